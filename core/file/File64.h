@@ -74,8 +74,8 @@ public:
     // Path functions. Results that are tokens point into the argument.
     // Separators are '\\', '/' and ':'.
     //
-    // The text up to where the base name begins: the folder with its last
-    // separator, or empty.
+    // The folder with its last separator: the text up to where the last
+    // non-empty word begins; empty when there is none.
     static UtilToken dirName(const UtilToken& fname);
     // The last non-empty word between separators, trimmed (the whole of
     // fname when there is none), without `ext` when `ext` is not empty and
