@@ -29,6 +29,13 @@ uint64_t ofBytes(std::vector<unsigned char> bytes) {
   return API_UtilCrc64(0, bytes.data(), static_cast<index_t>(bytes.size()));
 }
 
+// The checksum of the n low bytes of w, little-endian.
+uint64_t ofWord(uint64_t w, unsigned n) {
+  std::vector<unsigned char> b;
+  for (unsigned i = 0; i < n; ++i) b.push_back(static_cast<unsigned char>(w >> (8 * i)));
+  return ofBytes(b);
+}
+
 TEST(UtilCrc64, CheckValues) {
   // CRC-64/ECMA-182 from 0: what every stored password hash is built on.
   EXPECT_EQ(API_UtilCrc64(0, check, 9), 0x6C40DF5F0B497347ull);
@@ -83,11 +90,7 @@ TEST(UtilCrc64, FloatsGoInAsRoundedMantissaAndExponent) {
       {0.1f, (8000u << 16) | 0xFFFDu},             // 0.8 x 2^-3
   };
   for (const Case& c : cases) {
-    const uint32_t w = c.word;
-    EXPECT_EQ(UtilCrc64().add(c.v), ofBytes({static_cast<unsigned char>(w), static_cast<unsigned char>(w >> 8),
-                                            static_cast<unsigned char>(w >> 16),
-                                            static_cast<unsigned char>(w >> 24)}))
-        << c.v;
+    EXPECT_EQ(UtilCrc64().add(c.v), ofWord(c.word, 4)) << c.v;
   }
   // Values that differ only in their last bits give the same checksum.
   EXPECT_EQ(UtilCrc64().add(0.1f), UtilCrc64().add(std::nextafter(0.1f, 1.0f)));
@@ -95,14 +98,10 @@ TEST(UtilCrc64, FloatsGoInAsRoundedMantissaAndExponent) {
 }
 
 TEST(UtilCrc64, DoublesGoInAsRoundedMantissaAndExponent) {
-  auto word = [](uint64_t w) {
-    std::vector<unsigned char> b;
-    for (int i = 0; i < 8; ++i) b.push_back(static_cast<unsigned char>(w >> (8 * i)));
-    return ofBytes(b);
-  };
+  auto word = [](uint64_t w) { return ofWord(w, 8); };
   EXPECT_EQ(UtilCrc64().add(0.5), word(500000ull << 32));
   EXPECT_EQ(UtilCrc64().add(0.0), word(0));
-  EXPECT_EQ(UtilCrc64().add(-3.0), word((static_cast<uint64_t>(static_cast<uint32_t>(-749999)) << 32) | 2));
+  EXPECT_EQ(UtilCrc64().add(-3.0), word((uint64_t{0xFFF48E51} << 32) | 2));  // -749999
   // Infinity and NaN are defined too (mantissa word 0x80000000).
   EXPECT_EQ(UtilCrc64().add(HUGE_VAL), word(0x80000000ull << 32));
   EXPECT_EQ(UtilCrc64().add(std::nan("")), word(0x80000000ull << 32));

@@ -30,8 +30,9 @@ TEST(UtilMath, CubicRoots) {
   };
   for (const Case& c : cases) {
     double roots[3] = {42, 42, 42};
-    ASSERT_EQ(API_UtilMathSolveCubic(c.p, c.q, c.r, roots), c.n) << c.p << " " << c.q << " " << c.r;
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(roots[i], c.roots[i], 1e-7) << c.p << " " << c.q << " " << c.r << " #" << i;
+    SCOPED_TRACE(::testing::Message() << c.p << " " << c.q << " " << c.r);
+    ASSERT_EQ(API_UtilMathSolveCubic(c.p, c.q, c.r, roots), c.n);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(roots[i], c.roots[i], 1e-7) << "#" << i;
   }
 }
 

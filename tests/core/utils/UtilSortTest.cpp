@@ -17,7 +17,8 @@ struct Item {
 
 std::vector<index_t> sorted(const std::vector<Item>& items, bool reverse, index_t nlimit = 0) {
   std::vector<index_t> idx(items.size(), 999999);
-  UtilSort::mergeSort(items.data(), idx.data(), static_cast<index_t>(items.size()), nlimit, reverse);
+  const index_t n = static_cast<index_t>(items.size());
+  UtilSort::mergeSort(items.data(), idx.data(), n, nlimit, reverse);
   return idx;
 }
 
@@ -25,7 +26,8 @@ std::vector<index_t> sorted(const std::vector<Item>& items, bool reverse, index_
 std::vector<index_t> reference(const std::vector<Item>& items, bool reverse) {
   std::vector<index_t> idx(items.size());
   std::iota(idx.begin(), idx.end(), 0);
-  std::stable_sort(idx.begin(), idx.end(), [&](index_t a, index_t b) { return items[a] < items[b]; });
+  std::stable_sort(idx.begin(), idx.end(),
+                   [&](index_t a, index_t b) { return items[a] < items[b]; });
   if (reverse) std::reverse(idx.begin(), idx.end());
   return idx;
 }
@@ -47,7 +49,8 @@ TEST(UtilSort, StableAgainstReferenceAtEverySize) {
       std::vector<Item> items(n);
       for (Item& it : items) it.key = static_cast<int>(rng() % keys);
       for (bool reverse : {false, true})
-        ASSERT_EQ(sorted(items, reverse), reference(items, reverse)) << n << " " << keys << " " << reverse;
+        ASSERT_EQ(sorted(items, reverse), reference(items, reverse))
+            << n << " " << keys << " " << reverse;
     }
   }
   std::vector<Item> big(5000);
@@ -61,8 +64,10 @@ TEST(UtilSort, LimitOrdersTheFirstPlaces) {
   for (Item& it : items) it.key = static_cast<int>(rng() % 20);
   for (index_t limit : {1u, 2u, 5u, 64u, 200u}) {
     for (bool reverse : {false, true}) {
-      const std::vector<index_t> got = sorted(items, reverse, limit), want = reference(items, reverse);
-      ASSERT_TRUE(std::equal(want.begin(), want.begin() + limit, got.begin())) << limit << " " << reverse;
+      const std::vector<index_t> got = sorted(items, reverse, limit);
+      const std::vector<index_t> want = reference(items, reverse);
+      ASSERT_TRUE(std::equal(want.begin(), want.begin() + limit, got.begin()))
+          << limit << " " << reverse;
     }
   }
 }
