@@ -1,0 +1,146 @@
+#ifndef IPC_MANAGER_H
+#define IPC_MANAGER_H
+
+#include "IpcLink.h"
+#include "UtilArray.h"
+#include "UtilTime64.h"
+
+#include <atomic>
+#include <poll.h>
+#include <vector>
+
+// The single-threaded event loop: owns a set of links and a list of
+// one-shot timers, waits on all link descriptors at once (poll, so any
+// descriptor number works), hands each ready link its input and output
+// events, runs due timers, deletes closed links after each pass, runs idle
+// work when nothing else happened, accepts 4-byte wake-up codes from other
+// threads through a pipe, and logs with its name as prefix. Also the TCP
+// listener and the two sides of discovery.
+//
+// Threads: everything runs on the thread that calls run() or update(),
+// except wakeUp(), which any thread may call at any time.
+//
+// A loop that waits elsewhere (inside a toolkit's loop) overrides the
+// virtual members; its passes must run timers through _doTimeOuts() and end
+// with _doRemove(). The underscore members are for links and such loops.
+class IpcManager : public IpcNetTcp, public IpcNetUdp {
+public:
+  typedef void (*idlecallback_t)(void* argument);
+  typedef void (*timercallback_t)(void* argument);
+  typedef void (*wakeupcallback_t)(int message, void* argument);
+
+  // A one-shot timer. when is on the loop's monotonic clock (clock()), not
+  // the wall clock, so that setting the system time moves no timer.
+  struct timeout_t {
+    UtilTime64 when;
+    timercallback_t callback;
+    void* argument;
+  };
+
+  // Link pointers (not owned). remove() puts the last pointer in the gap.
+  class linkarray_t : public UtilArray<IpcLink*, 0u> {
+  public:
+    bool add(IpcLink* link);     // false for a pointer already present
+    bool remove(IpcLink* link);  // false when absent
+    int find(const IpcLink* link) const;
+  };
+
+  // name: prefix of every log line; the caller's text, which must outlive
+  // the manager.
+  IpcManager(const char* name, bool verbose);
+  IpcManager(const IpcManager&) = delete;
+  IpcManager& operator=(const IpcManager&) = delete;
+  // Closes the wake-up pipe and deletes every link (no close hooks run).
+  virtual ~IpcManager();
+
+  // Passes until stop() or until there are no links, timers or idle work.
+  virtual void run();
+  // One pass: wait, dispatch, due timers, deletion of closed links, idle work.
+  virtual void update();
+  void stop() { _stopped = true; }
+
+  // Logging with "name: " in front; callers end their formats with "\n".
+  // message() prints to standard output and only when verbose; the others
+  // to standard error; fatal() then ends the process with exit status 1.
+  virtual void message(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  virtual void warning(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  virtual void error(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  [[noreturn]] virtual void fatal(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+  // Idle work runs after every pass that had nothing else to do; while it is
+  // set the loop never blocks. Null removes it.
+  virtual void setIdle(idlecallback_t callback, void* argument);
+
+  // Timers: at the wall-clock time abstime (converted to the loop's clock
+  // once, now), or reltime microseconds from now (negative counts as 0).
+  // Past times run in the next pass; equal times run in the order added.
+  // No cancel: a timer whose argument is a link ends with that link.
+  void addTimeOut(UtilTime64 abstime, timercallback_t callback, void* argument);
+  void addTimeOut(int64_t reltime, timercallback_t callback, void* argument);
+  // The loop's clock: monotonic microseconds.
+  static UtilTime64 clock();
+
+  // The first active link with the record's port and IPv4 address, or null.
+  IpcLink* link(const linkdata_t& ldata) const;
+  const char* name() const { return _name; }
+  bool verbose() const { return _verbose; }
+
+  // Wake-up codes. setWakeUp with a callback makes the pipe (once) and
+  // sets the receiver; false when the pipe cannot be made. With null it
+  // closes the write end (the reading link then ends by itself). wakeUp
+  // (any thread): writes the 4-byte code in one write, blocking while the
+  // pipe is full; false without a pipe. Codes are never mixed or lost; a
+  // code that arrives while the callback is null is dropped.
+  bool setWakeUp(wakeupcallback_t callback, void* argument);
+  bool wakeUp(int message);
+
+  // Listening. Each opens its socket and a link of this manager on it; new
+  // connections go to _onTcpConnection (through the listening link).
+  // addTcpListener: TCP on port (0: any, reported through oport).
+  bool addTcpListener(int port, int* oport);
+  // Broadcasts "IpcManager Connect <tcp port>" to port and accepts one
+  // connection back per peer address (kind UDPEXPLORER).
+  bool addUdpBroadcastExplorer(int port);
+  // Hears those broadcasts on port and connects back to each new announcer
+  // (kind UDPLISTENER).
+  bool addUdpBroadcastListener(int port);
+
+  // The two steps that end a pass. _doTimeOuts: runs the timers due now
+  // (true when any ran). _doRemove: _onClose() and delete for closed links.
+  bool _doTimeOuts();
+  void _doRemove();
+
+  // Contracts with links and overriding loops (each override calls the base).
+  virtual void _add(IpcLink* link);                     // once, from the link's constructor
+  virtual void _remove(IpcLink* link, bool immediate);  // from close() (false) or the destructor (true)
+  // pending true: the link's queue stopped being empty; watch its descriptor
+  // for writability until it is called with false, then call _onOutput().
+  virtual void _pendingOutput(IpcLink* link, bool pending);
+  virtual void _addTimeOut(timeout_t& tout);            // inserts in order of due time
+  // Whether someone takes a new connection: true means the taker made a
+  // link that owns ldata.fd; false makes the asker close it. Base: false.
+  virtual bool _onTcpConnection(const linkdata_t& ldata);
+
+protected:
+  class wakeup_t;
+
+  linkarray_t _links;
+  linkarray_t _removed;
+  UtilArray<timeout_t, 0u> _timeOuts;
+  idlecallback_t _idleCallback = nullptr;
+  void* _idleArgument = nullptr;
+  bool _stopped = false;
+  const char* _name;
+  wakeupcallback_t _wakeCallback = nullptr;
+  void* _wakeArgument = nullptr;
+  std::atomic<fd_t> _wakeSocket{-1};
+  bool _verbose;
+
+private:
+  bool _dispatch(int64_t waitUs);
+  void _removeTimeOuts(const IpcLink* link);
+  std::vector<pollfd> _pollSet;  // rebuilt every pass
+  std::vector<unsigned char> _ready;    // by descriptor: 1 readable, 2 writable, this pass
+};
+
+#endif

@@ -1,0 +1,98 @@
+// Small pieces shared by the event-loop tests: a socket text link that
+// records what it is handed, and non-blocking socket pairs.
+#ifndef IPC_TEST_SUPPORT_H
+#define IPC_TEST_SUPPORT_H
+
+#include "IpcLinkText.h"
+#include "IpcManager.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+// Both ends non-blocking; [0] for the link, [1] for the test's side.
+inline void socketPair(int fds[2]) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+    throw std::runtime_error("socketpair");
+  IpcNet::socketBlocking(fds[0], false);
+  IpcNet::socketBlocking(fds[1], false);
+}
+
+// Records every token ("text") and completed raw read ("raw:bytes") with
+// the pass it came in; onToken may act on a token (ask for a block, close).
+class RecordingLink : public IpcLinkText {
+public:
+  RecordingLink(int fd, IpcManager* mgr, std::vector<std::string>& log, int mode = SCAN_LINE,
+                const char* delim = nullptr)
+      : IpcLinkText(fd, mgr, mode, delim), events(log) {}
+  ~RecordingLink() override {
+    if (deleted)
+      *deleted = true;
+  }
+
+  using IpcLinkText::_onInput;
+  int _read(void* buffer, int nbytes) override { return IpcNet::recv(fd(), buffer, nbytes); }
+  int _write(const void* buffer, int nbytes) override { return IpcNet::send(fd(), buffer, nbytes); }
+
+  void _onInput(const UtilToken& token) override {
+    std::string text(token.str(), token.len());
+    events.push_back(text);
+    if (onToken)
+      onToken(*this, text);
+  }
+  void _onReadDirect() override {
+    events.push_back("raw:" + std::string(block.data(), block.size()));
+    if (onBlock)
+      onBlock(*this);
+  }
+  void _onClose() override { events.push_back("closed"); }
+
+  // Starts a raw read of n bytes into block.
+  void readBlock(int n) {
+    block.assign(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    _readDirect(block.data(), n);
+  }
+
+  std::vector<std::string>& events;  // outlives the link
+  std::string block;
+  std::function<void(RecordingLink&, const std::string&)> onToken;
+  std::function<void(RecordingLink&)> onBlock;
+  bool* deleted = nullptr;
+};
+
+// A manager that records warnings and lets tests see its lists.
+class TestManager : public IpcManager {
+public:
+  TestManager() : IpcManager("test", false) {}
+  void warning(const char* fmt, ...) override {
+    char text[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    warnings.push_back(text);
+  }
+  void _pendingOutput(IpcLink* link, bool pending) override {
+    pendingCalls.push_back(pending);
+    IpcManager::_pendingOutput(link, pending);
+  }
+  bool _onTcpConnection(const linkdata_t& ldata) override {
+    connections.push_back(ldata);
+    return onConnection ? onConnection(ldata) : false;
+  }
+  unsigned links() const { return _links.size(); }
+  IpcLink* linkAt(unsigned i) const { return _links[i]; }
+  unsigned timers() const { return _timeOuts.size(); }
+
+  std::vector<std::string> warnings;
+  std::vector<bool> pendingCalls;
+  std::vector<linkdata_t> connections;
+  std::function<bool(const linkdata_t&)> onConnection;
+};
+
+#endif
