@@ -6,6 +6,7 @@
 #include "IpcLinkText.h"
 #include "IpcManager.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
@@ -30,6 +31,8 @@ public:
   RecordingLink(int fd, IpcManager* mgr, std::vector<std::string>& log, int mode = SCAN_LINE,
                 const char* delim = nullptr)
       : IpcLinkText(fd, mgr, mode, delim), events(log) {}
+  RecordingLink(const linkdata_t& ldata, IpcManager* mgr, std::vector<std::string>& log)
+      : IpcLinkText(ldata, mgr, SCAN_LINE, nullptr), events(log) {}
   ~RecordingLink() override {
     if (deleted)
       *deleted = true;
@@ -64,6 +67,18 @@ public:
   std::function<void(RecordingLink&)> onBlock;
   bool* deleted = nullptr;
 };
+
+// Passes the loop until pred holds or seconds have gone; never blocks
+// longer than 20 ms at a time. Returns pred().
+template <class Pred>
+bool runUntil(IpcManager& mgr, Pred pred, double seconds = 10) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!pred() && std::chrono::steady_clock::now() < end) {
+    mgr.addTimeOut(int64_t(20000), [](void*) {}, nullptr);
+    mgr.update();
+  }
+  return pred();
+}
 
 // A manager that records warnings and lets tests see its lists.
 class TestManager : public IpcManager {
