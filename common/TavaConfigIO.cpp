@@ -358,6 +358,13 @@ public:
 private:
     void _marker(int code, const UtilToken& line);
     void _beginBlock(int code, index_t k, const UtilToken& line);
+    bool _selectOpen();
+    void _reselect(const UtilToken& line)
+    {
+        const bool wasOpen = _table != noitems;
+        if (!_selectOpen() && wasOpen)
+            _drop(line, "the open block no longer exists; its items are skipped");
+    }
     void _calData(const UtilToken& line);
     void _drop(const UtilToken& line, const char* why);
     void _select(const UtilStructInfo::item_t* table, void* record, probe_t* probe)
@@ -373,6 +380,8 @@ private:
     const UtilStructInfo::item_t* _table = configitems;
     void* _record = &_cfg;
     probe_t* _probe = nullptr;
+    int _openCode = -1; // the open block's marker, -1 for none
+    index_t _openIndex = 0;
     bool _dropped = false;
     index_t _pointBudget = 0;
     const char* _counted = nullptr; // text counted for line numbers so far
@@ -400,22 +409,28 @@ void TavaConfigText::reader_t::_marker(int code, const UtilToken& line)
     const index_t k = getCount(UtilScanner(line));
     switch (code) {
     case NUM_STAGES:
-        if (k < 1 || k > TavaConfig::MAX_COUNT)
+        if (k < 1 || k > TavaConfig::MAX_COUNT) {
             _drop(line, "the number of stages must be 1 to 4095");
-        else
+        } else {
             _cfg._stages.size(k);
+            _reselect(line);
+        }
         break;
     case NUM_HOSTS:
-        if (k > TavaConfig::MAX_COUNT)
+        if (k > TavaConfig::MAX_COUNT) {
             _drop(line, "the number of hosts must be 0 to 4095");
-        else
+        } else {
             _cfg._daqs.size(k);
+            _reselect(line);
+        }
         break;
     case NUM_RACKS:
-        if (k > TavaConfig::MAX_COUNT)
+        if (k > TavaConfig::MAX_COUNT) {
             _drop(line, "the number of racks must be 0 to 4095");
-        else
+        } else {
             _cfg._racks.size(k);
+            _reselect(line);
+        }
         break;
     case NUM_CALDATA:
         if (!_probe) {
@@ -447,6 +462,7 @@ void TavaConfigText::reader_t::_marker(int code, const UtilToken& line)
         _beginBlock(code, k, line);
         break;
     default: // End Stage .. End Probe, whichever block is open
+        _openCode = -1;
         _select(configitems, &_cfg, nullptr);
         break;
     }
@@ -454,22 +470,36 @@ void TavaConfigText::reader_t::_marker(int code, const UtilToken& line)
 
 void TavaConfigText::reader_t::_beginBlock(int code, index_t k, const UtilToken& line)
 {
+    _openCode = code;
+    _openIndex = k;
+    if (!_selectOpen())
+        _drop(line, "the block's index is beyond its count; its items are skipped");
+}
+
+// Points the reader at the open block's record, or at nothing when its index
+// is not below its count. Run again after every count line: resizing an
+// array moves its records.
+bool TavaConfigText::reader_t::_selectOpen()
+{
     TavaConfig& c = _cfg;
+    const index_t k = _openIndex;
     index_t count = 0;
-    switch (code) {
+    switch (_openCode) {
     case BEGIN_STAGE: count = c.numStages(); break;
     case BEGIN_HOST: count = c.numDaqs(); break;
     case BEGIN_RACK: count = c.numRacks(); break;
     case BEGIN_CHANNEL: count = c.numChannels(); break;
     case BEGIN_RELAY: count = c.numRelays(); break;
-    default: count = c.numProbes(); break;
+    case BEGIN_PROBE: count = c.numProbes(); break;
+    default: // no block open
+        _select(configitems, &c, nullptr);
+        return true;
     }
     if (k >= count) {
-        _drop(line, "the block's index is beyond its count; its items are skipped");
-        _select(noitems, &_cfg, nullptr);
-        return;
+        _select(noitems, &c, nullptr);
+        return false;
     }
-    switch (code) {
+    switch (_openCode) {
     case BEGIN_STAGE: _select(stageitems, &c._stage(k), nullptr); break;
     case BEGIN_HOST: _select(daqitems, &c._daq(k), nullptr); break;
     case BEGIN_RACK: _select(rackitems, &c._rack(k), nullptr); break;
@@ -477,6 +507,7 @@ void TavaConfigText::reader_t::_beginBlock(int code, index_t k, const UtilToken&
     case BEGIN_RELAY: _select(relayitems, &c._relay(k), nullptr); break;
     default: _select(probeitems, &c._probe(k), &c._probe(k)); break;
     }
+    return true;
 }
 
 void TavaConfigText::reader_t::_calData(const UtilToken& line)
