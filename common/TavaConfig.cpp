@@ -2,19 +2,18 @@
 // and _validate, which rebuilds every derived field from the stored ones.
 #include "TavaConfig.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
+
+#include "IpcNet.h"
 
 namespace {
 
+// The machine's name for the default full name; a name of some kind even
+// when the system has none.
 UtilString localHostName()
 {
-    char buf[HOST_NAME_MAX + 1] = {};
-    if (gethostname(buf, sizeof(buf) - 1) != 0 || !buf[0])
-        return UtilString("localhost");
-    return UtilString(buf);
+    const UtilString name = IpcNet::hostName();
+    return name.len() ? name : UtilString("localhost");
 }
 
 // The effective name: the user's, or the default one.

@@ -479,10 +479,16 @@ class TavaConfig {
   // false when the file cannot be written; the flag, revision and time are
   // then as before.
   bool save(const UtilString& path);
-  // Reads a text from the scanner's position into this configuration
-  // (fields the text does not name keep their values). Lines that are out
-  // of range or malformed are skipped; each is described by one line
-  // appended to *problems when given. Returns true for a complete text.
+  // Reads a text from the scanner's position up to and including its
+  // "End Configuration" line into this configuration; fields the text does
+  // not name keep their values, and the derived fields are rebuilt. Count,
+  // block and calibration lines that are out of range or malformed are
+  // skipped (with the items of a skipped block) and reading goes on; each
+  // is described by one line appended to *problems when given (lines that
+  // name no field are ignored silently). Counts are bounded: 1..4095
+  // stages, 0..4095 boards, racks and points per probe, and no more new
+  // calibration points than the text has bytes. Returns true for a
+  // complete text with nothing skipped. Leaves the changed flag alone.
   bool load(UtilScanner& scanner, UtilString* problems = nullptr);
   // Reads a whole file; false (configuration untouched) when it cannot be
   // opened, true otherwise, whether or not the text was complete.
