@@ -225,9 +225,21 @@ bool IpcManager::_onTcpConnection(const linkdata_t&) {
   return false;
 }
 
+// The wall clock's lead over the loop's clock is kept while it stays within
+// a millisecond, so that equal wall-clock times stay equal (and run in the
+// order added); a clock that was set moves it at once.
 void IpcManager::addTimeOut(UtilTime64 abstime, timercallback_t callback, void* argument) {
-  int64_t fromNow = abstime - UtilTime64::systemTime();
-  addTimeOut(fromNow, callback, argument);
+  UtilTime64 now = clock();
+  int64_t offset = UtilTime64::systemTime() - now;
+  int64_t drift = offset - _wallOffset;
+  if (!_wallOffsetKnown || drift > 1000 || drift < -1000) {
+    _wallOffset = offset;
+    _wallOffsetKnown = true;
+  }
+  int64_t when = static_cast<int64_t>(static_cast<uint64_t>(abstime)) - _wallOffset;
+  timeout_t tout{when > static_cast<int64_t>(static_cast<uint64_t>(now)) ? UtilTime64(static_cast<uint64_t>(when)) : now,
+                 callback, argument};
+  _addTimeOut(tout);
 }
 
 void IpcManager::addTimeOut(int64_t reltime, timercallback_t callback, void* argument) {

@@ -141,6 +141,8 @@ private:
   void _removeTimeOuts(const IpcLink* link);
   std::vector<pollfd> _pollSet;  // rebuilt every pass
   std::vector<unsigned char> _ready;    // by descriptor: 1 readable, 2 writable, this pass
+  int64_t _wallOffset = 0;              // wall clock minus loop clock, microseconds
+  bool _wallOffsetKnown = false;
 };
 
 #endif
