@@ -26,7 +26,7 @@ UtilString trimmedText(const uint8_t* p, size_t n)
 TavaOscillator::TavaOscillator()
 {
     std::memset(_data, ' ', sizeof(_data));
-    _fields._numCalPoints = 0;
+    _numCalPoints = 0;
 }
 
 uint16_t TavaOscillator::crc16(const uint8_t* bytes, size_t n)
@@ -47,76 +47,76 @@ bool TavaOscillator::validCrc() const
 {
     if (allBytes(_data, IMAGE_SIZE, 0x00) || allBytes(_data, IMAGE_SIZE, 0xFF))
         return false;
-    return crc16(_data + CRC_START, IMAGE_SIZE - CRC_START) == _fields._crc.value();
+    return crc16(_data + CRC_START, IMAGE_SIZE - CRC_START) == _crc.value();
 }
 
 double TavaOscillator::frequency() const
 {
-    return _fields._freqCode * 25000.0 + 100000.0;
+    return _freqCode * 25000.0 + 100000.0;
 }
 
 unsigned TavaOscillator::version() const
 {
-    return _fields._version;
+    return _version;
 }
 
 UtilString TavaOscillator::probeSerialNo() const
 {
-    return trimmedText(_fields._probeSerialNo, sizeof(_fields._probeSerialNo));
+    return trimmedText(_probeSerialNo, sizeof(_probeSerialNo));
 }
 
 UtilString TavaOscillator::oscSerialNo() const
 {
-    return trimmedText(_fields._oscSerialNo, sizeof(_fields._oscSerialNo));
+    return trimmedText(_oscSerialNo, sizeof(_oscSerialNo));
 }
 
 UtilString TavaOscillator::extSerialNo() const
 {
-    return trimmedText(_fields._extSerialNo, sizeof(_fields._extSerialNo));
+    return trimmedText(_extSerialNo, sizeof(_extSerialNo));
 }
 
 UtilString TavaOscillator::calDiscSerialNo() const
 {
-    return trimmedText(_fields._calDiscSerialNo, sizeof(_fields._calDiscSerialNo));
+    return trimmedText(_calDiscSerialNo, sizeof(_calDiscSerialNo));
 }
 
 UtilString TavaOscillator::calDate() const
 {
-    return trimmedText(_fields._calDate, sizeof(_fields._calDate));
+    return trimmedText(_calDate, sizeof(_calDate));
 }
 
 UtilString TavaOscillator::comments() const
 {
-    return trimmedText(_fields._comments, sizeof(_fields._comments));
+    return trimmedText(_comments, sizeof(_comments));
 }
 
 TavaDemodulator::gain_t TavaOscillator::gain() const
 {
-    return TavaDemodulator::gain_t(_fields._gain);
+    return TavaDemodulator::gain_t(_gain);
 }
 
 unsigned TavaOscillator::numCalPoints() const
 {
-    return _fields._numCalPoints < MAX_CAL_POINTS ? _fields._numCalPoints : unsigned(MAX_CAL_POINTS);
+    return _numCalPoints < MAX_CAL_POINTS ? _numCalPoints : unsigned(MAX_CAL_POINTS);
 }
 
 double TavaOscillator::calPointClearance(unsigned index) const
 {
     if (index >= MAX_CAL_POINTS)
         return 0.0;
-    return _fields._calPoints[index].clearance.value() * double(_fields._clearanceScale) / 65536.0;
+    return _calPoints[index].clearance.value() * double(_clearanceScale) / 65536.0;
 }
 
 double TavaOscillator::calPointRms(unsigned index) const
 {
     if (index >= MAX_CAL_POINTS)
         return 0.0;
-    return _fields._calPoints[index].rms.value() * double(_fields._rmsScale) / 65536.0;
+    return _calPoints[index].rms.value() * double(_rmsScale) / 65536.0;
 }
 
 double TavaOscillator::calPointDns(unsigned index) const
 {
     if (index >= MAX_CAL_POINTS)
         return 0.0;
-    return _fields._calPoints[index].dns.value() * double(_fields._dnsScale) / 65536.0;
+    return _calPoints[index].dns.value() * double(_dnsScale) / 65536.0;
 }

@@ -35,27 +35,26 @@ public:
         dataword_t dns;
         dataword_t rms;
     };
-    struct fields_t {
-        uint8_t _freqCode;
-        dataword_t _crc;
-        uint8_t _version;
-        uint8_t _reserved[16];
-        uint8_t _probeSerialNo[16];
-        uint8_t _oscSerialNo[16];
-        uint8_t _extSerialNo[16];
-        uint8_t _calDiscSerialNo[16];
-        uint8_t _calDate[6];
-        uint8_t _comments[117];
-        uint8_t _clearanceScale;
-        uint8_t _rmsScale;
-        uint8_t _dnsScale;
-        uint8_t _gain;
-        uint8_t _numCalPoints;
-        calpoint_t _calPoints[MAX_CAL_POINTS];
-    };
-
+    // The field layout over the raw bytes.
     union {
-        fields_t _fields;
+        struct {
+            uint8_t _freqCode;
+            dataword_t _crc;
+            uint8_t _version;
+            uint8_t _reserved[16];
+            uint8_t _probeSerialNo[16];
+            uint8_t _oscSerialNo[16];
+            uint8_t _extSerialNo[16];
+            uint8_t _calDiscSerialNo[16];
+            uint8_t _calDate[6];
+            uint8_t _comments[117];
+            uint8_t _clearanceScale;
+            uint8_t _rmsScale;
+            uint8_t _dnsScale;
+            uint8_t _gain;
+            uint8_t _numCalPoints;
+            calpoint_t _calPoints[MAX_CAL_POINTS];
+        };
         uint8_t _data[IMAGE_SIZE];
     };
 
@@ -96,22 +95,21 @@ public:
 
 // Byte layout of the oscillator memory (written by the hardware).
 static_assert(sizeof(TavaOscillator::calpoint_t) == 6);
-static_assert(sizeof(TavaOscillator::fields_t) == TavaOscillator::IMAGE_SIZE);
 static_assert(sizeof(TavaOscillator) == TavaOscillator::IMAGE_SIZE);
-static_assert(offsetof(TavaOscillator::fields_t, _crc) == 1);
-static_assert(offsetof(TavaOscillator::fields_t, _version) == 3);
-static_assert(offsetof(TavaOscillator::fields_t, _reserved) == 4);
-static_assert(offsetof(TavaOscillator::fields_t, _probeSerialNo) == 20);
-static_assert(offsetof(TavaOscillator::fields_t, _oscSerialNo) == 36);
-static_assert(offsetof(TavaOscillator::fields_t, _extSerialNo) == 52);
-static_assert(offsetof(TavaOscillator::fields_t, _calDiscSerialNo) == 68);
-static_assert(offsetof(TavaOscillator::fields_t, _calDate) == 84);
-static_assert(offsetof(TavaOscillator::fields_t, _comments) == 90);
-static_assert(offsetof(TavaOscillator::fields_t, _clearanceScale) == 207);
-static_assert(offsetof(TavaOscillator::fields_t, _rmsScale) == 208);
-static_assert(offsetof(TavaOscillator::fields_t, _dnsScale) == 209);
-static_assert(offsetof(TavaOscillator::fields_t, _gain) == 210);
-static_assert(offsetof(TavaOscillator::fields_t, _numCalPoints) == 211);
-static_assert(offsetof(TavaOscillator::fields_t, _calPoints) == 212);
+static_assert(offsetof(TavaOscillator, _crc) == 1);
+static_assert(offsetof(TavaOscillator, _version) == 3);
+static_assert(offsetof(TavaOscillator, _reserved) == 4);
+static_assert(offsetof(TavaOscillator, _probeSerialNo) == 20);
+static_assert(offsetof(TavaOscillator, _oscSerialNo) == 36);
+static_assert(offsetof(TavaOscillator, _extSerialNo) == 52);
+static_assert(offsetof(TavaOscillator, _calDiscSerialNo) == 68);
+static_assert(offsetof(TavaOscillator, _calDate) == 84);
+static_assert(offsetof(TavaOscillator, _comments) == 90);
+static_assert(offsetof(TavaOscillator, _clearanceScale) == 207);
+static_assert(offsetof(TavaOscillator, _rmsScale) == 208);
+static_assert(offsetof(TavaOscillator, _dnsScale) == 209);
+static_assert(offsetof(TavaOscillator, _gain) == 210);
+static_assert(offsetof(TavaOscillator, _numCalPoints) == 211);
+static_assert(offsetof(TavaOscillator, _calPoints) == 212);
 
 #endif

@@ -20,29 +20,29 @@ void setText(uint8_t* field, size_t size, const char* text)
 void sealCrc(TavaOscillator& o)
 {
     uint16_t crc = TavaOscillator::crc16(o._data + 3, 509);
-    o._fields._crc.hi = uint8_t(crc >> 8);
-    o._fields._crc.lo = uint8_t(crc & 0xFF);
+    o._crc.hi = uint8_t(crc >> 8);
+    o._crc.lo = uint8_t(crc & 0xFF);
 }
 
 // An image as an oscillator writes it: fields filled, CRC sealed.
 TavaOscillator sampleImage()
 {
     TavaOscillator o;
-    o._fields._freqCode = 36;
-    o._fields._version = 2;
-    setText(o._fields._probeSerialNo, 16, "  AB12");
-    setText(o._fields._oscSerialNo, 16, "OSC-77");
-    setText(o._fields._extSerialNo, 16, "\tEXT 9 ");
-    setText(o._fields._calDiscSerialNo, 16, "DISC1");
-    setText(o._fields._calDate, 6, "240131");
-    setText(o._fields._comments, 117, "  factory calibration  ");
-    o._fields._clearanceScale = 2;
-    o._fields._rmsScale = 4;
-    o._fields._dnsScale = 8;
-    o._fields._gain = TavaDemodulator::GAIN_MEDIUM;
-    o._fields._numCalPoints = 2;
-    o._fields._calPoints[0] = {{0x80, 0x00}, {0x40, 0x00}, {0x20, 0x00}};
-    o._fields._calPoints[1] = {{0xFF, 0xFF}, {0x00, 0x01}, {0x00, 0x00}};
+    o._freqCode = 36;
+    o._version = 2;
+    setText(o._probeSerialNo, 16, "  AB12");
+    setText(o._oscSerialNo, 16, "OSC-77");
+    setText(o._extSerialNo, 16, "\tEXT 9 ");
+    setText(o._calDiscSerialNo, 16, "DISC1");
+    setText(o._calDate, 6, "240131");
+    setText(o._comments, 117, "  factory calibration  ");
+    o._clearanceScale = 2;
+    o._rmsScale = 4;
+    o._dnsScale = 8;
+    o._gain = TavaDemodulator::GAIN_MEDIUM;
+    o._numCalPoints = 2;
+    o._calPoints[0] = {{0x80, 0x00}, {0x40, 0x00}, {0x20, 0x00}};
+    o._calPoints[1] = {{0xFF, 0xFF}, {0x00, 0x01}, {0x00, 0x00}};
     sealCrc(o);
     return o;
 }
@@ -60,7 +60,7 @@ TEST(TavaOscillator, CrcValidity)
     EXPECT_TRUE(good.validCrc());
 
     TavaOscillator wrongCrc = good;
-    wrongCrc._fields._crc.lo ^= 1;
+    wrongCrc._crc.lo ^= 1;
     EXPECT_FALSE(wrongCrc.validCrc());
 
     TavaOscillator changedByte = good;
@@ -69,7 +69,7 @@ TEST(TavaOscillator, CrcValidity)
 
     // Byte 0 (frequency code) lies outside the CRC.
     TavaOscillator otherFreq = good;
-    otherFreq._fields._freqCode = 1;
+    otherFreq._freqCode = 1;
     EXPECT_TRUE(otherFreq.validCrc());
 
     EXPECT_FALSE(TavaOscillator().validCrc());
@@ -91,7 +91,7 @@ TEST(TavaOscillator, ErasedMemoryIsInvalidEvenWithMatchingCrc)
     // One byte different from an erased memory is judged by its CRC again.
     TavaOscillator nearlyZero;
     std::memset(nearlyZero._data, 0, sizeof(nearlyZero._data));
-    nearlyZero._fields._freqCode = 1;
+    nearlyZero._freqCode = 1;
     EXPECT_TRUE(nearlyZero.validCrc());
 }
 
@@ -125,16 +125,16 @@ TEST(TavaOscillator, DecodesFields)
     EXPECT_DOUBLE_EQ(o.calPointClearance(1), 65535.0 * 2 / 65536);
     EXPECT_DOUBLE_EQ(o.calPointDns(1), 8.0 / 65536);
 
-    o._fields._freqCode = 0;
+    o._freqCode = 0;
     EXPECT_DOUBLE_EQ(o.frequency(), 100000.0);
 }
 
 TEST(TavaOscillator, CalibrationPointsStayInsideTheImage)
 {
     TavaOscillator o = sampleImage();
-    o._fields._numCalPoints = 255;
+    o._numCalPoints = 255;
     EXPECT_EQ(o.numCalPoints(), 50u);
-    o._fields._calPoints[49] = {{0x80, 0x00}, {0x80, 0x00}, {0x80, 0x00}};
+    o._calPoints[49] = {{0x80, 0x00}, {0x80, 0x00}, {0x80, 0x00}};
     EXPECT_DOUBLE_EQ(o.calPointClearance(49), 1.0);
     EXPECT_EQ(o.calPointClearance(50), 0.0);
     EXPECT_EQ(o.calPointRms(200), 0.0);
