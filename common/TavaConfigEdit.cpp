@@ -2,6 +2,8 @@
 // racks and channels, and the structural edits (insert, remove, swap).
 // Every edit ends in _changed(); structural ones rebuild the derived fields
 // first.
+#include <algorithm>
+
 #include "TavaConfig.h"
 
 namespace {

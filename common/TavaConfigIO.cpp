@@ -4,6 +4,7 @@
 // configuration file, the body of the protocol's "config" block and the
 // header of every data file, so the tables below are a stored format: names,
 // order and widths must not change.
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <string>

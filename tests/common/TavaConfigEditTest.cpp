@@ -34,31 +34,36 @@ std::vector<double> clearances(const probe_t& p)
 }
 
 // An image whose CRC matches, with the given points (clearance scale 2,
-// rms and dns scale 10).
+// rms and dns scale 10), written at the image's byte offsets.
 TavaOscillator validImage(const std::vector<calpoint_t>& pts)
 {
     TavaOscillator o;
-    auto& f = o._fields;
-    f._gain = TavaDemodulator::GAIN_LOW;
+    uint8_t* d = o._data;
+    d[210] = TavaDemodulator::GAIN_LOW;
     const char date[] = "010203";
-    std::copy(date, date + 6, f._calDate);
-    f._calDiscSerialNo[2] = 'D';
-    f._calDiscSerialNo[3] = '7';
-    f._comments[0] = 'o';
-    f._comments[1] = 'k';
-    f._clearanceScale = 2;
-    f._rmsScale = 10;
-    f._dnsScale = 10;
-    f._numCalPoints = uint8_t(pts.size());
+    std::copy(date, date + 6, d + 84);
+    d[68 + 2] = 'D';
+    d[68 + 3] = '7';
+    d[90] = 'o';
+    d[91] = 'k';
+    d[207] = 2;  // clearance scale
+    d[208] = 10; // rms scale
+    d[209] = 10; // dns scale
+    d[211] = uint8_t(pts.size());
+    auto word = [](uint8_t* at, double v, double scale) {
+        const unsigned w = unsigned(v / scale * 65536);
+        at[0] = uint8_t(w >> 8);
+        at[1] = uint8_t(w & 255);
+    };
     for (size_t i = 0; i < pts.size(); ++i) {
-        auto word = [](double v, double scale) {
-            const unsigned w = unsigned(v / scale * 65536);
-            return TavaOscillator::dataword_t{uint8_t(w >> 8), uint8_t(w & 255)};
-        };
-        f._calPoints[i] = {word(pts[i].clearance, 2), word(pts[i].dns, 10), word(pts[i].rms, 10)};
+        uint8_t* p = d + 212 + 6 * i; // clearance, dns, rms words
+        word(p, pts[i].clearance, 2);
+        word(p + 2, pts[i].dns, 10);
+        word(p + 4, pts[i].rms, 10);
     }
-    const uint16_t crc = TavaOscillator::crc16(o._data + 3, 509);
-    f._crc = {uint8_t(crc >> 8), uint8_t(crc & 255)};
+    const uint16_t crc = TavaOscillator::crc16(d + 3, 509);
+    d[1] = uint8_t(crc >> 8);
+    d[2] = uint8_t(crc & 255);
     return o;
 }
 
