@@ -218,6 +218,8 @@ public:
 
     // ---- handle ----
     TavaData() noexcept : _value(nullptr) {}
+    // Takes a reference to d (none for null). d must be a record made by
+    // one of the allocation functions above and still held somewhere.
     TavaData(data_t* d) noexcept;
     TavaData(const TavaData& from) noexcept;
     TavaData(TavaData&& from) noexcept : _value(from._value) { from._value = nullptr; }
@@ -272,7 +274,8 @@ public:
     void validateSingleBps();
 
     // Gives this handle a private copy of its record when the record is
-    // shared; nothing when this handle is its only holder (or empty).
+    // shared; nothing when this handle is its only holder (or empty). A raw
+    // record is never copied: its sample buffer has one owner.
     void _makeUnique();
 
 private:
