@@ -1,0 +1,55 @@
+// TavaExport: writes the blade-pass records of one acquisition host as a
+// CSV text, one line per scan (a run of records that covers each channel at
+// most once): time, speed, sync state and revolution numbers of the scan's
+// first record, then per channel with a probe its RMS clearance, mean blade
+// clearance and every blade's clearance (and, with exportAll, every blade's
+// time of arrival).
+//
+// Contract:
+// - The configuration is not owned: it must outlive the exporter and keep
+//   its structure (the probes are looked up when the header is written).
+// - Nothing is written before the first scan completes (a channel repeats);
+//   the destructor writes the pending scan once the header is out.
+// - Numbers are written in the C locale's form whatever the process locale.
+// - A record with fewer blades than its probe's stage leaves the missing
+//   blades' fields empty; extra blades are not written.
+// - One thread uses an exporter. Failures are return values; memory
+//   exhaustion raises std::bad_alloc.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "TavaConfig.h"
+#include "TavaData.h"
+
+class TavaExport {
+public:
+    // Opens path for writing (replacing a file of that name); null when it
+    // cannot be opened.
+    static TavaExport* create(const TavaConfig& config, const char* path, bool exportAll);
+    virtual ~TavaExport();
+    TavaExport(const TavaExport&) = delete;
+    TavaExport& operator=(const TavaExport&) = delete;
+
+    // Adds a record; anything but a bps record of channel 0..3 is ignored.
+    // False when the stream has an error (the exporter goes on).
+    bool write(const TavaData& data);
+
+private:
+    TavaExport(std::FILE* fp, const TavaConfig& config, bool exportAll);
+    void _writeHeader();
+    void _writeRow();
+    void _writeChannel(unsigned channel);
+    unsigned _blades(unsigned channel) const;
+
+    std::FILE* _fp;
+    const TavaConfig* _config;
+    const TavaConfig::probe_t* _probes[TavaData::NUM_CHANNELS] = {};
+    TavaData _first;
+    TavaData _scan[TavaData::NUM_CHANNELS];
+    unsigned _host = 0;
+    bool _exportAll;
+    bool _header = false;
+    std::string _line; // the line being formatted
+};
