@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 
 #include "File64.h"
 #include "TavaConfig.h"
@@ -572,9 +575,22 @@ bool TavaConfig::load(UtilScanner& scanner, UtilString* problems)
 
 // ---- files -----------------------------------------------------------------
 
+// A regular file is replaced only once its successor is complete, so a
+// crash or a full disk never leaves a torn configuration behind; anything
+// else (a device, a pipe) is written in place.
+static UtilString savingName(const UtilString& path)
+{
+    std::error_code ec;
+    const auto status = std::filesystem::status(path.text(), ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return path;
+    return path + ".new";
+}
+
 bool TavaConfig::save(const UtilString& path)
 {
-    File64 file(path, "w");
+    const UtilString target = savingName(path);
+    File64 file(target, "w");
     if (!file.opened())
         return false;
     const bool wasChanged = _isChanged;
@@ -587,7 +603,13 @@ bool TavaConfig::save(const UtilString& path)
     }
     const UtilString text = save(0);
     const bool written = file.fwrite(text.text(), 1, text.len()) == text.len();
-    if (file.fclose() && written)
+    bool saved = file.fclose() && written;
+    if (target != path) {
+        saved = saved && ::rename(target.text(), path.text()) == 0;
+        if (!saved)
+            ::unlink(target.text());
+    }
+    if (saved)
         return true;
     // Not saved: the configuration still holds unsaved changes.
     _isChanged = wasChanged;

@@ -706,6 +706,25 @@ TEST_F(TavaConfigFile, AFileThatCannotBeWrittenKeepsTheChanges)
     }
 }
 
+TEST_F(TavaConfigFile, AFailedSaveLeavesTheOldFileWhole)
+{
+    TavaConfig old = fullConfig();
+    ASSERT_TRUE(old.save(path("rig.cfg")));
+    const UtilString oldText = old.save();
+    // The successor cannot be created: the old file must stay as it was.
+    std::filesystem::create_directory(_dir / "rig.cfg.new");
+    TavaConfig c;
+    c.sampleRate(1e6);
+    EXPECT_FALSE(c.save(path("rig.cfg")));
+    EXPECT_TRUE(c.changed());
+    TavaConfig loaded;
+    ASSERT_TRUE(loaded.load(path("rig.cfg")));
+    EXPECT_EQ(str(loaded.save()), str(oldText));
+    std::filesystem::remove(_dir / "rig.cfg.new");
+    ASSERT_TRUE(c.save(path("rig.cfg")));
+    EXPECT_FALSE(std::filesystem::exists(_dir / "rig.cfg.new"));
+}
+
 TEST_F(TavaConfigFile, AMissingFileLeavesTheConfigurationAlone)
 {
     TavaConfig c;
