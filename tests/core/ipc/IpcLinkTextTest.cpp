@@ -31,6 +31,11 @@ struct FramingCase {
   std::vector<std::string> expected;  // "pass:event"
 };
 
+// Test logs and CTest name each case by this, not by its bytes.
+void PrintTo(const FramingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Framing : public testing::TestWithParam<FramingCase> {};
 
 TEST_P(Framing, CutsAsExpected) {
@@ -83,8 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"BlockOverSeveralReads", IpcLinkText::SCAN_LINE, nullptr,
                     {"BLOCK 6\nabc", "de", "fg\n"}, {"0:BLOCK 6\n", "2:raw:abcdef", "3:g\n"}},
         FramingCase{"ChainedBlocks", IpcLinkText::SCAN_LINE, nullptr,
-                    {"BLOCK 2\n+3xyzq\n"}, {"0:BLOCK 2\n", "0:raw:+3", "0:raw:xyz", "0:q\n"}}),
-    [](const testing::TestParamInfo<FramingCase>& info) { return std::string(info.param.name); });
+                    {"BLOCK 2\n+3xyzq\n"}, {"0:BLOCK 2\n", "0:raw:+3", "0:raw:xyz", "0:q\n"}}));
 
 class LinkTest : public testing::Test {
 protected:

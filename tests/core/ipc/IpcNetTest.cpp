@@ -13,11 +13,17 @@ std::string text(const UtilString& s) {
 }
 
 struct AddressCase {
+  const char* label;
   const char* host;
   int port;
   const char* ip;
   const char* name;
 };
+
+// Test logs and CTest name each case by this, not by its bytes.
+void PrintTo(const AddressCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class MakeAddress : public testing::TestWithParam<AddressCase> {};
 
@@ -31,11 +37,12 @@ TEST_P(MakeAddress, FillsAddressPortAndName) {
   EXPECT_EQ(text(addr.hostName), c.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MakeAddress,
-                         testing::Values(AddressCase{"255.255.255.255", 10755, "255.255.255.255", "255.255.255.255"},
-                                         AddressCase{nullptr, 0, "0.0.0.0", ""},
-                                         AddressCase{"127.0.0.1", 80, "127.0.0.1", ""},
-                                         AddressCase{"localhost", 1, "127.0.0.1", "localhost"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MakeAddress,
+    testing::Values(AddressCase{"Broadcast", "255.255.255.255", 10755, "255.255.255.255", "255.255.255.255"},
+                    AddressCase{"AnyHost", nullptr, 0, "0.0.0.0", ""},
+                    AddressCase{"NumericHost", "127.0.0.1", 80, "127.0.0.1", ""},
+                    AddressCase{"NamedHost", "localhost", 1, "127.0.0.1", "localhost"}));
 
 TEST(IpcNet, AddressesCompareByIpOnlyAndHostFallsBackToIp) {
   IpcNet::address_t a, b;

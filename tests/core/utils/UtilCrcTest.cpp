@@ -86,16 +86,8 @@ TEST(UtilCrc64, CheckValues) {
 template<class Crc>
 class UtilCrc : public testing::Test {};
 
-class CrcNames {
-public:
-  template<class Crc>
-  static std::string GetName(int) {
-    return std::is_same_v<Crc, UtilCrc32> ? "Crc32" : "Crc64";
-  }
-};
-
 typedef testing::Types<UtilCrc32, UtilCrc64> Crcs;
-TYPED_TEST_SUITE(UtilCrc, Crcs, CrcNames);
+TYPED_TEST_SUITE(UtilCrc, Crcs);
 
 TYPED_TEST(UtilCrc, ZeroBytesKeepTheStartValue) {
   typedef Traits<TypeParam> T;
