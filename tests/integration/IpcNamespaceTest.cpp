@@ -1,5 +1,5 @@
 // Discovery and unreachable peers between two test hosts: network
-// namespaces joined by a veth pair (tests/netpair). Each side runs its own
+// namespaces joined by a veth pair (tests/sandbox pair). Each side runs its own
 // event loop on a thread that has joined its namespace.
 #include "../core/ipc/IpcTestSupport.h"
 #include "IpcDiscovery.h"
@@ -23,14 +23,14 @@ protected:
     if (::geteuid() != 0)
       GTEST_SKIP() << "needs root for network namespaces";
     name = "tq" + std::to_string(::getpid());
-    ASSERT_EQ(std::system(command("up").c_str()), 0) << "tests/netpair up failed";
+    ASSERT_EQ(std::system(command("up").c_str()), 0) << "tests/sandbox pair up failed";
   }
   void TearDown() override {
     if (!name.empty())
       std::system(command("down").c_str());
   }
   std::string command(const char* action) const {
-    return std::string(TQ_SOURCE_DIR "/tests/netpair ") + action + " " + name;
+    return std::string(TQ_SOURCE_DIR "/tests/sandbox pair ") + action + " " + name;
   }
   // Runs body on a thread inside host "a" or "b".
   std::thread onHost(char host, std::function<void()> body) {
