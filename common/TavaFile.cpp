@@ -17,6 +17,7 @@ namespace {
 using Format = TavaFileFormat;
 
 constexpr index_t kMaxPieces = 32;
+constexpr size_t kBufferSize = 256 * 1024;
 // The smallest record a file can hold (single bps of no blade), as stored:
 // bounds the number of index entries a sound file can have.
 constexpr uint64_t kMinStoredRecord = TavaData::SINGLE_BPS_SIZE - Format::RECORD_SKIP;
@@ -349,19 +350,45 @@ bool TavaFile::write(const TavaData& data)
     if (!_writable || _stopped || !data || TavaData::checkRecord(&*data, data->size))
         return false;
     const size_t n = data->size - Format::RECORD_SKIP;
-    if (_fp.fwrite(reinterpret_cast<const char*>(&*data) + Format::RECORD_SKIP, 1, n) != n) {
-        // Go back to the end of the last whole record so that a partial
-        // record cannot sit between whole ones; when even that fails, the
-        // file stays unfinished for its readers to recover.
-        _fp.clearerr();
-        if (!_fp.fseek(_position))
-            _stopped = true;
+    if (!_put(reinterpret_cast<const char*>(&*data) + Format::RECORD_SKIP, n)) {
+        // What reached the file may end in a partial record: nothing more
+        // goes after it, and the header keeps the file unfinished.
+        _stopped = true;
         return false;
     }
     _position += n;
     if (_timeStamps.size() == 0 || data->time > _timeStamps.last().time)
         _addTimeStamp(data->time, _position);
     return true;
+}
+
+bool TavaFile::_put(const void* src, size_t n)
+{
+    if (_bufLen + n > kBufferSize && !_flush())
+        return false;
+    if (n >= kBufferSize)
+        return _fp.fwrite(src, 1, n) == n;
+    if (_buffer.size() < kBufferSize)
+        _buffer.resize(kBufferSize);
+    std::memcpy(_buffer.data() + _bufLen, src, n);
+    _bufLen += n;
+    return true;
+}
+
+bool TavaFile::_flush()
+{
+    if (!_writable || _bufLen == 0)
+        return true;
+    const size_t n = _bufLen;
+    _bufLen = 0;
+    return _fp.fwrite(_buffer.data(), 1, n) == n;
+}
+
+int64_t TavaFile::size()
+{
+    if (!_stopped && !_flush())
+        _stopped = true;
+    return _fp.fsize();
 }
 
 void TavaFile::_addTimeStamp(UtilTime64 time, uint64_t offset)
@@ -376,7 +403,7 @@ void TavaFile::_addTimeStamp(UtilTime64 time, uint64_t offset)
 void TavaFile::_finish()
 {
     header_t h = _header;
-    bool ok = !_stopped;
+    bool ok = !_stopped && _flush();
     const index_t n = _timeStamps.size();
     if (ok && n)
         ok = _fp.fwrite(_timeStamps.data(), sizeof(timestamp_t), n) == n;
@@ -454,9 +481,8 @@ bool TavaFile::_open(const UtilString& name)
     } else if (!_readIndex()) {
         return false;
     }
-    if (!_fp.fseek(_header.dataStart))
+    if (!_seek(_header.dataStart))
         return _fail("cannot seek to the records");
-    _position = _header.dataStart;
     return true;
 }
 
@@ -509,8 +535,7 @@ void TavaFile::_recover()
     // file, the last one possibly torn, and there is no index.
     const int64_t filesize = _fp.fsize();
     _header.dataEnd = filesize > 0 ? uint64_t(filesize) : 0;
-    _position = _header.dataStart;
-    if (!_fp.fseek(_position)) {
+    if (!_seek(_header.dataStart)) {
         _header.dataEnd = _header.dataStart;
         return;
     }
@@ -540,7 +565,7 @@ TavaData TavaFile::_readRecord(const char*& why, bool& torn)
         return TavaData();
     torn = true;
     unsigned char head[Format::RECORD_HEAD];
-    if (left < sizeof(head) || _fp.fread(head, sizeof(head), 1) != 1) {
+    if (left < sizeof(head) || !_readBytes(head, sizeof(head))) {
         why = "record header cut short";
         return TavaData();
     }
@@ -575,7 +600,7 @@ TavaData TavaFile::_readRecord(const char*& why, bool& torn)
     d->pad = pad;
     d->time = time;
     const size_t rest = size - TavaData::HEADER_SIZE;
-    if (_fp.fread(reinterpret_cast<char*>(&*d) + TavaData::HEADER_SIZE, 1, rest) != rest) {
+    if (!_readBytes(reinterpret_cast<char*>(&*d) + TavaData::HEADER_SIZE, rest)) {
         torn = true;
         why = "record cut short";
         return TavaData();
@@ -588,6 +613,40 @@ TavaData TavaFile::_readRecord(const char*& why, bool& torn)
         return TavaData();
     }
     return d;
+}
+
+bool TavaFile::_seek(uint64_t offset)
+{
+    _bufPos = _bufLen = 0;
+    _fp.clearerr();
+    if (!_fp.fseek(offset))
+        return false;
+    _position = offset;
+    return true;
+}
+
+bool TavaFile::_readBytes(void* dst, size_t n)
+{
+    char* out = static_cast<char*>(dst);
+    while (n) {
+        if (_bufPos == _bufLen) {
+            // Large pieces go straight to their place.
+            if (n >= kBufferSize)
+                return _fp.fread(out, 1, n) == n;
+            if (_buffer.size() < kBufferSize)
+                _buffer.resize(kBufferSize);
+            _bufPos = 0;
+            _bufLen = _fp.fread(_buffer.data(), 1, kBufferSize);
+            if (_bufLen == 0)
+                return false;
+        }
+        const size_t k = std::min(n, _bufLen - _bufPos);
+        std::memcpy(out, _buffer.data() + _bufPos, k);
+        _bufPos += k;
+        out += k;
+        n -= k;
+    }
+    return true;
 }
 
 TavaData TavaFile::read()
@@ -609,11 +668,8 @@ bool TavaFile::seek(unsigned n)
 {
     if (_writable || n >= _timeStamps.size())
         return false;
-    const uint64_t offset = _timeStamps[n].offset;
-    if (!_fp.fseek(offset))
+    if (!_seek(_timeStamps[n].offset))
         return false;
-    _fp.clearerr();
-    _position = offset;
     _stopped = false;
     _error = UtilString();
     return true;

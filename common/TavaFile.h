@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "File64.h"
 #include "TavaConfig.h"
@@ -63,8 +64,11 @@ public:
     // ---- records -----------------------------------------------------------
     // Appends a record (stored from its size field on) and, when its time is
     // later than the last index entry's, an index entry. False for a read
-    // file, a failed write, and a record that readers would refuse (any
-    // other kind than rev and bps, or a size that does not fit its kind).
+    // file, a record that readers would refuse (any other kind than rev and
+    // bps, or a size that does not fit its kind) and a failed write. Records
+    // are gathered in a buffer of the object: a write error may show with a
+    // later record, and after one every write is refused and the file is
+    // left unfinished, for readers to recover its whole records.
     bool write(const TavaData& data);
     // The next record as a new handle of its own; empty at the end of the
     // records, for a written file and at the first record that cannot be
@@ -90,8 +94,9 @@ public:
     // entries, an empty handle or n out of range.
     int64_t timeOffset(const TavaData& data) const;
     int64_t timeOffset(unsigned n) const;
-    // Size of the open file in bytes; -1 on failure.
-    int64_t size() { return _fp.fsize(); }
+    // Size of the open file in bytes, records still buffered included (they
+    // are written out first); -1 on failure.
+    int64_t size();
     // The file position of the next record read or written.
     uint64_t position() const { return _position; }
 
@@ -132,6 +137,12 @@ private:
     // short by the end of the data).
     TavaData _readRecord(const char*& why, bool& torn);
     void _addTimeStamp(UtilTime64 time, uint64_t offset);
+    // The object's own buffering: a record at a time through the C
+    // library's small buffer costs a system call every few kilobytes.
+    bool _readBytes(void* dst, size_t n);
+    bool _seek(uint64_t offset);
+    bool _put(const void* src, size_t n);
+    bool _flush();
     bool _fail(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
     File64 _fp;
@@ -141,8 +152,13 @@ private:
     UtilString _name;
     bool _writable = false;
     uint64_t _position = 0;
-    bool _stopped = false; // a record was refused: reads end until seek()
+    // Reading: a record was refused, reads end until seek(). Writing: a
+    // write failed, the file stays unfinished.
+    bool _stopped = false;
     UtilString _error;
+    std::vector<char> _buffer; // records read ahead or not yet written
+    size_t _bufPos = 0;        // reading: next byte in _buffer
+    size_t _bufLen = 0;        // bytes held in _buffer
 };
 
 // The string with its first occurrence of from replaced by to; unchanged

@@ -1,9 +1,11 @@
 #include "TavaFile.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -517,6 +519,44 @@ TEST_F(TavaFileTest, FileOfALiveWriterReadsUpToWhatIsWritten)
     EXPECT_TRUE(r->read());
     EXPECT_FALSE(r->read());
     EXPECT_EQ(r->timeStamps(), 2u);
+}
+
+TEST_F(TavaFileTest, WriteErrorLeavesFileThatReadersRecover)
+{
+    // A file-size limit makes the writes fail part-way, as a full disk would.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old;
+    limit.rlim_cur = 1000000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::vector<T> written;
+    {
+        std::unique_ptr<TavaFile> f(TavaFile::create(config, UtilString(path("full.qrx").c_str())));
+        ASSERT_TRUE(f);
+        for (uint64_t t = 1; t < 200; ++t) {
+            T r = t % 3 ? makeSingle(t, t % 4, 30) : makeRev(t, t % 4);
+            if (!f->write(r))
+                break;
+            written.push_back(r);
+        }
+        EXPECT_FALSE(f->write(makeSingle(500, 0, 1))) << "no record after a failed one";
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_LT(written.size(), 199u);
+
+    auto f = open("full.qrx");
+    ASSERT_TRUE(f);
+    EXPECT_NE(std::string(f->error().text()).find("unfinished"), std::string::npos);
+    size_t n = 0;
+    while (T d = f->read()) {
+        ASSERT_LT(n, written.size());
+        EXPECT_EQ(storedBytes(d), storedBytes(written[n]));
+        ++n;
+    }
+    EXPECT_GT(n, 0u);
+    EXPECT_LE(f->position(), 1000000u);
 }
 
 // ---------------------------------------------------------------- scanning
