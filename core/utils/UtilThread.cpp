@@ -13,9 +13,7 @@ namespace {
 thread_local UtilThread* t_current = nullptr;
 thread_local bool t_objectGone = false;
 
-// Grace period of the destructor: one poll of the original 100 ms cadence.
 constexpr long kDestructorGraceUs = 100000;
-constexpr std::chrono::milliseconds kPollPeriod(100);
 }  // namespace
 
 UtilThread::UtilThread(const char* name) : _name(name) {
