@@ -2,7 +2,9 @@
 #define UTIL_TOKEN_LIST_H
 
 // A list of token slices. The tokens point into the scanned text, which must
-// outlive the list and must not change while it is in use.
+// outlive the list and must not change while it is in use. Copies are
+// separate lists (of the same slices); a list belongs to one thread. Memory
+// exhaustion throws std::bad_alloc; nothing else fails.
 
 #include "Util.h"
 #include "UtilArray.h"
