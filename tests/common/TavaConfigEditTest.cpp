@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <vector>
+#include <unistd.h>
 
 #include "TavaConfig.h"
 #include "UtilCrc64.h"
@@ -16,6 +17,13 @@ using C = TavaConfig;
 using probe_t = C::probe_t;
 using relay_t = C::relay_t;
 using calpoint_t = probe_t::calpoint_t;
+
+// Saving is the one edit that clears the changed flag. CTest runs the tests
+// of this file as parallel processes, so each saves to a file of its own.
+struct ScratchFile {
+    const UtilString path{0, "%s/TavaConfigEditTest.%d.cfg", TQ_BINARY_DIR, int(::getpid())};
+    ~ScratchFile() { ::unlink(path.text()); }
+};
 
 class CountingConfig : public TavaConfig {
 public:
@@ -128,6 +136,7 @@ TEST(TavaConfigEdit, EverySetterMarksChangedAndCallsTheHookOnce)
         {"userPassword", [](C& c) { c.userPassword("", "u"); }},
         {"adminPassword", [](C& c) { c.adminPassword("", "a"); }},
     };
+    const ScratchFile file;
     for (const auto& [name, edit] : edits) {
         CountingConfig c;
         c.insertStage(1);
@@ -135,7 +144,7 @@ TEST(TavaConfigEdit, EverySetterMarksChangedAndCallsTheHookOnce)
         c.insertDaq(1);
         c.insertRack(0);
         c.insertRack(1);
-        c.save(UtilString(TQ_BINARY_DIR "/TavaConfigEditTest.cfg")); // clears the flag
+        ASSERT_TRUE(c.save(file.path)); // clears the flag
         ASSERT_FALSE(c.changed());
         const int before = c.calls;
         edit(c);
@@ -164,6 +173,7 @@ TEST(TavaConfigEdit, EditsThatChangeNothingDoNotMarkChanged)
         {"adminPassword refused", [](C& c) { c.adminPassword("wrong", "new"); }},
         {"userPassword refused", [](C& c) { c.userPassword("wrong", "new"); }},
     };
+    const ScratchFile file;
     for (const auto& [name, edit] : edits) {
         CountingConfig c;
         c.insertDaq(0);
@@ -171,7 +181,7 @@ TEST(TavaConfigEdit, EditsThatChangeNothingDoNotMarkChanged)
         c.daqAltNames(0, "x y");
         c.rackAltNames(0, "r s");
         c.adminPassword("", "secret");
-        c.save(UtilString(TQ_BINARY_DIR "/TavaConfigEditTest.cfg"));
+        ASSERT_TRUE(c.save(file.path));
         const UtilString before = c.save();
         const int calls = c.calls;
         edit(c);
