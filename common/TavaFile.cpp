@@ -347,7 +347,10 @@ bool TavaFile::_create(const TavaConfig& config, const UtilString& finalname)
 
 bool TavaFile::write(const TavaData& data)
 {
-    if (!_writable || _stopped || !data || TavaData::checkRecord(&*data, data->size))
+    // A record a reader would refuse would also end the reading of every
+    // record behind it.
+    if (!_writable || _stopped || !data || TavaData::checkRecord(&*data, data->size)
+        || data->host >= _config.numDaqs())
         return false;
     const size_t n = data->size - Format::RECORD_SKIP;
     if (!_put(reinterpret_cast<const char*>(&*data) + Format::RECORD_SKIP, n)) {

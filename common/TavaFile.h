@@ -65,7 +65,8 @@ public:
     // Appends a record (stored from its size field on) and, when its time is
     // later than the last index entry's, an index entry. False for a read
     // file, a record that readers would refuse (any other kind than rev and
-    // bps, or a size that does not fit its kind) and a failed write. Records
+    // bps, a size that does not fit its kind, a channel above 3 or a host
+    // the configuration does not have) and a failed write. Records
     // are gathered in a buffer of the object: a write error may show with a
     // later record, and after one every write is refused and the file is
     // left unfinished, for readers to recover its whole records.

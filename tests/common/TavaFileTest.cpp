@@ -352,8 +352,23 @@ TEST_F(TavaFileTest, WriterRefusesRecordsReadersWouldRefuse)
     T bad = makeSingle(1, 0, 3);
     bad->bps.numBlades = 4; // claims more blades than it holds
     EXPECT_FALSE(f->write(bad));
-    EXPECT_TRUE(f->write(makeSingle(2, 0, 3)));
+    EXPECT_FALSE(f->write(makeSingle(1, 0, 3, 2))) << "a host the configuration does not have";
+    T channel = makeSingle(1, 0, 3);
+    channel->bps.channel = 4;
+    EXPECT_FALSE(f->write(channel));
+    const T good = makeSingle(2, 0, 3, 1);
+    EXPECT_TRUE(f->write(good));
     EXPECT_EQ(f->timeStamps(), 1u) << "refused records add no entry";
+    f.reset();
+
+    // Nothing refused reached the file, so the reader gets the good record.
+    auto r = open("w.qrx");
+    ASSERT_TRUE(r);
+    const T d = r->read();
+    ASSERT_TRUE(d) << r->error().text();
+    EXPECT_EQ(storedBytes(d), storedBytes(good));
+    EXPECT_FALSE(r->read());
+    EXPECT_EQ(r->error().len(), 0u) << r->error().text();
 }
 
 // ---------------------------------------------------------------- bad files
