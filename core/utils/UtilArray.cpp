@@ -62,7 +62,7 @@ public:
       // Build a fresh block from the old one (which also keeps a source
       // inside the old block alive until it has been copied).
       char* old = _data;
-      const index_t cap = owned() ? grown(n) : n;
+      const index_t cap = owned() ? kept(n) : n;
       _data = fresh(n, cap);
       const index_t k = at < o ? at : o;
       initialize(item(0), old, k);
@@ -218,6 +218,12 @@ private:
     if (n + uint64_t(4096 / _desc->itemSize) < cap) cap = n + uint64_t(4096 / _desc->itemSize);
     if (wanted < cap) cap = wanted;
     return cap > kMaxCount ? n : index_t(cap);
+  }
+  // Capacity of a replacement for the owned block (or none) that must hold
+  // n items: the present one while it has room, else the grown one.
+  index_t kept(index_t n) const {
+    const index_t s = _data ? index_t(spaceOf(header(_data)).load(std::memory_order_relaxed)) : 0;
+    return s >= n ? s : grown(n);
   }
   // Sets the count of the handle's own block (or none), growing it when needed.
   void resize(index_t n) {

@@ -18,9 +18,8 @@
 //   const access for reading a shared block without copying it.
 // - Item pointers stay valid until the next operation that changes the
 //   count or capacity, or the next mutable access of a shared block.
-// - Indices, counts and index + count must stay below 2^31 (asserted in
-//   debug builds); a count beyond that throws std::bad_alloc like any
-//   exhausted allocation.
+// - Indices, counts and index + count must stay below 2^31: a count beyond
+//   that throws std::bad_alloc like any exhausted allocation.
 // - Item access requires idx < size() (asserted in debug builds only).
 // - remove() with an index at or past the end does nothing; a count that
 //   reaches past the end is cut.

@@ -202,6 +202,12 @@ TYPED_TEST(ArrayKinds, SourceInsideTheOwnBlock) {
   a = a;
   EXPECT_EQ(str(a), "bcd");
   EXPECT_TRUE(zeroItemOk(a));
+
+  // With room to spare, the owned block keeps its capacity.
+  a.space(1000);
+  a.insert(0, a.data() + 1, 2);
+  EXPECT_EQ(str(a), "cdbcd");
+  EXPECT_EQ(a.space(), 1000u);
 }
 
 // ---- sharing ----
