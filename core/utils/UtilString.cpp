@@ -272,7 +272,6 @@ UtilString& UtilString::operator+=(const UtilToken& text)
   if (!text.len())
     return *this;
   source_t src(*this, text);
-  checkLength(uint64_t(len()) + src.text.len());
   append(src.text.str(), src.text.len());
   return *this;
 }
