@@ -577,7 +577,17 @@ bool TavaConfig::load(UtilScanner& scanner, UtilString* problems)
 
 // A regular file is replaced only once its successor is complete, so a
 // crash or a full disk never leaves a torn configuration behind; anything
-// else (a device, a pipe) is written in place.
+// else (a device, a pipe) is written in place. A symbolic link is followed,
+// so the file it names is replaced and the link stays.
+static UtilString savedFile(const UtilString& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path.text(), ec)))
+        return path;
+    const std::filesystem::path resolved = std::filesystem::canonical(path.text(), ec);
+    return ec ? path : UtilString(resolved.c_str());
+}
+
 static UtilString savingName(const UtilString& path)
 {
     std::error_code ec;
@@ -587,8 +597,18 @@ static UtilString savingName(const UtilString& path)
     return path + ".new";
 }
 
-bool TavaConfig::save(const UtilString& path)
+// The successor keeps the access rights of the file it replaces.
+static void keepPermissions(const UtilString& from, const UtilString& to)
 {
+    std::error_code ec;
+    const auto status = std::filesystem::status(from.text(), ec);
+    if (!ec && std::filesystem::is_regular_file(status))
+        std::filesystem::permissions(to.text(), status.permissions(), ec);
+}
+
+bool TavaConfig::save(const UtilString& where)
+{
+    const UtilString path = savedFile(where);
     const UtilString target = savingName(path);
     File64 file(target, "w");
     if (!file.opened())
@@ -605,6 +625,8 @@ bool TavaConfig::save(const UtilString& path)
     const bool written = file.fwrite(text.text(), 1, text.len()) == text.len();
     bool saved = file.fclose() && written;
     if (target != path) {
+        if (saved)
+            keepPermissions(path, target);
         saved = saved && ::rename(target.text(), path.text()) == 0;
         if (!saved)
             ::unlink(target.text());

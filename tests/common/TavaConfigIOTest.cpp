@@ -725,6 +725,23 @@ TEST_F(TavaConfigFile, AFailedSaveLeavesTheOldFileWhole)
     EXPECT_FALSE(std::filesystem::exists(_dir / "rig.cfg.new"));
 }
 
+TEST_F(TavaConfigFile, SavingThroughALinkReplacesTheFileItNamesWithItsRights)
+{
+    ASSERT_TRUE(TavaConfig().save(path("rig.cfg")));
+    namespace fs = std::filesystem;
+    fs::permissions(_dir / "rig.cfg", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("rig.cfg", _dir / "link.cfg");
+    TavaConfig c = fullConfig();
+    ASSERT_TRUE(c.save(path("link.cfg")));
+    EXPECT_TRUE(fs::is_symlink(_dir / "link.cfg"));
+    EXPECT_EQ(fs::status(_dir / "rig.cfg").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    TavaConfig loaded;
+    ASSERT_TRUE(loaded.load(path("rig.cfg")));
+    EXPECT_EQ(str(loaded.save()), str(c.save()));
+    EXPECT_FALSE(fs::exists(_dir / "rig.cfg.new"));
+}
+
 TEST_F(TavaConfigFile, AMissingFileLeavesTheConfigurationAlone)
 {
     TavaConfig c;
