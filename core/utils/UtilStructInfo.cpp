@@ -146,10 +146,13 @@ void saveItem(const item_t& it, const void* base, UtilString& out, int indent)
     case 'B':
         out.sprintf("%*s%s = %s\n", indent, "", it.name, readSigned(field, it.size) ? "TRUE" : "FALSE");
         break;
-    case 'E':
-        out.sprintf("%*s%s = \"%s\"\n", indent, "", it.name,
-                    it.convert.name(static_cast<int32_t>(readSigned(field, it.size))));
+    case 'E': {
+        // Codes are 32-bit: a wider value that no code equals is unknown.
+        const int64_t value = readSigned(field, it.size);
+        const int32_t code = static_cast<int32_t>(value);
+        out.sprintf("%*s%s = \"%s\"\n", indent, "", it.name, code == value ? it.convert.name(code) : "");
         break;
+    }
     case 'U':
         out.sprintf("%*s%s = %llu\n", indent, "", it.name,
                     static_cast<unsigned long long>(readSigned(field, it.size)));
@@ -241,12 +244,11 @@ void loadIndexed(const item_t& it, char* field, const UtilToken& index, const Ut
     const int64_t i = index.integerValue64(-1, 10);
     if (i < 0 || i >= static_cast<int64_t>(list.len()))
         return;
+    // Mutable access gives the list a block of its own first, so another
+    // record sharing it keeps its string.
     UtilString text;
     text.unQuote(value, kQuote, kEscape);
-    // Strings are written in place only into a block of the list's own;
-    // removing and inserting gives it one when the block is shared.
-    list.remove(static_cast<index_t>(i), 1);
-    list.insert(static_cast<index_t>(i), &text, 1);
+    list[static_cast<index_t>(i)] = text;
 }
 
 bool matches(const UtilToken& line, const UtilToken& terminator)

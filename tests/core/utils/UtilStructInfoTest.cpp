@@ -157,6 +157,21 @@ TEST(UtilStructInfoSave, UnknownEnumerationCodeComesBackAsTheDefault)
     EXPECT_EQ(r.e1, 1);
 }
 
+TEST(UtilStructInfoSave, WideEnumerationValueBeyondEveryCodeIsUnknown)
+{
+    // A 64-bit field whose low 32 bits equal a code still matches no code.
+    const UtilStructInfo::item_t wide[] = {{"e", {colours}, "E", 8, 0}, {nullptr, {nullptr}, "", 0, 0}};
+    struct {
+        int64_t value;
+        const char* text;
+    } const cases[] = {{7, "e = \"BLUE\"\n"}, {0x100000007ll, "e = \"\"\n"}, {-0x100000000ll, "e = \"\"\n"}};
+    for (const auto& c : cases) {
+        UtilString out;
+        API_UtilStructInfoSave(wide, &c.value, out, 0);
+        EXPECT_EQ(str(out), c.text) << c.value;
+    }
+}
+
 TEST(UtilStructInfoSave, NumbersIgnoreTheProcessLocale)
 {
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE.utf8"))
