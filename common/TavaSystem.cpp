@@ -57,11 +57,13 @@ TavaSystem& TavaSystem::operator=(const TavaConfig& cfg) {
 
 // The lists of another registry's system would point at links this
 // system's registry does not track (and so never clears): rebuild them from
-// our own.
+// our own. The acquisition hosts are registered first, as on any edit:
+// otherwise the rebuild finds them unknown and drops their alternative names.
 TavaSystem& TavaSystem::operator=(const TavaSystem& sys) {
   if (this == &sys)
     return *this;
   TavaConfig::operator=(sys);
+  _registerHosts(_daqHosts());
   _updateServers();
   return *this;
 }

@@ -38,8 +38,8 @@ public:
   // Adopts a configuration: registers its rack hosts, then its acquisition
   // hosts, and rebuilds the link lists.
   TavaSystem& operator=(const TavaConfig& cfg);
-  // Copies the configuration; this system stays with its own registry and
-  // rebuilds its link lists from it.
+  // Copies the configuration; this system stays with its own registry,
+  // registers the acquisition hosts there and rebuilds its link lists.
   TavaSystem& operator=(const TavaSystem& sys);
 
   // Rebuilds the link lists (and the hosts' alternative names) from the

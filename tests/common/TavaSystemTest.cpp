@@ -227,7 +227,9 @@ TEST_F(SystemTest, CopiesAndRegistration) {
 // and points only at that registry's links.
 TEST_F(SystemTest, CopyAssignmentKeepsTheTargetsRegistry) {
   ScriptedRegistry other(loop);
-  TavaSystem source(twoDaqsOneRack(), reg);
+  TavaConfig cfg = twoDaqsOneRack();
+  cfg.daqAltNames(0, "d0-alt");
+  TavaSystem source(cfg, reg);
   reg.add(&d0, "");
   TavaSystem target(other);
   target = source;
@@ -236,8 +238,11 @@ TEST_F(SystemTest, CopyAssignmentKeepsTheTargetsRegistry) {
   EXPECT_EQ(reg.systems(), 1u);
   EXPECT_EQ(target.numDaqs(), 2u);
   EXPECT_EQ(target.daqServer(0), nullptr);  // d0 belongs to the other registry
+  // The acquisition hosts come along with their names, registered in ours.
+  EXPECT_EQ(target.daq(0).altNames, "d0-alt");
+  EXPECT_EQ(other.altNames("d0"), "d0-alt");
+  EXPECT_EQ(other._index("d1"), 1u);
   FakeServerLink mine("d0");
-  other.add(UtilString("d0"), UtilString());
   other.add(&mine, "");
   EXPECT_EQ(target.daqServer(0), &mine);
   reg.remove(&d0);
