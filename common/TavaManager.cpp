@@ -116,15 +116,20 @@ bool TavaManager::add(TavaSystem* sys) {
   return true;
 }
 
+// Every entry holding the link lets go of it: a peer that reported a second
+// host name may have had its link registered under both, and the link is
+// about to be deleted.
 bool TavaManager::remove(TavaServerLink* link) {
+  bool found = false;
   for (unsigned i = 0; i < _servers.size(); ++i) {
     if (_servers[i].link == link) {
       _servers[i].link = nullptr;
-      _updateSystems();
-      return true;
+      found = true;
     }
   }
-  return false;
+  if (found)
+    _updateSystems();
+  return found;
 }
 
 bool TavaManager::remove(const char* hostname) {

@@ -51,7 +51,7 @@ public:
   bool add(TavaServerLink* link, UtilString altnames);
   // Registers a system and its acquisition hosts; false when registered already.
   bool add(TavaSystem* sys);
-  // The entry holding link keeps existing with a null link.
+  // Entries holding link keep existing with a null link; false when none does.
   bool remove(TavaServerLink* link);
   // The entry goes; the last entry takes its place.
   bool remove(const char* hostname);

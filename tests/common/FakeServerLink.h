@@ -20,6 +20,7 @@ public:
   }
   ~FakeServerLink() override { ::close(peer); }
 
+  void setHostName(const char* host) { _hostName = host; }
   void setConfig(const TavaConfig& cfg) { _config = cfg; }
   // A configuration of another full name (full names come from the clock's
   // seconds, so two made in one test are equal).

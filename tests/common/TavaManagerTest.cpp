@@ -116,6 +116,25 @@ TEST_F(RegistryTest, RemovedLinkLeavesTheEntryAndClearsSystemLists) {
   EXPECT_FALSE(reg.remove(&link));
 }
 
+// A peer that reports a second host name gets its link registered under
+// both; once it closes, no entry and no system may keep the pointer.
+TEST_F(RegistryTest, RemovedLinkLeavesNoEntryHoldingIt) {
+  TavaConfig cfg;
+  cfg.insertDaq(0, UtilToken("first"));
+  cfg.insertDaq(1, UtilToken("second"));
+  TavaSystem sys(cfg, reg);
+  FakeServerLink link("first");
+  EXPECT_TRUE(reg.add(&link, ""));
+  link.setHostName("second");
+  EXPECT_TRUE(reg.add(&link, ""));
+  EXPECT_EQ(sys.daqServer(1), &link);
+  EXPECT_TRUE(reg.remove(&link));
+  EXPECT_EQ(reg.server("first"), nullptr);
+  EXPECT_EQ(reg.server("second"), nullptr);
+  EXPECT_EQ(sys.daqServer(0), nullptr);
+  EXPECT_EQ(sys.daqServer(1), nullptr);
+}
+
 TEST_F(RegistryTest, SystemsRegisterTheirAcquisitionHostsOnly) {
   TavaConfig cfg;
   cfg.insertDaq(0, UtilToken("d1"));
