@@ -187,6 +187,16 @@ void TavaConfig::_changed()
 
 // ---- derived fields --------------------------------------------------------
 
+UtilString TavaConfig::_defaultName(const char* kind, index_t i)
+{
+    return UtilString(0, "%s%d", kind, int(i + 1));
+}
+
+UtilString TavaConfig::_defaultSlotName(const char* kind, index_t rack, index_t slot)
+{
+    return UtilString(0, "%s%d%02d", kind, int(rack + 1), int(slot + 1));
+}
+
 void TavaConfig::_validate()
 {
     _actives.empty();
@@ -196,7 +206,7 @@ void TavaConfig::_validate()
         s.parent = this;
         s.probes.empty();
         s.active.empty();
-        effectiveName(s.name, s.userName, UtilString(0, "Stage%d", int(i + 1)));
+        effectiveName(s.name, s.userName, _defaultName("Stage", i));
     }
     for (index_t j = 0; j < numDaqs(); ++j) {
         daq_t& d = _daqs[j];
@@ -210,7 +220,7 @@ void TavaConfig::_validate()
             c.parent = &d;
             c.probe = nullptr;
         }
-        effectiveName(d.name, d.userName, UtilString(0, "Daq%d", int(j + 1)));
+        effectiveName(d.name, d.userName, _defaultName("Daq", j));
     }
     for (index_t i = 0; i < numRacks(); ++i)
         _validateRack(i);
@@ -244,7 +254,7 @@ void TavaConfig::_validateRack(index_t i)
         } else {
             p.stage = nullptr;
         }
-        effectiveName(p.name, p.userName, UtilString(0, "Probe%d%02d", int(i + 1), int(c + 1)));
+        effectiveName(p.name, p.userName, _defaultSlotName("Probe", i, c));
         channel_t* ch = p.channelIndex < nchannels ? &_channel(p.channelIndex) : nullptr;
         if (ch && !ch->probe) { // the lower probe index keeps a channel named twice
             p.channel = ch;
@@ -266,7 +276,7 @@ void TavaConfig::_validateRack(index_t i)
         rl.index = i * NUM_RACK_RELAYS + b;
         rl.parentIndex = b;
         rl.parent = &r;
-        effectiveName(rl.name, rl.userName, UtilString(0, "Relay%d%02d", int(i + 1), int(b + 1)));
+        effectiveName(rl.name, rl.userName, _defaultSlotName("Relay", i, b));
         const bool isStage = relayIsStage(rl), isProbe = relayIsProbe(rl);
         rl.stage = nullptr;
         if (isStage && rl.sourceIndex < nstages) {
@@ -279,5 +289,5 @@ void TavaConfig::_validateRack(index_t i)
             rl.sourceIndex = NONE;
         }
     }
-    effectiveName(r.name, r.userName, UtilString(0, "Rack%d", int(i + 1)));
+    effectiveName(r.name, r.userName, _defaultName("Rack", i));
 }

@@ -504,6 +504,11 @@ class TavaConfig {
   void _validateRack(index_t i);
   void _assignFrom(const TavaConfig& other);
 
+  // Default names, numbered from 1: "Stage1", "Daq1", "Rack1"; a slot by
+  // rack and slot, "Probe101" and "Relay101" for slot 0 of rack 0.
+  static UtilString _defaultName(const char* kind, index_t i);
+  static UtilString _defaultSlotName(const char* kind, index_t rack, index_t slot);
+
   // Stores a given name: an empty name or the default one selects the default.
   template <class R>
   static void _setName(R& r, const UtilString& given, const UtilString& defaultName) {

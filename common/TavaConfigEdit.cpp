@@ -99,7 +99,7 @@ void TavaConfig::storage(const storage_t& str)
 
 void TavaConfig::stageName(index_t idx, const UtilString& name)
 {
-    _setName(_stage(idx), name, UtilString(0, "Stage%d", int(idx + 1)));
+    _setName(_stage(idx), name, _defaultName("Stage", idx));
     _changed();
 }
 
@@ -222,7 +222,7 @@ void TavaConfig::swapStages(index_t a, index_t b)
 
 void TavaConfig::daqName(index_t idx, const UtilString& name)
 {
-    _setName(_daq(idx), name, UtilString(0, "Daq%d", int(idx + 1)));
+    _setName(_daq(idx), name, _defaultName("Daq", idx));
     _changed();
 }
 
@@ -319,7 +319,7 @@ void TavaConfig::swapDaqs(index_t a, index_t b)
 
 void TavaConfig::rackName(index_t idx, const UtilString& name)
 {
-    _setName(_rack(idx), name, UtilString(0, "Rack%d", int(idx + 1)));
+    _setName(_rack(idx), name, _defaultName("Rack", idx));
     _changed();
 }
 

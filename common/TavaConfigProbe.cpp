@@ -81,8 +81,7 @@ uint64_t toCount(double v)
 
 void TavaConfig::probeName(index_t idx, const UtilString& name)
 {
-    _setName(_probe(idx), name,
-            UtilString(0, "Probe%d%02d", int(idx / NUM_RACK_PROBES + 1), int(idx % NUM_RACK_PROBES + 1)));
+    _setName(_probe(idx), name, _defaultSlotName("Probe", idx / NUM_RACK_PROBES, idx % NUM_RACK_PROBES));
     _changed();
 }
 
