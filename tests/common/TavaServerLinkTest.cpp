@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(Table, IgnoredLines,
 
 // Sends msg cut at every byte: each pass must give the same events and state.
 template <class Check>
-void everySplit(ServerLinkTest* t, const std::string& msg, const std::vector<std::string>& expected, Check check,
+void everySplit(const std::string& msg, const std::vector<std::string>& expected, Check check,
                 const std::function<std::vector<std::string>()>& take,
                 const std::function<void(const std::string&)>& send) {
   for (size_t cut = 0; cut <= msg.size(); ++cut) {
@@ -295,7 +295,6 @@ void everySplit(ServerLinkTest* t, const std::string& msg, const std::vector<std
     ASSERT_EQ(take(), expected) << "cut at " << cut;
     check(cut);
   }
-  (void)t;
 }
 
 TEST_F(ServerLinkTest, ConfigBlockAtEverySplit) {
@@ -306,7 +305,7 @@ TEST_F(ServerLinkTest, ConfigBlockAtEverySplit) {
   UtilString text = cfg.save(0);
   std::string msg = "config " + std::to_string(text.len()) + "\r\n" + std::string(text.str(), text.len()) +
                     "running 3\r\n";
-  everySplit(this, msg, {"config", "running"},
+  everySplit(msg, {"config", "running"},
              [&](size_t cut) {
                ASSERT_EQ(link->config().fullName(), cfg.fullName()) << cut;
                ASSERT_EQ(link->config().sampleRate(), 2.5e6);
@@ -325,7 +324,7 @@ TEST_F(ServerLinkTest, OscillatorBlockAtEverySplit) {
   // The image holds line feeds and "ready" text: none of it is scanned as lines.
   image.replace(100, 10, "\nready 5\r\n");
   std::string msg = "oscillator 5 512\r\n" + image + "ready 1\r\n";
-  everySplit(this, msg, {"oscillator:5", "ready"},
+  everySplit(msg, {"oscillator:5", "ready"},
              [&](size_t) {
                ASSERT_EQ(std::memcmp(link->oscillator(5)._data, image.data(), 512), 0);
                ASSERT_EQ(link->ready(), 1);
@@ -339,7 +338,7 @@ TEST_F(ServerLinkTest, DataBlockAtEverySplit) {
   std::string records = bytesOf(bpsRecord(1, 0, t0, 3)) + bytesOf(revRecord(1, 2, t0, true)) +
                         bytesOf(bpsRecord(1, 3, t0, 2, true));
   std::string msg = dataBlock(records) + "running 1\r\n";
-  everySplit(this, msg, {"data", "running"},
+  everySplit(msg, {"data", "running"},
              [&](size_t cut) {
                const TavaData::set_t& s = link->data();
                ASSERT_TRUE(s.bpsData[0].isSingleBps()) << cut;
@@ -481,7 +480,6 @@ class MalformedData : public ServerLinkTest, public testing::WithParamInterface<
 
 TEST_P(MalformedData, ClosesTheLinkAndAdoptsNothing) {
   send(dataBlock(bytesOf(bpsRecord(1, 0, 1000, 2))));
-  TavaData kept = link->data().bpsData[0];
   take();
   std::string good = bytesOf(bpsRecord(1, 1, 5000000, 2));
   send(dataBlock(good + GetParam().records()));
