@@ -135,10 +135,10 @@ std::string unescape(const std::string& text) {
   return out;
 }
 
-// One record of a "data" step, or an empty string when the spec is bad.
-std::string makeRecord(const std::string& spec, unsigned host) {
+// One record of a "data" step, or an empty string when its description is bad.
+std::string makeRecord(const std::string& what, unsigned host) {
   std::vector<std::string> f;
-  std::stringstream in(spec);
+  std::stringstream in(what);
   for (std::string part; std::getline(in, part, ':');)
     f.push_back(part);
   if (f.size() < 3)
