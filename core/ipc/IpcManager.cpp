@@ -270,10 +270,9 @@ bool IpcManager::setWakeUp(wakeupcallback_t callback, void* argument) {
     return true;
   }
   if (_wakeSocket.load() < 0) {
-    int ends[2];
+    int ends[2] = {-1, -1};  // left alone by a failing pipe()
     if (::pipe(ends) != 0 || socketBlocking(ends[0], false) < 0) {
-      if (ends[0] >= 0)  // pipe made, switch failed: socketBlocking closed the read end
-        Ipc::close(ends[1]);
+      Ipc::close(ends[1]);  // socketBlocking closed the read end when it failed
       _wakeCallback = nullptr;
       _wakeArgument = nullptr;
       return false;

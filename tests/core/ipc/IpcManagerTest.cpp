@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <sys/resource.h>
 
 namespace {
@@ -269,6 +270,34 @@ TEST(IpcManagerWakeUp, NeedsAPipe) {
   EXPECT_FALSE(mgr.wakeUp(3));
   mgr.run();  // the pipe's reading link sees the end and goes; nothing is left
   EXPECT_EQ(mgr.links(), 0u);
+}
+
+// Out of descriptors: no pipe, no wake-up, and no descriptor of the
+// process closed on the way out; once descriptors are free it works.
+TEST(IpcManagerWakeUp, FailsCleanlyWithoutDescriptors) {
+  TestManager mgr;
+  int sentinel = ::dup(1);
+  ASSERT_GE(sentinel, 0);
+  int lowestFree = ::dup(1);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  int code = 0;
+  bool made = mgr.setWakeUp([](int c, void* arg) { *static_cast<int*>(arg) = c; }, &code);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_FALSE(made);
+  EXPECT_EQ(mgr.links(), 0u);
+  EXPECT_FALSE(mgr.wakeUp(1));
+  EXPECT_NE(::fcntl(sentinel, F_GETFD), -1) << "an unrelated descriptor was closed";
+  ::close(sentinel);
+  ASSERT_TRUE(mgr.setWakeUp([](int c, void* arg) { *static_cast<int*>(arg) = c; }, &code));
+  EXPECT_TRUE(mgr.wakeUp(5));
+  mgr.update();
+  EXPECT_EQ(code, 5);
 }
 
 TEST(IpcManagerLog, MessageOnlyWhenVerboseAndWarningWithPrefix) {
