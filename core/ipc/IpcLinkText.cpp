@@ -22,10 +22,10 @@ bool hasText(const char* s, unsigned n) {
 } // namespace
 
 IpcLinkText::IpcLinkText(int fd, IpcManager* mgr, int smode, const char* delim)
-    : IpcLink(fd, mgr), _scanMode(smode), _delimiter(delim) {}
+    : IpcLink(fd, mgr), _scanMode(static_cast<scanmode_t>(smode)), _delimiter(delim) {}
 
 IpcLinkText::IpcLinkText(const linkdata_t& ldata, IpcManager* mgr, int smode, const char* delim)
-    : IpcLink(ldata, mgr), _scanMode(smode), _delimiter(delim) {}
+    : IpcLink(ldata, mgr), _scanMode(static_cast<scanmode_t>(smode)), _delimiter(delim) {}
 
 IpcLinkText::~IpcLinkText() = default;
 

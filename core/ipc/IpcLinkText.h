@@ -13,7 +13,8 @@
 // without bound.
 class IpcLinkText : public IpcLink {
 public:
-  enum scanmode_t {
+  // Fixed to int: a mode with its flags, or any unknown value, is a valid scanmode_t.
+  enum scanmode_t : int {
     SCAN_SPACE = 0,        // cut at every white-space byte
     SCAN_LINE = 1,         // cut at every line feed (also any unknown mode)
     SCAN_STRING = 2,       // cut where the text gathered ends with the delimiter
@@ -45,7 +46,7 @@ public:
 
 protected:
   UtilArray<char, 0u> _line;    // text gathered since the last cut
-  int _scanMode;
+  scanmode_t _scanMode;
   const char* _delimiter;
   char* _readPointer = nullptr; // next raw byte goes here; null when no raw read
   char* _scanPointer = nullptr; // next unscanned byte of the current chunk
