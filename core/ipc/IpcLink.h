@@ -58,6 +58,9 @@ public:
   IpcManager* manager() const { return _manager; }
   // 1 while output is queued, else 0.
   int pending() const { return _queued() > 0 ? 1 : 0; }
+  // True while the link's input hook runs and must not be entered again; a
+  // loop that waits elsewhere should not watch it for input meanwhile.
+  bool inputBusy() const { return _inputBusy; }
 
   // Hooks, called on the loop's thread.
   virtual void _onClose();      // once, just before the manager deletes the link
@@ -84,6 +87,10 @@ protected:
   IpcManager* _manager;               // null once the manager has let go
   UtilArray<char, 0u> _sendBuffer;    // queued output; sent from _sendOffset on
   unsigned _sendOffset = 0;
+  // Set by a link while its input hook runs: a handler may run nested
+  // passes of the loop, which then give this link no input (its bytes wait,
+  // in order, in the descriptor).
+  bool _inputBusy = false;
 
 private:
   friend class IpcManager;

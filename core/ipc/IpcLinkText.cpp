@@ -31,7 +31,17 @@ IpcLinkText::~IpcLinkText() = default;
 
 void IpcLinkText::_onReadDirect() {}
 
+// The scan state belongs to the event in progress: a nested pass run by one
+// of its handlers must not start another scan on top of it.
 void IpcLinkText::_onInput() {
+  if (_inputBusy)
+    return;
+  _inputBusy = true;
+  _input();
+  _inputBusy = false;
+}
+
+void IpcLinkText::_input() {
   if (_readCount > 0) {
     int got = read(_readPointer, _readCount);
     if (got < 1)

@@ -8,6 +8,9 @@
 // and can switch at any point to reading a given number of raw bytes (a
 // header line followed by a block is handled in one input event).
 //
+// A handler may run nested passes of the event loop; the link takes no
+// further input until the handler returns (nothing is lost or reordered).
+//
 // A text longer than maxLine bytes without a cut closes the link with a
 // warning: a peer that never sends the cutting byte cannot make it grow
 // without bound.
@@ -54,6 +57,7 @@ protected:
   int _scanCount = 0;           // unscanned bytes left in the chunk
 
 private:
+  void _input();
   void _scan();
   bool _gather(char c);
   bool _cut(char c) const;

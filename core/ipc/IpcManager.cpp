@@ -121,7 +121,10 @@ bool IpcManager::_dispatch(int64_t waitUs) {
   int maxFd = -1;
   for (index_t i = 0; i < _links.size(); ++i) {
     IpcLink* link = _links[i];
-    _pollSet[i] = pollfd{link->fd(), static_cast<short>(POLLIN | (link->pending() ? POLLOUT : 0)), 0};
+    // A link inside its own input hook (this is a nested pass) gets no
+    // input; with nothing to wait for its entry is negated, so poll skips it.
+    short events = static_cast<short>((link->inputBusy() ? 0 : POLLIN) | (link->pending() ? POLLOUT : 0));
+    _pollSet[i] = pollfd{events ? link->fd() : ~link->fd(), events, 0};
     if (link->fd() > maxFd)
       maxFd = link->fd();
   }
@@ -154,9 +157,11 @@ bool IpcManager::_dispatch(int64_t waitUs) {
       work = true;
     }
   }
-  for (const pollfd& p : _pollSet)
-    if (p.fd >= 0)
-      _ready[p.fd] = 0;
+  for (const pollfd& p : _pollSet) {
+    fd_t fd = p.fd < 0 ? ~p.fd : p.fd;
+    if (fd >= 0 && static_cast<size_t>(fd) < _ready.size())
+      _ready[fd] = 0;
+  }
   return work;
 }
 

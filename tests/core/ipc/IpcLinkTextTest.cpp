@@ -147,6 +147,27 @@ TEST_F(LinkTest, EndOfInputClosesButNothingYetDoesNot) {
   EXPECT_TRUE(deleted);
 }
 
+// A handler may run nested passes (waiting for another link) while more
+// input for its own link arrives: that input waits for the handler to end,
+// and nothing of the chunk being scanned is lost or reordered.
+TEST_F(LinkTest, NestedPassesFromAHandlerKeepItsInputWholeAndInOrder) {
+  int idle = 0;
+  link->onToken = [&](RecordingLink&, const std::string& text) {
+    if (text != "a\n")
+      return;
+    sendAll(fds[1], "c\n");
+    mgr.setIdle([](void* n) { ++*static_cast<int*>(n); }, &idle);
+    for (int i = 0; i < 3; ++i)
+      mgr.update();
+    mgr.setIdle(nullptr, nullptr);
+  };
+  sendAll(fds[1], "a\nb");
+  mgr.update();
+  EXPECT_EQ(idle, 3);  // the nested passes gave the busy link nothing
+  runUntil(mgr, [&] { return log.size() == 2; }, 2);
+  EXPECT_EQ(log, (std::vector<std::string>{"a\n", "bc\n"}));
+}
+
 TEST_F(LinkTest, OverlongLineClosesWithWarning) {
   std::string junk(8192, 'x');
   for (int i = 0; i < 40 && !deleted; ++i) {
