@@ -142,6 +142,6 @@ void BM_IdlePassBarePoll(benchmark::State& state) {
 }
 BENCHMARK(BM_IdlePassBarePoll)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -29,121 +29,113 @@ constexpr uint64_t kSeconds = 900;
 constexpr size_t kChunk = 1 << 20;
 
 struct Recording {
-    TavaConfig config;
-    std::vector<TavaData> records; // in time order
-    std::string bytes;             // the records as the file stores them
-    std::string path;              // a data file of them, written once
-    std::string plainPath;
+  TavaConfig config;
+  std::vector<TavaData> records;  // in time order
+  std::string bytes;              // the records as the file stores them
+  std::string path;               // a data file of them, written once
+  std::string plainPath;
 
-    Recording()
-    {
-        config.insertDaq(0, UtilToken("Host1"));
-        const UtilTime64 t0 = UtilTime64(uint64_t(1700000000) * 1000000);
-        unsigned revs = 0;
-        for (unsigned k = 0; k < kBps; ++k) {
-            const UtilTime64 t = t0 + int64_t(k * (kSeconds * 1000000 / kBps));
-            // A trace every 100 ms among the blade passes.
-            if (revs < kRevs && uint64_t(k) * kRevs >= uint64_t(revs) * kBps) {
-                TavaData r = TavaData::allocateRev(0);
-                r->time = t;
-                r->rev.channel = uint8_t(revs % 4);
-                for (unsigned i = 0; i < TavaData::REV_BLOCKSIZE; ++i)
-                    r->rev.data[i] = {int16_t(i), int16_t(i + 40), int16_t(i - 30), 0};
-                records.push_back(r.compressRev());
-                ++revs;
-            }
-            TavaData b = TavaData::allocateSingleBps(0, kBlades);
-            b->time = t;
-            b->bps.channel = uint8_t(k % 4);
-            b->bps.single.revNum = k;
-            for (unsigned i = 0; i < kBlades; ++i)
-                b->bps.single.data[i] = {1.0f + 0.01f * float(i), 0.03f * float(i)};
-            records.push_back(b);
-        }
-        for (const TavaData& r : records)
-            bytes.append(reinterpret_cast<const char*>(&*r) + 4, r->size - 4);
-        const char* dir = std::getenv("TQ_BENCH_DIR");
-        const std::string base = std::string(dir && *dir ? dir : "/tmp") + "/tqbench-" + std::to_string(getpid());
-        path = base + ".qrx";
-        plainPath = base + ".bin";
-        write(path);
+  Recording() {
+    config.insertDaq(0, UtilToken("Host1"));
+    const UtilTime64 t0 = UtilTime64(uint64_t(1700000000) * 1000000);
+    unsigned revs = 0;
+    for (unsigned k = 0; k < kBps; ++k) {
+      const UtilTime64 t = t0 + int64_t(k * (kSeconds * 1000000 / kBps));
+      // A trace every 100 ms among the blade passes.
+      if (revs < kRevs && uint64_t(k) * kRevs >= uint64_t(revs) * kBps) {
+        TavaData r = TavaData::allocateRev(0);
+        r->time = t;
+        r->rev.channel = uint8_t(revs % 4);
+        for (unsigned i = 0; i < TavaData::REV_BLOCKSIZE; ++i)
+          r->rev.data[i] = {int16_t(i), int16_t(i + 40), int16_t(i - 30), 0};
+        records.push_back(r.compressRev());
+        ++revs;
+      }
+      TavaData b = TavaData::allocateSingleBps(0, kBlades);
+      b->time = t;
+      b->bps.channel = uint8_t(k % 4);
+      b->bps.single.revNum = k;
+      for (unsigned i = 0; i < kBlades; ++i)
+        b->bps.single.data[i] = {1.0f + 0.01f * float(i), 0.03f * float(i)};
+      records.push_back(b);
     }
-    ~Recording()
-    {
-        std::remove(path.c_str());
-        std::remove(plainPath.c_str());
-    }
+    for (const TavaData& r : records)
+      bytes.append(reinterpret_cast<const char*>(&*r) + 4, r->size - 4);
+    const char* dir = std::getenv("TQ_BENCH_DIR");
+    const std::string base = std::string(dir && *dir ? dir : "/tmp") + "/tqbench-" + std::to_string(getpid());
+    path = base + ".qrx";
+    plainPath = base + ".bin";
+    write(path);
+  }
+  ~Recording() {
+    std::remove(path.c_str());
+    std::remove(plainPath.c_str());
+  }
 
-    void write(const std::string& name) const
-    {
-        std::unique_ptr<TavaFile> f(TavaFile::create(config, UtilString(name.c_str())));
-        for (const TavaData& r : records)
-            f->write(r);
-    }
+  void write(const std::string& name) const {
+    std::unique_ptr<TavaFile> f(TavaFile::create(config, UtilString(name.c_str())));
+    for (const TavaData& r : records)
+      f->write(r);
+  }
 };
 
-Recording& recording()
-{
-    static Recording r;
-    return r;
+Recording& recording() {
+  static Recording r;
+  return r;
 }
 
-void BM_FileWrite(benchmark::State& state)
-{
-    Recording& rec = recording();
-    const std::string name = rec.path + ".w";
-    for (auto _ : state)
-        rec.write(name);
-    std::remove(name.c_str());
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rec.bytes.size()));
-    state.counters["records"] = double(rec.records.size());
+void BM_FileWrite(benchmark::State& state) {
+  Recording& rec = recording();
+  const std::string name = rec.path + ".w";
+  for (auto _ : state)
+    rec.write(name);
+  std::remove(name.c_str());
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rec.bytes.size()));
+  state.counters["records"] = double(rec.records.size());
 }
 
-void BM_PlainWrite(benchmark::State& state)
-{
-    Recording& rec = recording();
-    for (auto _ : state) {
-        const std::string temp = rec.plainPath + ".temp";
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        for (size_t at = 0; at < rec.bytes.size(); at += kChunk) {
-            const size_t n = std::min(kChunk, rec.bytes.size() - at);
-            if (::write(fd, rec.bytes.data() + at, n) != ssize_t(n))
-                state.SkipWithError("write failed");
-        }
-        ::close(fd);
-        std::rename(temp.c_str(), rec.plainPath.c_str());
+void BM_PlainWrite(benchmark::State& state) {
+  Recording& rec = recording();
+  for (auto _ : state) {
+    const std::string temp = rec.plainPath + ".temp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (size_t at = 0; at < rec.bytes.size(); at += kChunk) {
+      const size_t n = std::min(kChunk, rec.bytes.size() - at);
+      if (::write(fd, rec.bytes.data() + at, n) != ssize_t(n))
+        state.SkipWithError("write failed");
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rec.bytes.size()));
+    ::close(fd);
+    std::rename(temp.c_str(), rec.plainPath.c_str());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rec.bytes.size()));
 }
 
-void BM_FileRead(benchmark::State& state)
-{
-    Recording& rec = recording();
-    for (auto _ : state) {
-        std::unique_ptr<TavaFile> f(TavaFile::open(UtilString(rec.path.c_str())));
-        size_t n = 0;
-        while (TavaData d = f->read())
-            ++n;
-        if (n != rec.records.size())
-            state.SkipWithError("records lost");
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rec.bytes.size()));
+void BM_FileRead(benchmark::State& state) {
+  Recording& rec = recording();
+  for (auto _ : state) {
+    std::unique_ptr<TavaFile> f(TavaFile::open(UtilString(rec.path.c_str())));
+    size_t n = 0;
+    while (TavaData d = f->read())
+      ++n;
+    if (n != rec.records.size())
+      state.SkipWithError("records lost");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rec.bytes.size()));
 }
 
-void BM_PlainRead(benchmark::State& state)
-{
-    Recording& rec = recording();
-    std::vector<char> buf(kChunk);
-    for (auto _ : state) {
-        const int fd = ::open(rec.path.c_str(), O_RDONLY);
-        size_t total = 0;
-        ssize_t n;
-        while ((n = ::read(fd, buf.data(), buf.size())) > 0)
-            total += size_t(n);
-        ::close(fd);
-        benchmark::DoNotOptimize(total);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rec.bytes.size()));
+void BM_PlainRead(benchmark::State& state) {
+  Recording& rec = recording();
+  std::vector<char> buf(kChunk);
+  for (auto _ : state) {
+    const int fd = ::open(rec.path.c_str(), O_RDONLY);
+    size_t total = 0;
+    ssize_t n;
+    while ((n = ::read(fd, buf.data(), buf.size())) > 0)
+      total += size_t(n);
+    ::close(fd);
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rec.bytes.size()));
 }
 
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -151,6 +143,6 @@ BENCHMARK(BM_FileWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FileRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr index_t kCapacity = 1024;  // the ring size of the server's data sets
+constexpr index_t kCapacity = 1024;   // the ring size of the server's data sets
 constexpr uint64_t kBatch = 1 << 20;  // items per iteration
 
 inline void relax() { __builtin_ia32_pause(); }
@@ -27,7 +27,8 @@ struct ring_t {
   UtilFifo<uint64_t> fifo{kCapacity};
   bool push(uint64_t v) { return fifo.put(v); }
   bool pop(uint64_t& v) {
-    if (fifo.isEmpty()) return false;
+    if (fifo.isEmpty())
+      return false;
     v = fifo.get();
     return true;
   }
@@ -38,27 +39,31 @@ struct locked_deque_t {
   std::deque<uint64_t> items;
   bool push(uint64_t v) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (items.size() >= kCapacity) return false;
+    if (items.size() >= kCapacity)
+      return false;
     items.push_back(v);
     return true;
   }
   bool pop(uint64_t& v) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (items.empty()) return false;
+    if (items.empty())
+      return false;
     v = items.front();
     items.pop_front();
     return true;
   }
 };
 
-template<class Queue>
+template <class Queue>
 void transfer(benchmark::State& state) {
   Queue queue;
   for (auto _ : state) {
     std::thread producer([&] {
       for (uint64_t i = 0; i < kBatch;)
-        if (queue.push(i)) ++i;
-        else relax();
+        if (queue.push(i))
+          ++i;
+        else
+          relax();
     });
     uint64_t sum = 0, v = 0;
     for (uint64_t n = 0; n < kBatch;)
@@ -69,7 +74,8 @@ void transfer(benchmark::State& state) {
         relax();
       }
     producer.join();
-    if (sum != kBatch * (kBatch - 1) / 2) state.SkipWithError("items lost or corrupted");
+    if (sum != kBatch * (kBatch - 1) / 2)
+      state.SkipWithError("items lost or corrupted");
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(int64_t(state.iterations() * kBatch));
@@ -83,12 +89,13 @@ BENCHMARK(BM_MutexDeque)->UseRealTime()->Unit(benchmark::kMillisecond);
 // Console output as usual, keeping each benchmark's rates (one per
 // repetition) for the ratio of the medians.
 class rate_reporter_t : public benchmark::ConsoleReporter {
-public:
+ public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       auto it = run.counters.find("items_per_second");
-      if (it == run.counters.end()) continue;
+      if (it == run.counters.end())
+        continue;
       if (run.run_type == Run::RT_Iteration)
         _rates[run.run_name.function_name].push_back(it->second);
       else if (run.aggregate_name == "median")
@@ -96,14 +103,16 @@ public:
     }
   }
   double median(const std::string& name) {
-    if (_medians.count(name)) return _medians[name];
+    if (_medians.count(name))
+      return _medians[name];
     std::vector<double>& r = _rates[name];
-    if (r.empty()) return 0;
+    if (r.empty())
+      return 0;
     std::sort(r.begin(), r.end());
     return r[r.size() / 2];
   }
 
-private:
+ private:
   std::map<std::string, std::vector<double>> _rates;
   std::map<std::string, double> _medians;
 };
@@ -116,8 +125,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   double ring = reporter.median("BM_UtilFifo"), locked = reporter.median("BM_MutexDeque");
   if (ring > 0 && locked > 0)
-    std::printf("UtilFifo %.1f M items/s, mutex deque %.1f M items/s, ratio %.2f\n", ring / 1e6,
-                locked / 1e6, ring / locked);
+    std::printf("UtilFifo %.1f M items/s, mutex deque %.1f M items/s, ratio %.2f\n", ring / 1e6, locked / 1e6,
+                ring / locked);
   benchmark::Shutdown();
   return 0;
 }

@@ -245,9 +245,9 @@ class TavaConfig {
     UtilString location;
     UtilString manufacturer;
     UtilString serialNumber;
-    double minLockSpeed = 200;  // rpm
+    double minLockSpeed = 200;   // rpm
     double maximumSpeed = 4000;  // rpm
-    double maxSpeedRate = 500;  // rpm/s
+    double maxSpeedRate = 500;   // rpm/s
     bool counterClockwise = false;
     uint8_t units = UNIT_MM;
   };
@@ -324,16 +324,10 @@ class TavaConfig {
   const stage_t& stage(index_t i) const { return _stages[i]; }
   const rack_t& rack(index_t i) const { return _racks[i]; }
   const daq_t& daq(index_t i) const { return _daqs[i]; }
-  const probe_t& probe(index_t i) const {
-    return _racks[i / NUM_RACK_PROBES].probes[i % NUM_RACK_PROBES];
-  }
+  const probe_t& probe(index_t i) const { return _racks[i / NUM_RACK_PROBES].probes[i % NUM_RACK_PROBES]; }
   const probe_t& active(index_t i) const { return *_actives[i]; }
-  const relay_t& relay(index_t i) const {
-    return _racks[i / NUM_RACK_RELAYS].relays[i % NUM_RACK_RELAYS];
-  }
-  const channel_t& channel(index_t i) const {
-    return _daqs[i / NUM_DAQ_CHANNELS].channels[i % NUM_DAQ_CHANNELS];
-  }
+  const relay_t& relay(index_t i) const { return _racks[i / NUM_RACK_RELAYS].relays[i % NUM_RACK_RELAYS]; }
+  const channel_t& channel(index_t i) const { return _daqs[i / NUM_DAQ_CHANNELS].channels[i % NUM_DAQ_CHANNELS]; }
 
   // A password is set when its hash is non-zero and differs from the other.
   bool adminPassword() const;
@@ -389,8 +383,7 @@ class TavaConfig {
   void stageBlades(index_t idx, int blades);
   void stageDiameter(index_t idx, double diameter);
   void stageOprToBlade0(index_t idx, double offset);
-  void stageAlarms(index_t idx, double la, double lw, double hw, double ha, double sw,
-                   double sa, double dw, double da);
+  void stageAlarms(index_t idx, double la, double lw, double hw, double ha, double sw, double sa, double dw, double da);
   void stageHysteresis(index_t idx, double ch, double sh, double dh);
 
   void daqName(index_t idx, const UtilString& name);
@@ -411,8 +404,8 @@ class TavaConfig {
   void probeType(index_t idx, probe_t::type_t type);
   void probePosition(index_t idx, double radial, double axial, double setback);
   void probeDemodulator(index_t idx, const TavaDemodulator& demodulator);
-  void probeAlarms(index_t idx, bool fromstage, double la, double lw, double hw, double ha,
-                   double sw, double sa, double dw, double da);
+  void probeAlarms(index_t idx, bool fromstage, double la, double lw, double hw, double ha, double sw, double sa,
+                   double dw, double da);
   void probeStage(index_t idx, index_t stageidx);
   // Takes the channel from its previous holder; NONE unwires the probe.
   void probeChannel(index_t idx, index_t chanidx);
@@ -522,9 +515,7 @@ class TavaConfig {
   probe_t& _probe(index_t i) { return _racks[i / NUM_RACK_PROBES].probes[i % NUM_RACK_PROBES]; }
   probe_t& _active(index_t i) { return *_actives[i]; }
   relay_t& _relay(index_t i) { return _racks[i / NUM_RACK_RELAYS].relays[i % NUM_RACK_RELAYS]; }
-  channel_t& _channel(index_t i) {
-    return _daqs[i / NUM_DAQ_CHANNELS].channels[i % NUM_DAQ_CHANNELS];
-  }
+  channel_t& _channel(index_t i) { return _daqs[i / NUM_DAQ_CHANNELS].channels[i % NUM_DAQ_CHANNELS]; }
 
   void _write(UtilString& text, int indent) const;
   bool _read(UtilScanner& scanner, UtilString* problems);

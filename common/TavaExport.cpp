@@ -8,175 +8,161 @@ namespace {
 
 // printf's "%.<precision>g" in the C locale: a CSV must not get decimal
 // commas from the process locale.
-void appendG(std::string& s, double v, int precision)
-{
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::general, precision);
-    s.append(buf, r.ptr);
+void appendG(std::string& s, double v, int precision) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::general, precision);
+  s.append(buf, r.ptr);
 }
 
-void appendU(std::string& s, unsigned long long v)
-{
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof(buf), v);
-    s.append(buf, r.ptr);
+void appendU(std::string& s, unsigned long long v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof(buf), v);
+  s.append(buf, r.ptr);
 }
 
 // Blades a bps record really holds: its blade count, cut to what its size
 // leaves room for.
-unsigned heldBlades(const TavaData::data_t& d)
-{
-    const bool multi = d.bps.isMulti;
-    const unsigned head = multi ? TavaData::MULTI_BPS_SIZE : TavaData::SINGLE_BPS_SIZE;
-    const unsigned each = multi ? sizeof(TavaData::multiblade_t) : sizeof(TavaData::singleblade_t);
-    const unsigned room = d.size > head ? (d.size - head) / each : 0;
-    return std::min<unsigned>(d.bps.numBlades, room);
+unsigned heldBlades(const TavaData::data_t& d) {
+  const bool multi = d.bps.isMulti;
+  const unsigned head = multi ? TavaData::MULTI_BPS_SIZE : TavaData::SINGLE_BPS_SIZE;
+  const unsigned each = multi ? sizeof(TavaData::multiblade_t) : sizeof(TavaData::singleblade_t);
+  const unsigned room = d.size > head ? (d.size - head) / each : 0;
+  return std::min<unsigned>(d.bps.numBlades, room);
 }
 
-float amplitude(const TavaData::data_t& d, unsigned i)
-{
-    return d.bps.isMulti ? d.bps.multi.data[i].amplitude : d.bps.single.data[i].amplitude;
+float amplitude(const TavaData::data_t& d, unsigned i) {
+  return d.bps.isMulti ? d.bps.multi.data[i].amplitude : d.bps.single.data[i].amplitude;
 }
 
-float position(const TavaData::data_t& d, unsigned i)
-{
-    return d.bps.isMulti ? d.bps.multi.data[i].position : d.bps.single.data[i].position;
+float position(const TavaData::data_t& d, unsigned i) {
+  return d.bps.isMulti ? d.bps.multi.data[i].position : d.bps.single.data[i].position;
 }
 
-} // namespace
+}  // namespace
 
-TavaExport* TavaExport::create(const TavaConfig& config, const char* path, bool exportAll)
-{
-    std::FILE* fp = path && *path ? std::fopen(path, "w") : nullptr;
-    return fp ? new TavaExport(fp, config, exportAll) : nullptr;
+TavaExport* TavaExport::create(const TavaConfig& config, const char* path, bool exportAll) {
+  std::FILE* fp = path && *path ? std::fopen(path, "w") : nullptr;
+  return fp ? new TavaExport(fp, config, exportAll) : nullptr;
 }
 
 TavaExport::TavaExport(std::FILE* fp, const TavaConfig& config, bool exportAll)
-    : _fp(fp), _config(&config), _exportAll(exportAll)
-{
+    : _fp(fp), _config(&config), _exportAll(exportAll) {}
+
+TavaExport::~TavaExport() {
+  if (_first && _header)
+    _writeRow();
+  std::fclose(_fp);
 }
 
-TavaExport::~TavaExport()
-{
-    if (_first && _header)
-        _writeRow();
-    std::fclose(_fp);
-}
-
-bool TavaExport::write(const TavaData& data)
-{
-    if (!data.isBps() || data->bps.channel >= TavaData::NUM_CHANNELS)
-        return true;
-    const unsigned channel = data->bps.channel;
-    if (!_first) {
-        _host = data->host;
-        _first = data;
-    } else if (_scan[channel]) {
-        if (!_header) {
-            _writeHeader();
-            _header = true;
-        }
-        _writeRow();
-        _first = data;
-        for (TavaData& slot : _scan)
-            slot = TavaData();
+bool TavaExport::write(const TavaData& data) {
+  if (!data.isBps() || data->bps.channel >= TavaData::NUM_CHANNELS)
+    return true;
+  const unsigned channel = data->bps.channel;
+  if (!_first) {
+    _host = data->host;
+    _first = data;
+  } else if (_scan[channel]) {
+    if (!_header) {
+      _writeHeader();
+      _header = true;
     }
-    _scan[channel] = data;
-    return !std::ferror(_fp);
+    _writeRow();
+    _first = data;
+    for (TavaData& slot : _scan)
+      slot = TavaData();
+  }
+  _scan[channel] = data;
+  return !std::ferror(_fp);
 }
 
-unsigned TavaExport::_blades(unsigned channel) const
-{
-    const TavaConfig::probe_t* p = _probes[channel];
-    if (!p || !p->stage)
-        return 0;
-    // A record cannot carry more than 65535 blades: more columns would
-    // stay empty forever.
-    return unsigned(std::clamp<int32_t>(p->stage->blades, 0, 65535));
+unsigned TavaExport::_blades(unsigned channel) const {
+  const TavaConfig::probe_t* p = _probes[channel];
+  if (!p || !p->stage)
+    return 0;
+  // A record cannot carry more than 65535 blades: more columns would
+  // stay empty forever.
+  return unsigned(std::clamp<int32_t>(p->stage->blades, 0, 65535));
 }
 
-void TavaExport::_writeHeader()
-{
-    for (unsigned c = 0; c < TavaData::NUM_CHANNELS; ++c)
-        _probes[c] = _host < _config->numDaqs() ? _config->daq(_host).channels[c].probe : nullptr;
-    _line = "Time,Speed,Sync,Start Rev,End Rev";
-    for (unsigned c = 0; c < TavaData::NUM_CHANNELS; ++c) {
-        if (!_probes[c])
-            continue;
-        const char* name = _probes[c]->name.text();
-        const unsigned n = _blades(c);
-        _line.append(",").append(name).append(" RMS,").append(name).append(" DNS");
-        for (const char* kind : {" DNS", " TOA"}) {
-            if (kind[1] == 'T' && !_exportAll)
-                break;
-            for (unsigned b = 1; b <= n; ++b) {
-                _line.append(",").append(name).append(" Blade");
-                appendU(_line, b);
-                _line.append(kind);
-            }
-        }
+void TavaExport::_writeHeader() {
+  for (unsigned c = 0; c < TavaData::NUM_CHANNELS; ++c)
+    _probes[c] = _host < _config->numDaqs() ? _config->daq(_host).channels[c].probe : nullptr;
+  _line = "Time,Speed,Sync,Start Rev,End Rev";
+  for (unsigned c = 0; c < TavaData::NUM_CHANNELS; ++c) {
+    if (!_probes[c])
+      continue;
+    const char* name = _probes[c]->name.text();
+    const unsigned n = _blades(c);
+    _line.append(",").append(name).append(" RMS,").append(name).append(" DNS");
+    for (const char* kind : {" DNS", " TOA"}) {
+      if (kind[1] == 'T' && !_exportAll)
+        break;
+      for (unsigned b = 1; b <= n; ++b) {
+        _line.append(",").append(name).append(" Blade");
+        appendU(_line, b);
+        _line.append(kind);
+      }
     }
-    _line += '\n';
-    std::fwrite(_line.data(), 1, _line.size(), _fp);
+  }
+  _line += '\n';
+  std::fwrite(_line.data(), 1, _line.size(), _fp);
 }
 
-void TavaExport::_writeRow()
-{
-    const TavaData::data_t& f = *_first;
-    // Rounded to centiseconds before the fields are split, so that 59.996 s
-    // carries into the next minute instead of showing 60.00.
-    const uint64_t cs = (uint64_t(f.time) + 5000) / 10000;
-    const UtilTime64::expanded_t e(UtilTime64(cs * 10000), 0);
-    char stamp[40];
-    std::snprintf(stamp, sizeof(stamp), "%04d-%02d-%02d %02d:%02d:%02d.%02d", int(e.year), int(e.month),
-                  int(e.day), int(e.hour), int(e.minute), int(e.second), int(cs % 100));
-    _line = stamp;
+void TavaExport::_writeRow() {
+  const TavaData::data_t& f = *_first;
+  // Rounded to centiseconds before the fields are split, so that 59.996 s
+  // carries into the next minute instead of showing 60.00.
+  const uint64_t cs = (uint64_t(f.time) + 5000) / 10000;
+  const UtilTime64::expanded_t e(UtilTime64(cs * 10000), 0);
+  char stamp[40];
+  std::snprintf(stamp, sizeof(stamp), "%04d-%02d-%02d %02d:%02d:%02d.%02d", int(e.year), int(e.month), int(e.day),
+                int(e.hour), int(e.minute), int(e.second), int(cs % 100));
+  _line = stamp;
+  _line += ',';
+  appendG(_line, f.bps.speed, 6);
+  _line += f.bps.syncInfo ? ",Yes," : ",No,";
+  appendU(_line, f.bps.isMulti ? f.bps.multi.revFirst : f.bps.single.revNum);
+  _line += ',';
+  appendU(_line, f.bps.isMulti ? f.bps.multi.revLast : f.bps.single.revNum);
+  for (unsigned c = 0; c < TavaData::NUM_CHANNELS; ++c)
+    if (_probes[c])
+      _writeChannel(c);
+  _line += '\n';
+  std::fwrite(_line.data(), 1, _line.size(), _fp);
+}
+
+void TavaExport::_writeChannel(unsigned channel) {
+  const unsigned n = _blades(channel);
+  const unsigned columns = _exportAll ? 2 * n : n;
+  if (!_scan[channel]) {
+    _line.append(2 + columns, ',');
+    return;
+  }
+  const TavaData::data_t& d = *_scan[channel];
+  const unsigned held = heldBlades(d);
+  double sum = 0;
+  unsigned count = 0;
+  for (unsigned i = 0; i < held; ++i) {
+    const float a = amplitude(d, i);
+    if (a > 0) {
+      sum += a;
+      ++count;
+    }
+  }
+  _line += ',';
+  appendG(_line, d.bps.rms, 8);
+  _line += ',';
+  appendG(_line, count ? sum / count : 0.0, 8);
+  for (unsigned i = 0; i < n; ++i) {
     _line += ',';
-    appendG(_line, f.bps.speed, 6);
-    _line += f.bps.syncInfo ? ",Yes," : ",No,";
-    appendU(_line, f.bps.isMulti ? f.bps.multi.revFirst : f.bps.single.revNum);
+    if (i < held)
+      appendG(_line, amplitude(d, i), 8);
+  }
+  if (!_exportAll)
+    return;
+  for (unsigned i = 0; i < n; ++i) {
     _line += ',';
-    appendU(_line, f.bps.isMulti ? f.bps.multi.revLast : f.bps.single.revNum);
-    for (unsigned c = 0; c < TavaData::NUM_CHANNELS; ++c)
-        if (_probes[c])
-            _writeChannel(c);
-    _line += '\n';
-    std::fwrite(_line.data(), 1, _line.size(), _fp);
-}
-
-void TavaExport::_writeChannel(unsigned channel)
-{
-    const unsigned n = _blades(channel);
-    const unsigned columns = _exportAll ? 2 * n : n;
-    if (!_scan[channel]) {
-        _line.append(2 + columns, ',');
-        return;
-    }
-    const TavaData::data_t& d = *_scan[channel];
-    const unsigned held = heldBlades(d);
-    double sum = 0;
-    unsigned count = 0;
-    for (unsigned i = 0; i < held; ++i) {
-        const float a = amplitude(d, i);
-        if (a > 0) {
-            sum += a;
-            ++count;
-        }
-    }
-    _line += ',';
-    appendG(_line, d.bps.rms, 8);
-    _line += ',';
-    appendG(_line, count ? sum / count : 0.0, 8);
-    for (unsigned i = 0; i < n; ++i) {
-        _line += ',';
-        if (i < held)
-            appendG(_line, amplitude(d, i), 8);
-    }
-    if (!_exportAll)
-        return;
-    for (unsigned i = 0; i < n; ++i) {
-        _line += ',';
-        if (i < held)
-            appendG(_line, position(d, i), 8);
-    }
+    if (i < held)
+      appendG(_line, position(d, i), 8);
+  }
 }

@@ -24,32 +24,32 @@
 #include "TavaData.h"
 
 class TavaExport {
-public:
-    // Opens path for writing (replacing a file of that name); null when it
-    // cannot be opened.
-    static TavaExport* create(const TavaConfig& config, const char* path, bool exportAll);
-    virtual ~TavaExport();
-    TavaExport(const TavaExport&) = delete;
-    TavaExport& operator=(const TavaExport&) = delete;
+ public:
+  // Opens path for writing (replacing a file of that name); null when it
+  // cannot be opened.
+  static TavaExport* create(const TavaConfig& config, const char* path, bool exportAll);
+  virtual ~TavaExport();
+  TavaExport(const TavaExport&) = delete;
+  TavaExport& operator=(const TavaExport&) = delete;
 
-    // Adds a record; anything but a bps record of channel 0..3 is ignored.
-    // False when the stream has an error (the exporter goes on).
-    bool write(const TavaData& data);
+  // Adds a record; anything but a bps record of channel 0..3 is ignored.
+  // False when the stream has an error (the exporter goes on).
+  bool write(const TavaData& data);
 
-private:
-    TavaExport(std::FILE* fp, const TavaConfig& config, bool exportAll);
-    void _writeHeader();
-    void _writeRow();
-    void _writeChannel(unsigned channel);
-    unsigned _blades(unsigned channel) const;
+ private:
+  TavaExport(std::FILE* fp, const TavaConfig& config, bool exportAll);
+  void _writeHeader();
+  void _writeRow();
+  void _writeChannel(unsigned channel);
+  unsigned _blades(unsigned channel) const;
 
-    std::FILE* _fp;
-    const TavaConfig* _config;
-    const TavaConfig::probe_t* _probes[TavaData::NUM_CHANNELS] = {};
-    TavaData _first;
-    TavaData _scan[TavaData::NUM_CHANNELS];
-    unsigned _host = 0;
-    bool _exportAll;
-    bool _header = false;
-    std::string _line; // the line being formatted
+  std::FILE* _fp;
+  const TavaConfig* _config;
+  const TavaConfig::probe_t* _probes[TavaData::NUM_CHANNELS] = {};
+  TavaData _first;
+  TavaData _scan[TavaData::NUM_CHANNELS];
+  unsigned _host = 0;
+  bool _exportAll;
+  bool _header = false;
+  std::string _line;  // the line being formatted
 };

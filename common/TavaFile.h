@@ -36,130 +36,128 @@
 #include "UtilToken.h"
 
 class TavaFile {
-public:
-    using header_t = TavaFileFormat::header_t;
-    using timestamp_t = TavaFileFormat::timestamp_t;
-    using namelist_t = UtilArray<UtilString, 1024u>;
-    using namesetlist_t = UtilArray<UtilArray<UtilString, 1024u>, 1024u>;
+ public:
+  using header_t = TavaFileFormat::header_t;
+  using timestamp_t = TavaFileFormat::timestamp_t;
+  using namelist_t = UtilArray<UtilString, 1024u>;
+  using namesetlist_t = UtilArray<UtilArray<UtilString, 1024u>, 1024u>;
 
-    // ---- creating and opening --------------------------------------------
-    // A new file writing finalname + ".temp"; null when it cannot be opened.
-    static TavaFile* create(const TavaConfig& config, const UtilString& finalname);
-    // Named by name(config, hostidx, start, "qrx"), in folder or the working
-    // folder; null also for a host index the configuration does not have.
-    static TavaFile* create(const TavaConfig& config, index_t hostidx, UtilTime64 start);
-    static TavaFile* create(const UtilToken& folder, const TavaConfig& config, index_t hostidx,
-                            UtilTime64 start);
-    // A file object reading name; null when it cannot be opened or is not a
-    // sound data file, with the reason in *error when error is given.
-    static TavaFile* open(const UtilString& name, UtilString* error = nullptr);
+  // ---- creating and opening --------------------------------------------
+  // A new file writing finalname + ".temp"; null when it cannot be opened.
+  static TavaFile* create(const TavaConfig& config, const UtilString& finalname);
+  // Named by name(config, hostidx, start, "qrx"), in folder or the working
+  // folder; null also for a host index the configuration does not have.
+  static TavaFile* create(const TavaConfig& config, index_t hostidx, UtilTime64 start);
+  static TavaFile* create(const UtilToken& folder, const TavaConfig& config, index_t hostidx, UtilTime64 start);
+  // A file object reading name; null when it cannot be opened or is not a
+  // sound data file, with the reason in *error when error is given.
+  static TavaFile* open(const UtilString& name, UtilString* error = nullptr);
 
-    // Finishes and renames a written file; closes a read one. Reports
-    // nothing: a written file whose index cannot be stored keeps dataEnd 0
-    // and is recovered by its readers.
-    ~TavaFile();
-    TavaFile(const TavaFile&) = delete;
-    TavaFile& operator=(const TavaFile&) = delete;
+  // Finishes and renames a written file; closes a read one. Reports
+  // nothing: a written file whose index cannot be stored keeps dataEnd 0
+  // and is recovered by its readers.
+  ~TavaFile();
+  TavaFile(const TavaFile&) = delete;
+  TavaFile& operator=(const TavaFile&) = delete;
 
-    // ---- records -----------------------------------------------------------
-    // Appends a record (stored from its size field on) and, when its time is
-    // later than the last index entry's, an index entry. False for a read
-    // file, a record that readers would refuse (any other kind than rev and
-    // bps, a size that does not fit its kind, a channel above 3 or a host
-    // the configuration does not have) and a failed write. Records
-    // are gathered in a buffer of the object: a write error may show with a
-    // later record, and after one every write is refused and the file is
-    // left unfinished, for readers to recover its whole records.
-    bool write(const TavaData& data);
-    // The next record as a new handle of its own; empty at the end of the
-    // records, for a written file and at the first record that cannot be
-    // accepted. After a refused record every read is empty until seek().
-    TavaData read();
-    // Positions a read file just after the record that opened index entry
-    // n; false for a written file, n >= timeStamps() or a failed seek.
-    bool seek(unsigned n);
-    // Why the last open or read stopped early; empty when nothing was
-    // refused. For a recovered unfinished file, what was dropped from it.
-    const UtilString& error() const { return _error; }
+  // ---- records -----------------------------------------------------------
+  // Appends a record (stored from its size field on) and, when its time is
+  // later than the last index entry's, an index entry. False for a read
+  // file, a record that readers would refuse (any other kind than rev and
+  // bps, a size that does not fit its kind, a channel above 3 or a host
+  // the configuration does not have) and a failed write. Records
+  // are gathered in a buffer of the object: a write error may show with a
+  // later record, and after one every write is refused and the file is
+  // left unfinished, for readers to recover its whole records.
+  bool write(const TavaData& data);
+  // The next record as a new handle of its own; empty at the end of the
+  // records, for a written file and at the first record that cannot be
+  // accepted. After a refused record every read is empty until seek().
+  TavaData read();
+  // Positions a read file just after the record that opened index entry
+  // n; false for a written file, n >= timeStamps() or a failed seek.
+  bool seek(unsigned n);
+  // Why the last open or read stopped early; empty when nothing was
+  // refused. For a recovered unfinished file, what was dropped from it.
+  const UtilString& error() const { return _error; }
 
-    // ---- properties --------------------------------------------------------
-    const UtilString& name() const { return _name; }
-    const TavaConfig& config() const { return _config; }
-    unsigned timeStamps() const { return _timeStamps.size(); }
-    // Requires n < timeStamps().
-    const timestamp_t& timeStamp(unsigned n) const { return _timeStamps[n]; }
-    int64_t timeZone() const { return _header.timeZone; }
-    // Last index time minus first; 0 without entries.
-    int64_t timeRange() const;
-    // The record's time (or entry n's) minus the first entry's; 0 without
-    // entries, an empty handle or n out of range.
-    int64_t timeOffset(const TavaData& data) const;
-    int64_t timeOffset(unsigned n) const;
-    // Size of the open file in bytes, records still buffered included (they
-    // are written out first); -1 on failure.
-    int64_t size();
-    // The file position of the next record read or written.
-    uint64_t position() const { return _position; }
+  // ---- properties --------------------------------------------------------
+  const UtilString& name() const { return _name; }
+  const TavaConfig& config() const { return _config; }
+  unsigned timeStamps() const { return _timeStamps.size(); }
+  // Requires n < timeStamps().
+  const timestamp_t& timeStamp(unsigned n) const { return _timeStamps[n]; }
+  int64_t timeZone() const { return _header.timeZone; }
+  // Last index time minus first; 0 without entries.
+  int64_t timeRange() const;
+  // The record's time (or entry n's) minus the first entry's; 0 without
+  // entries, an empty handle or n out of range.
+  int64_t timeOffset(const TavaData& data) const;
+  int64_t timeOffset(unsigned n) const;
+  // Size of the open file in bytes, records still buffered included (they
+  // are written out first); -1 on failure.
+  int64_t size();
+  // The file position of the next record read or written.
+  uint64_t position() const { return _position; }
 
-    // ---- names -------------------------------------------------------------
-    // "<config>.<revision %04d>.<host>.<YYYY-MM-DD.hh-mm-ss of start in
-    // UTC>.<ext>"; empty for a host index the configuration does not have.
-    static UtilString name(const TavaConfig& config, index_t hostidx, UtilTime64 start,
-                           const char* ext);
-    static UtilString name(const UtilToken& folder, const TavaConfig& config, index_t hostidx,
-                           UtilTime64 start, const char* ext);
-    // The start time in a data file name (".temp" behind it allowed); 0 for
-    // a name that is not of that form or whose extension is not "qrx".
-    static UtilTime64 time(const UtilToken& name);
-    // Lists the folder's data files in alphabetical order (".temp" ones
-    // included), joined to the folder; with a configuration only those of
-    // its name and revision. Returns their number (0 for a folder that
-    // cannot be read).
-    static int scan(const UtilToken& folder, namelist_t& list, const TavaConfig* config);
-    // Groups the folder's data files of the configuration into sets of one
-    // recording, each with one name slot per acquisition host (empty where
-    // none was found); returns the number of sets.
-    static int scan(const UtilToken& folder, namesetlist_t& sets, const TavaConfig& config);
+  // ---- names -------------------------------------------------------------
+  // "<config>.<revision %04d>.<host>.<YYYY-MM-DD.hh-mm-ss of start in
+  // UTC>.<ext>"; empty for a host index the configuration does not have.
+  static UtilString name(const TavaConfig& config, index_t hostidx, UtilTime64 start, const char* ext);
+  static UtilString name(const UtilToken& folder, const TavaConfig& config, index_t hostidx, UtilTime64 start,
+                         const char* ext);
+  // The start time in a data file name (".temp" behind it allowed); 0 for
+  // a name that is not of that form or whose extension is not "qrx".
+  static UtilTime64 time(const UtilToken& name);
+  // Lists the folder's data files in alphabetical order (".temp" ones
+  // included), joined to the folder; with a configuration only those of
+  // its name and revision. Returns their number (0 for a folder that
+  // cannot be read).
+  static int scan(const UtilToken& folder, namelist_t& list, const TavaConfig* config);
+  // Groups the folder's data files of the configuration into sets of one
+  // recording, each with one name slot per acquisition host (empty where
+  // none was found); returns the number of sets.
+  static int scan(const UtilToken& folder, namesetlist_t& sets, const TavaConfig& config);
 
-    // A name part as file names carry it: '/', '\\', control characters and
-    // a leading '.' become '_'.
-    static UtilString safeName(const UtilToken& part);
+  // A name part as file names carry it: '/', '\\', control characters and
+  // a leading '.' become '_'.
+  static UtilString safeName(const UtilToken& part);
 
-private:
-    TavaFile() = default;
-    bool _create(const TavaConfig& config, const UtilString& finalname);
-    bool _open(const UtilString& name);
-    bool _checkHeader(uint64_t filesize);
-    bool _readIndex();
-    void _recover();
-    void _finish();
-    // Reads one stored record at _position. Empty at the end of the data
-    // (why null) or when refused (why says why; torn when the record is cut
-    // short by the end of the data).
-    TavaData _readRecord(const char*& why, bool& torn);
-    void _addTimeStamp(UtilTime64 time, uint64_t offset);
-    // The object's own buffering: a record at a time through the C
-    // library's small buffer costs a system call every few kilobytes.
-    bool _readBytes(void* dst, size_t n);
-    bool _seek(uint64_t offset);
-    bool _put(const void* src, size_t n);
-    bool _flush();
-    bool _fail(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+ private:
+  TavaFile() = default;
+  bool _create(const TavaConfig& config, const UtilString& finalname);
+  bool _open(const UtilString& name);
+  bool _checkHeader(uint64_t filesize);
+  bool _readIndex();
+  void _recover();
+  void _finish();
+  // Reads one stored record at _position. Empty at the end of the data
+  // (why null) or when refused (why says why; torn when the record is cut
+  // short by the end of the data).
+  TavaData _readRecord(const char*& why, bool& torn);
+  void _addTimeStamp(UtilTime64 time, uint64_t offset);
+  // The object's own buffering: a record at a time through the C
+  // library's small buffer costs a system call every few kilobytes.
+  bool _readBytes(void* dst, size_t n);
+  bool _seek(uint64_t offset);
+  bool _put(const void* src, size_t n);
+  bool _flush();
+  bool _fail(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-    File64 _fp;
-    header_t _header{};
-    TavaConfig _config;
-    UtilArray<timestamp_t, 0u> _timeStamps;
-    UtilString _name;
-    bool _writable = false;
-    uint64_t _position = 0;
-    // Reading: a record was refused, reads end until seek(). Writing: a
-    // write failed, the file stays unfinished.
-    bool _stopped = false;
-    UtilString _error;
-    std::vector<char> _buffer; // records read ahead or not yet written
-    size_t _bufPos = 0;        // reading: next byte in _buffer
-    size_t _bufLen = 0;        // bytes held in _buffer
+  File64 _fp;
+  header_t _header{};
+  TavaConfig _config;
+  UtilArray<timestamp_t, 0u> _timeStamps;
+  UtilString _name;
+  bool _writable = false;
+  uint64_t _position = 0;
+  // Reading: a record was refused, reads end until seek(). Writing: a
+  // write failed, the file stays unfinished.
+  bool _stopped = false;
+  UtilString _error;
+  std::vector<char> _buffer;  // records read ahead or not yet written
+  size_t _bufPos = 0;         // reading: next byte in _buffer
+  size_t _bufLen = 0;         // bytes held in _buffer
 };
 
 // The string with its first occurrence of from replaced by to; unchanged

@@ -21,32 +21,30 @@
 #include "UtilTime64.h"
 
 struct TavaFileFormat {
-    static constexpr uint64_t MAGIC = 0x1970030219590214ull;
-    static constexpr uint64_t HEADER_SIZE = 56;
-    // A stored record leaves out the reference count in front of `size`.
-    static constexpr uint64_t RECORD_SKIP = 4;
-    // Stored bytes of the common record header: size, type, host, pad, time.
-    static constexpr uint64_t RECORD_HEAD = 20;
+  static constexpr uint64_t MAGIC = 0x1970030219590214ull;
+  static constexpr uint64_t HEADER_SIZE = 56;
+  // A stored record leaves out the reference count in front of `size`.
+  static constexpr uint64_t RECORD_SKIP = 4;
+  // Stored bytes of the common record header: size, type, host, pad, time.
+  static constexpr uint64_t RECORD_HEAD = 20;
 
-    struct header_t {
-        uint64_t magic;      // MAGIC
-        uint64_t setupStart; // 56
-        uint64_t setupSize;  // bytes of the configuration text
-        uint64_t dataStart;  // first multiple of 8 at or after the text's end
-        uint64_t dataEnd;    // after the last record; 0 until finished
-        uint64_t fileEnd;    // after the time index; 0 until finished
-        int64_t timeZone;    // writer's UTC - local time at creation, us
-    };
+  struct header_t {
+    uint64_t magic;       // MAGIC
+    uint64_t setupStart;  // 56
+    uint64_t setupSize;   // bytes of the configuration text
+    uint64_t dataStart;   // first multiple of 8 at or after the text's end
+    uint64_t dataEnd;     // after the last record; 0 until finished
+    uint64_t fileEnd;     // after the time index; 0 until finished
+    int64_t timeZone;     // writer's UTC - local time at creation, us
+  };
 
-    // One entry per strictly increasing record time.
-    struct timestamp_t {
-        UtilTime64 time;  // time of the record that opened the entry
-        uint64_t offset;  // file position just after that record
-    };
+  // One entry per strictly increasing record time.
+  struct timestamp_t {
+    UtilTime64 time;  // time of the record that opened the entry
+    uint64_t offset;  // file position just after that record
+  };
 
-    static constexpr uint64_t dataStart(uint64_t setupSize) {
-        return (HEADER_SIZE + setupSize + 7) & ~uint64_t(7);
-    }
+  static constexpr uint64_t dataStart(uint64_t setupSize) { return (HEADER_SIZE + setupSize + 7) & ~uint64_t(7); }
 };
 
 static_assert(std::endian::native == std::endian::little, "the file is little-endian");

@@ -26,7 +26,7 @@ std::vector<std::string_view> names(const UtilString& list) {
   return out;
 }
 
-} // namespace
+}  // namespace
 
 TavaManager::TavaManager(IpcManager* app) : _app(app) {}
 

@@ -1,5 +1,4 @@
-#ifndef TAVA_MANAGER_H
-#define TAVA_MANAGER_H
+#pragma once
 
 #include "UtilArray.h"
 #include "UtilString.h"
@@ -21,7 +20,7 @@ class TavaSystem;
 //
 // Threads: used only on the thread of its event loop.
 class TavaManager {
-public:
+ public:
   struct server_t {
     TavaServerLink* link = nullptr;  // not owned
     UtilString hostName;             // the name the entry is found by
@@ -79,7 +78,7 @@ public:
   // Rebuilds every registered system's link lists; true.
   bool _updateSystems();
 
-protected:
+ protected:
   // Appends each name of altnames the entry does not have yet; true when
   // anything was appended.
   static bool _mergeAltNames(server_t& srv, UtilString altnames);
@@ -88,5 +87,3 @@ protected:
   UtilArray<server_t, 1024u> _servers;
   UtilArray<TavaSystem*, 0u> _systems;
 };
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef TAVA_PROTOCOL_H
-#define TAVA_PROTOCOL_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +16,7 @@
 // line; the connecting side ends its lines with "\n" except the "config"
 // and "simulator" lines. Receivers accept both.
 class TavaProtocol {
-public:
+ public:
   enum : int {
     PORT = 10755,
     MAX_WORDS = 10,          // words of a line that are read; the rest is ignored
@@ -52,5 +51,3 @@ static_assert(sizeof(TavaOscillator) == TavaProtocol::OSCILLATOR_BYTES);
 static_assert(offsetof(TavaData::data_t, size) == TavaProtocol::RECORD_SIZE_AT);
 static_assert(offsetof(TavaData::data_t, type) == TavaProtocol::RECORD_COPY_FROM);
 #pragma GCC diagnostic pop
-
-#endif

@@ -27,16 +27,14 @@ bool count(const UtilToken& word, int64_t& value) {
 
 int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-} // namespace
+}  // namespace
 
 TavaServerLink::TavaServerLink(IpcNet::linkdata_t ldata, IpcManager* app)
     : IpcLinkText(ldata, app, SCAN_LINE, nullptr) {
   _initialize();
 }
 
-TavaServerLink::TavaServerLink(int fd, IpcManager* app) : IpcLinkText(fd, app, SCAN_LINE, nullptr) {
-  _initialize();
-}
+TavaServerLink::TavaServerLink(int fd, IpcManager* app) : IpcLinkText(fd, app, SCAN_LINE, nullptr) { _initialize(); }
 
 TavaServerLink::~TavaServerLink() = default;
 

@@ -1,5 +1,4 @@
-#ifndef TAVA_SERVER_LINK_H
-#define TAVA_SERVER_LINK_H
+#pragma once
 
 #include <cstdint>
 
@@ -32,7 +31,7 @@ class TavaSimulator;
 // inside a block hands nothing of it on. Other lines that do not fit the
 // protocol are ignored.
 class TavaServerLink : public IpcLinkText {
-public:
+ public:
   enum { LISTEN_PORT = 10755, RACK_AMPS = 12, RACK_RELAYS = 12 };
   enum { READ_OFF = 0, READ_CONFIG = 1, READ_DATA = 2, READ_OSCILLATOR = 3 };
 
@@ -67,7 +66,7 @@ public:
   int running() const { return _running; }
   int ready() const { return _ready; }
   int simulated() const { return _simulated; }
-  double delay() const { return _delay; }               // seconds
+  double delay() const { return _delay; }                       // seconds
   double storage(unsigned i) const { return _storage[i % 2]; }  // 0 data root, 1 raw folder
   // Slot and relay indices 0..11; callers keep to that range.
   int relay(unsigned i) const { return _relays[i]; }
@@ -94,7 +93,7 @@ public:
   void _onInput(const UtilToken& line) override;
   void _onReadDirect() override;
 
-protected:
+ protected:
   // Resets the reported state (host name, configuration, data and buffer
   // are kept).
   void _initialize();
@@ -115,7 +114,7 @@ protected:
   int32_t _ready;
   int32_t _simulated;
 
-private:
+ private:
   void _startBlock(int mode, int64_t count, int64_t limit, const char* what);
   void _onOscillatorLine(unsigned idx, int32_t count);
   void _onDemodulatorLine(unsigned idx, const int32_t (&v)[6]);
@@ -125,5 +124,3 @@ private:
   void _refuse(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void _writeLine(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 };
-
-#endif

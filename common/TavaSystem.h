@@ -1,5 +1,4 @@
-#ifndef TAVA_SYSTEM_H
-#define TAVA_SYSTEM_H
+#pragma once
 
 #include "TavaConfig.h"
 #include "UtilArray.h"
@@ -26,7 +25,7 @@ class TavaServerLink;
 //
 // Threads: used only on the thread of its registry's event loop.
 class TavaSystem : public TavaConfig {
-public:
+ public:
   explicit TavaSystem(TavaManager& mgr);
   explicit TavaSystem(TavaManager* mgr);
   TavaSystem(const TavaConfig& cfg, TavaManager& mgr);
@@ -67,14 +66,14 @@ public:
   TavaServerLink* rackServer(unsigned i) const { return i < _rackServers.size() ? _rackServers[i] : nullptr; }
   TavaManager* manager() const { return _manager; }
 
-protected:
+ protected:
   void _onChange() override;
 
   UtilArray<TavaServerLink*, 0u> _daqServers;
   UtilArray<TavaServerLink*, 0u> _rackServers;
   TavaManager* _manager = nullptr;
 
-private:
+ private:
   friend class TavaManager;
   // Host and alternative names, taken before any of them is registered:
   // each registration rebuilds the lists, which clears the names of hosts
@@ -85,5 +84,3 @@ private:
   void _register(TavaManager* mgr);
   void _registerHosts(const hostlist_t& hosts);
 };
-
-#endif

@@ -174,7 +174,7 @@ class FakeServer;
 
 // One client connection running its own pass through the script.
 class Session : public IpcLinkText {
-public:
+ public:
   Session(const linkdata_t& ldata, FakeServer* server, const Script& script);
   ~Session() override;
 
@@ -186,7 +186,7 @@ public:
 
   void run();
 
-private:
+ private:
   bool _step(const Step& step);  // false: the script waits here
   bool _matches(const Step& step, const std::string& line) const;
   void _fail(const Step& step, const std::string& why);
@@ -197,8 +197,8 @@ private:
   FakeServer* _server;
   const Script& _script;
   size_t _pc = 0;
-  bool _waiting = false;       // in sleep or expect
-  UtilTime64 _deadline;        // of the current expect, on the loop's clock
+  bool _waiting = false;  // in sleep or expect
+  UtilTime64 _deadline;   // of the current expect, on the loop's clock
   int _timeoutMs = 10000;
   unsigned _host = 0;
   std::deque<std::string> _unmatched;
@@ -206,7 +206,7 @@ private:
 };
 
 class FakeServer : public IpcManager {
-public:
+ public:
   FakeServer(const Script& script, bool once) : IpcManager("tqfakeserver", false), _script(script), _once(once) {}
 
   bool _onTcpConnection(const linkdata_t& ldata) override {
@@ -227,7 +227,7 @@ public:
 
   int status = 0;
 
-private:
+ private:
   const Script& _script;
   bool _once;
   bool _served = false;

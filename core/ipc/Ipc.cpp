@@ -19,6 +19,4 @@ int Ipc::close(fd_t& fd) {
   return result;
 }
 
-bool Ipc::wouldBlock() {
-  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-}
+bool Ipc::wouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }

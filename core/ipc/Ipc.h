@@ -1,11 +1,10 @@
-#ifndef IPC_H
-#define IPC_H
+#pragma once
 
 // Descriptor type and the plain descriptor calls every link and loop uses.
 // All members are static; the class only groups them (and lets links call
 // them unqualified through their bases).
 class Ipc {
-public:
+ public:
   // A descriptor: -1 stands for none.
   typedef int fd_t;
 
@@ -25,5 +24,3 @@ public:
   // call was interrupted. Such a failure never ends a link.
   static bool wouldBlock();
 };
-
-#endif

@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-UtilString IpcDiscovery::message(int tcpPort) {
-  return UtilString(0, format, tcpPort);
-}
+UtilString IpcDiscovery::message(int tcpPort) { return UtilString(0, format, tcpPort); }
 
 int IpcDiscovery::parse(const char* text) {
   // The words as the formatted scan matches them; the number is converted

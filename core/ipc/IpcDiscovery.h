@@ -1,5 +1,4 @@
-#ifndef IPC_DISCOVERY_H
-#define IPC_DISCOVERY_H
+#pragma once
 
 #include "UtilString.h"
 
@@ -10,8 +9,8 @@
 // <port> is the explorer's TCP listening port in decimal. Hearers connect
 // back to it.
 class IpcDiscovery {
-public:
-  static constexpr int port = 10755;                 // this system's discovery port
+ public:
+  static constexpr int port = 10755;  // this system's discovery port
   static constexpr const char* format = "IpcManager Connect %d";
   static constexpr int maxDatagram = 1023;           // longest datagram read
   static constexpr int quickRepeats = 10;            // once a second after the first
@@ -27,5 +26,3 @@ public:
 };
 
 static_assert(sizeof("IpcManager Connect 40000") == 25, "datagram for port 40000 is 25 bytes");
-
-#endif

@@ -62,13 +62,9 @@ int IpcLink::write(const void* buffer, int nbytes) {
   return nbytes;
 }
 
-int IpcLink::write(const char* str) {
-  return write(str, str ? static_cast<int>(std::strlen(str)) : 0);
-}
+int IpcLink::write(const char* str) { return write(str, str ? static_cast<int>(std::strlen(str)) : 0); }
 
-int IpcLink::write(const UtilString& str) {
-  return write(str.str(), static_cast<int>(str.len()));
-}
+int IpcLink::write(const UtilString& str) { return write(str.str(), static_cast<int>(str.len())); }
 
 void IpcLink::close() {
   if (_manager)
@@ -80,9 +76,7 @@ void IpcLink::_onReadEof() { close(); }
 void IpcLink::_onReadError() { close(); }
 void IpcLink::_onWriteError() { close(); }
 
-bool IpcLink::_onTcpConnection(const linkdata_t& ldata) {
-  return _manager ? _manager->_onTcpConnection(ldata) : false;
-}
+bool IpcLink::_onTcpConnection(const linkdata_t& ldata) { return _manager ? _manager->_onTcpConnection(ldata) : false; }
 
 int IpcLink::_read(void*, int) {
   errno = ENOTSUP;

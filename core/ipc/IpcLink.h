@@ -1,5 +1,4 @@
-#ifndef IPC_LINK_H
-#define IPC_LINK_H
+#pragma once
 
 #include "IpcNetTcp.h"
 #include "IpcNetUdp.h"
@@ -24,7 +23,7 @@ class IpcManager;
 // (the manager and loops that override it call them); programs call the
 // members without underscore.
 class IpcLink : public IpcSerial, public IpcNetTcp, public IpcNetUdp {
-public:
+ public:
   // Output queued beyond this means the peer does not read: the link is
   // closed with a warning rather than let memory grow without bound.
   static constexpr unsigned maxQueued = 64u << 20;
@@ -63,10 +62,10 @@ public:
   bool inputBusy() const { return _inputBusy; }
 
   // Hooks, called on the loop's thread.
-  virtual void _onClose();      // once, just before the manager deletes the link
-  virtual void _onReadEof();    // base: close()
-  virtual void _onReadError();  // base: close()
-  virtual void _onWriteError(); // base: close()
+  virtual void _onClose();       // once, just before the manager deletes the link
+  virtual void _onReadEof();     // base: close()
+  virtual void _onReadError();   // base: close()
+  virtual void _onWriteError();  // base: close()
   // Asked by listeners whether someone takes a new connection; base: the
   // manager's answer. True means the taker owns ldata.fd.
   virtual bool _onTcpConnection(const linkdata_t& ldata);
@@ -78,25 +77,23 @@ public:
   virtual void _onInput() = 0;  // the descriptor is readable
   virtual void _onOutput();     // the descriptor is writable: sends queued output
 
-protected:
+ protected:
   // Appends to the queue without trying the descriptor and without telling
   // the manager. False (and the link closed) when the queue would overflow.
   bool _queue(const void* buffer, int nbytes);
 
   linkdata_t _data;
-  IpcManager* _manager;               // null once the manager has let go
-  UtilArray<char, 0u> _sendBuffer;    // queued output; sent from _sendOffset on
+  IpcManager* _manager;             // null once the manager has let go
+  UtilArray<char, 0u> _sendBuffer;  // queued output; sent from _sendOffset on
   unsigned _sendOffset = 0;
   // Set by a link while its input hook runs: a handler may run nested
   // passes of the loop, which then give this link no input (its bytes wait,
   // in order, in the descriptor).
   bool _inputBusy = false;
 
-private:
+ private:
   friend class IpcManager;
   unsigned _queued() const { return _sendBuffer.size() - _sendOffset; }
   void _consume(unsigned nbytes);
   int _transferResult(int result) const;
 };
-
-#endif

@@ -19,7 +19,7 @@ bool hasText(const char* s, unsigned n) {
   return false;
 }
 
-} // namespace
+}  // namespace
 
 IpcLinkText::IpcLinkText(int fd, IpcManager* mgr, int smode, const char* delim)
     : IpcLink(fd, mgr), _scanMode(static_cast<scanmode_t>(smode)), _delimiter(delim) {}
@@ -123,13 +123,13 @@ bool IpcLinkText::_gather(char c) {
 // Whether the byte just gathered (c as received) ends a piece.
 bool IpcLinkText::_cut(char c) const {
   switch (_mode()) {
-  case SCAN_SPACE:
-    return isWhite(c);
-  case SCAN_STRING: {
-    size_t n = _delimiter ? std::strlen(_delimiter) : 0;
-    return _line.size() >= n && std::memcmp(_line.data() + _line.size() - n, _delimiter ? _delimiter : "", n) == 0;
-  }
-  default:
-    return c == '\n';
+    case SCAN_SPACE:
+      return isWhite(c);
+    case SCAN_STRING: {
+      size_t n = _delimiter ? std::strlen(_delimiter) : 0;
+      return _line.size() >= n && std::memcmp(_line.data() + _line.size() - n, _delimiter ? _delimiter : "", n) == 0;
+    }
+    default:
+      return c == '\n';
   }
 }

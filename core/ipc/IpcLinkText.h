@@ -1,5 +1,4 @@
-#ifndef IPC_LINK_TEXT_H
-#define IPC_LINK_TEXT_H
+#pragma once
 
 #include "IpcLink.h"
 #include "UtilToken.h"
@@ -15,14 +14,14 @@
 // warning: a peer that never sends the cutting byte cannot make it grow
 // without bound.
 class IpcLinkText : public IpcLink {
-public:
+ public:
   // Fixed to int: a mode with its flags, or any unknown value, is a valid scanmode_t.
   enum scanmode_t : int {
-    SCAN_SPACE = 0,        // cut at every white-space byte
-    SCAN_LINE = 1,         // cut at every line feed (also any unknown mode)
-    SCAN_STRING = 2,       // cut where the text gathered ends with the delimiter
-    SCAN_TOLOWER = 256,    // flags: convert every byte as it is gathered
-    SCAN_TOUPPER = 512,    // (both set: neither applies)
+    SCAN_SPACE = 0,      // cut at every white-space byte
+    SCAN_LINE = 1,       // cut at every line feed (also any unknown mode)
+    SCAN_STRING = 2,     // cut where the text gathered ends with the delimiter
+    SCAN_TOLOWER = 256,  // flags: convert every byte as it is gathered
+    SCAN_TOUPPER = 512,  // (both set: neither applies)
   };
 
   static constexpr unsigned maxLine = 64u << 10;
@@ -47,21 +46,19 @@ public:
   // A raw read asked for with _readDirect is complete. Base: nothing.
   virtual void _onReadDirect();
 
-protected:
-  UtilArray<char, 0u> _line;    // text gathered since the last cut
+ protected:
+  UtilArray<char, 0u> _line;  // text gathered since the last cut
   scanmode_t _scanMode;
   const char* _delimiter;
-  char* _readPointer = nullptr; // next raw byte goes here; null when no raw read
-  char* _scanPointer = nullptr; // next unscanned byte of the current chunk
-  int _readCount = 0;           // raw bytes still wanted
-  int _scanCount = 0;           // unscanned bytes left in the chunk
+  char* _readPointer = nullptr;  // next raw byte goes here; null when no raw read
+  char* _scanPointer = nullptr;  // next unscanned byte of the current chunk
+  int _readCount = 0;            // raw bytes still wanted
+  int _scanCount = 0;            // unscanned bytes left in the chunk
 
-private:
+ private:
   void _input();
   void _scan();
   bool _gather(char c);
   bool _cut(char c) const;
   int _mode() const { return _scanMode & ~(SCAN_TOLOWER | SCAN_TOUPPER); }
 };
-
-#endif

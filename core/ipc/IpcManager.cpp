@@ -12,7 +12,7 @@
 // Reads wake-up codes off the pipe, 4 bytes each, possibly over several
 // input events.
 class IpcManager::wakeup_t : public IpcLink {
-public:
+ public:
   wakeup_t(fd_t fd, IpcManager* mgr) : IpcLink(fd, mgr), callback(mgr->_wakeCallback), argument(mgr->_wakeArgument) {}
 
   int _read(void* buffer, int nbytes) override { return Ipc::read(fd(), buffer, nbytes); }
@@ -61,9 +61,7 @@ int IpcManager::linkarray_t::find(const IpcLink* link) const {
   return -1;
 }
 
-IpcManager::IpcManager(const char* name, bool verbose) : _name(name), _verbose(verbose) {
-  _initialize();
-}
+IpcManager::IpcManager(const char* name, bool verbose) : _name(name), _verbose(verbose) { _initialize(); }
 
 IpcManager::~IpcManager() {
   fd_t wake = _wakeSocket.exchange(-1);
@@ -104,8 +102,8 @@ void IpcManager::update() {
   if (_links.size())
     work = _dispatch(waitUs);
   else if (waitUs > 0)
-    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
-        std::chrono::microseconds(static_cast<uint64_t>(_timeOuts[0].when))));
+    std::this_thread::sleep_until(
+        std::chrono::steady_clock::time_point(std::chrono::microseconds(static_cast<uint64_t>(_timeOuts[0].when))));
   bool ran = _doTimeOuts();
   _doRemove();
   if (!work && !ran && _idleCallback)
@@ -192,9 +190,7 @@ void IpcManager::_doRemove() {
   }
 }
 
-void IpcManager::_add(IpcLink* link) {
-  _links.add(link);
-}
+void IpcManager::_add(IpcLink* link) { _links.add(link); }
 
 void IpcManager::_remove(IpcLink* link, bool immediate) {
   _removeTimeOuts(link);
@@ -226,9 +222,7 @@ void IpcManager::_addTimeOut(timeout_t& tout) {
   _timeOuts.insert(lo, &tout, 1);
 }
 
-bool IpcManager::_onTcpConnection(const linkdata_t&) {
-  return false;
-}
+bool IpcManager::_onTcpConnection(const linkdata_t&) { return false; }
 
 // The wall clock's lead over the loop's clock is kept while it stays within
 // a millisecond, so that equal wall-clock times stay equal (and run in the
@@ -242,8 +236,9 @@ void IpcManager::addTimeOut(UtilTime64 abstime, timercallback_t callback, void* 
     _wallOffsetKnown = true;
   }
   int64_t when = static_cast<int64_t>(static_cast<uint64_t>(abstime)) - _wallOffset;
-  timeout_t tout{when > static_cast<int64_t>(static_cast<uint64_t>(now)) ? UtilTime64(static_cast<uint64_t>(when)) : now,
-                 callback, argument};
+  timeout_t tout{
+      when > static_cast<int64_t>(static_cast<uint64_t>(now)) ? UtilTime64(static_cast<uint64_t>(when)) : now, callback,
+      argument};
   _addTimeOut(tout);
 }
 
@@ -309,7 +304,7 @@ void logTo(FILE* out, const char* name, const char* fmt, va_list ap) {
   std::fflush(out);
 }
 
-} // namespace
+}  // namespace
 
 void IpcManager::message(const char* fmt, ...) {
   if (!_verbose)

@@ -1,5 +1,4 @@
-#ifndef IPC_MANAGER_H
-#define IPC_MANAGER_H
+#pragma once
 
 #include "IpcLink.h"
 #include "UtilArray.h"
@@ -24,7 +23,7 @@
 // virtual members; its passes must run timers through _doTimeOuts() and end
 // with _doRemove(). The underscore members are for links and such loops.
 class IpcManager : public IpcNetTcp, public IpcNetUdp {
-public:
+ public:
   typedef void (*idlecallback_t)(void* argument);
   typedef void (*timercallback_t)(void* argument);
   typedef void (*wakeupcallback_t)(int message, void* argument);
@@ -39,7 +38,7 @@ public:
 
   // Link pointers (not owned). remove() puts the last pointer in the gap.
   class linkarray_t : public UtilArray<IpcLink*, 0u> {
-  public:
+   public:
     bool add(IpcLink* link);     // false for a pointer already present
     bool remove(IpcLink* link);  // false when absent
     int find(const IpcLink* link) const;
@@ -116,12 +115,12 @@ public:
   // pending true: the link's queue stopped being empty; watch its descriptor
   // for writability until it is called with false, then call _onOutput().
   virtual void _pendingOutput(IpcLink* link, bool pending);
-  virtual void _addTimeOut(timeout_t& tout);            // inserts in order of due time
+  virtual void _addTimeOut(timeout_t& tout);  // inserts in order of due time
   // Whether someone takes a new connection: true means the taker made a
   // link that owns ldata.fd; false makes the asker close it. Base: false.
   virtual bool _onTcpConnection(const linkdata_t& ldata);
 
-protected:
+ protected:
   class wakeup_t;
 
   linkarray_t _links;
@@ -136,13 +135,11 @@ protected:
   std::atomic<fd_t> _wakeSocket{-1};
   bool _verbose;
 
-private:
+ private:
   bool _dispatch(int64_t waitUs);
   void _removeTimeOuts(const IpcLink* link);
-  std::vector<pollfd> _pollSet;  // rebuilt every pass
-  std::vector<unsigned char> _ready;    // by descriptor: 1 readable, 2 writable, this pass
-  int64_t _wallOffset = 0;              // wall clock minus loop clock, microseconds
+  std::vector<pollfd> _pollSet;       // rebuilt every pass
+  std::vector<unsigned char> _ready;  // by descriptor: 1 readable, 2 writable, this pass
+  int64_t _wallOffset = 0;            // wall clock minus loop clock, microseconds
   bool _wallOffsetKnown = false;
 };
-
-#endif

@@ -12,7 +12,7 @@ namespace {
 // _onTcpConnection. For the explorer (UDPEXPLORER) only one connection per
 // peer address is kept: a second is closed at once.
 class listener_t : public IpcLink {
-public:
+ public:
   listener_t(fd_t fd, IpcManager* mgr, int port, linktype_t kind) : IpcLink(fd, mgr), port(port), kind(kind) {}
 
   void _onInput() override {
@@ -38,7 +38,7 @@ public:
 // Sends the discovery datagram now, once a second ten more times, then once
 // a minute while the link lives (its timers end with it).
 class explorer_t : public IpcLink {
-public:
+ public:
   explorer_t(fd_t fd, IpcManager* mgr) : IpcLink(fd, mgr) {}
 
   // Nobody should send to this socket, but whatever arrives is read and
@@ -67,7 +67,7 @@ public:
 // the queue for that; it is never sent), then hands the descriptor to
 // _onTcpConnection or drops it, and closes itself either way.
 class connectasync_t : public IpcLink {
-public:
+ public:
   connectasync_t(const linkdata_t& ldata, IpcManager* mgr) : IpcLink(ldata, mgr) {
     if (_queue("\n", 1) && _manager)
       _manager->_pendingOutput(this, true);
@@ -85,7 +85,7 @@ public:
 // Hears discovery datagrams and connects back to each announcer it does not
 // serve yet.
 class udplistener_t : public IpcLink {
-public:
+ public:
   udplistener_t(fd_t fd, IpcManager* mgr, int port) : IpcLink(fd, mgr), port(port) {}
 
   void _onInput() override {
@@ -118,7 +118,7 @@ public:
   int port;
 };
 
-} // namespace
+}  // namespace
 
 bool IpcManager::addTcpListener(int port, int* oport) {
   int bound = port;

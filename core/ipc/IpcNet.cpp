@@ -25,11 +25,9 @@ void storeSockaddr(IpcNet::address_t& addr, const sockaddr_in& sin) {
   std::memcpy(addr.addressData, &sin, sizeof sin);
 }
 
-} // namespace
+}  // namespace
 
-IpcNet::address_t::address_t() {
-  std::memset(addressData, 0, sizeof addressData);
-}
+IpcNet::address_t::address_t() { std::memset(addressData, 0, sizeof addressData); }
 
 bool IpcNet::address_t::operator==(const address_t& other) const {
   return toSockaddr(*this).sin_addr.s_addr == toSockaddr(other).sin_addr.s_addr;
@@ -78,16 +76,13 @@ UtilString IpcNet::addressIp(const address_t& addr) {
   return UtilString(text);
 }
 
-int IpcNet::addressPort(const address_t& addr) {
-  return ntohs(toSockaddr(addr).sin_port);
-}
+int IpcNet::addressPort(const address_t& addr) { return ntohs(toSockaddr(addr).sin_port); }
 
 UtilString IpcNet::addressName(address_t& addr) {
   sockaddr_in sin = toSockaddr(addr);
   sin.sin_family = AF_INET;
   char name[NI_MAXHOST] = {};
-  if (getnameinfo(reinterpret_cast<const sockaddr*>(&sin), sizeof sin, name, sizeof name, nullptr, 0,
-                  NI_NAMEREQD) != 0)
+  if (getnameinfo(reinterpret_cast<const sockaddr*>(&sin), sizeof sin, name, sizeof name, nullptr, 0, NI_NAMEREQD) != 0)
     name[0] = 0;
   addr.hostName = UtilString(name);
   return addr.hostName;
@@ -98,9 +93,7 @@ UtilString IpcNet::addressName(const address_t& addr) {
   return addressName(copy);
 }
 
-UtilString IpcNet::addressHost(const address_t& addr) {
-  return addr.hostName.len() ? addr.hostName : addressIp(addr);
-}
+UtilString IpcNet::addressHost(const address_t& addr) { return addr.hostName.len() ? addr.hostName : addressIp(addr); }
 
 int IpcNet::recv(fd_t fd, void* buffer, int count) {
   ssize_t n = ::recv(fd, buffer, static_cast<size_t>(count), 0);
@@ -150,7 +143,7 @@ Ipc::fd_t setIntOption(Ipc::fd_t fd, int level, int option, int value) {
   return fd;
 }
 
-} // namespace
+}  // namespace
 
 IpcNet::fd_t IpcNet::socketBroadcast(fd_t fd, bool bcast) {
   return setIntOption(fd, SOL_SOCKET, SO_BROADCAST, bcast ? 1 : 0);

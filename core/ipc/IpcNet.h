@@ -1,5 +1,4 @@
-#ifndef IPC_NET_H
-#define IPC_NET_H
+#pragma once
 
 #include "Ipc.h"
 #include "UtilString.h"
@@ -10,11 +9,11 @@
 // only. Every function that returns a descriptor returns -1 on failure and
 // closes whatever it had opened; none reports why.
 class IpcNet : public Ipc {
-public:
+ public:
   // An IPv4 socket address with a cached host name.
   struct address_t {
-    UtilString hostName;              // as last looked up or given; empty when unknown
-    unsigned char addressData[64];    // a sockaddr_in (network order), the rest zero
+    UtilString hostName;            // as last looked up or given; empty when unknown
+    unsigned char addressData[64];  // a sockaddr_in (network order), the rest zero
 
     address_t();
     // Equal when the four address bytes are equal: port and name take no part.
@@ -46,9 +45,9 @@ public:
   // name stored. False when no IPv4 address is found.
   static bool makeAddress(const char* host, int port, address_t& addr);
 
-  static UtilString hostName();                       // this machine's name
-  static UtilString addressIp(const address_t& addr); // dotted decimal
-  static int addressPort(const address_t& addr);      // host order
+  static UtilString hostName();                        // this machine's name
+  static UtilString addressIp(const address_t& addr);  // dotted decimal
+  static int addressPort(const address_t& addr);       // host order
   // Reverse look-up (every call, blocking the caller until answered); the
   // name, empty when unknown, is stored in addr and returned.
   static UtilString addressName(address_t& addr);
@@ -83,5 +82,3 @@ public:
   static void _initialize();
   static void _cleanup();
 };
-
-#endif

@@ -1,12 +1,11 @@
-#ifndef IPC_NET_TCP_H
-#define IPC_NET_TCP_H
+#pragma once
 
 #include "IpcNet.h"
 
 // TCP sockets. Static functions only; every descriptor result is -1 on
 // failure, with whatever was opened closed again.
 class IpcNetTcp : public IpcNet {
-public:
+ public:
   // A connect that takes longer than this per address gives up, so that an
   // unreachable host cannot hold a loop for the kernel's two minutes.
   static constexpr int connectTimeOutMs = 5000;
@@ -39,8 +38,6 @@ public:
   static bool openTcpConnection(const address_t& server, linkdata_t& ldata);
   static bool openTcpConnection(const char* host, int port, linkdata_t& ldata);
 
-private:
+ private:
   static fd_t _connect(const address_t& server, int timeoutMs);
 };
-
-#endif

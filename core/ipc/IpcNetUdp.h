@@ -1,12 +1,11 @@
-#ifndef IPC_NET_UDP_H
-#define IPC_NET_UDP_H
+#pragma once
 
 #include "IpcNet.h"
 
 // UDP sockets. Static functions only; -1 on failure with nothing left open.
 class IpcNetUdp : public IpcNet {
-public:
-  static fd_t _socketDefaults(fd_t fd);   // non-blocking
+ public:
+  static fd_t _socketDefaults(fd_t fd);  // non-blocking
 
   static fd_t openUdpSendSocket();
   static fd_t openUdpSendBroadcastSocket();
@@ -20,5 +19,3 @@ public:
   static fd_t openUdpSendMulticastSocket();
   static fd_t openUdpReceiveMulticastSocket(const char* mcgroupaddr, int port, int* oport);
 };
-
-#endif

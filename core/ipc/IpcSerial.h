@@ -1,11 +1,10 @@
-#ifndef IPC_SERIAL_H
-#define IPC_SERIAL_H
+#pragma once
 
 #include "Ipc.h"
 
 // Serial ports. Static functions only.
 class IpcSerial : public Ipc {
-public:
+ public:
   // Opens the device (e.g. "/dev/ttyS0") for reading and writing, without
   // making it the controlling terminal and without waiting for carrier; sets
   // raw mode (8 data bits, no parity, no echo, no translation, no flow
@@ -14,5 +13,3 @@ public:
   // non-blocking. -1 when any step fails (the device is closed again).
   static fd_t openSerialPort(const char* port);
 };
-
-#endif

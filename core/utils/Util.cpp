@@ -13,19 +13,23 @@ constexpr real64_t kSteps[] = {1.0, 1.1, 1.2, 1.3, 1.4, 1.5, 1.7, 2.0, 2.2, 2.5,
 constexpr int kLastStep = int(sizeof(kSteps) / sizeof(kSteps[0])) - 1;
 static_assert(kLastStep == 22);
 
-} // namespace
+}  // namespace
 
 void* API_UtilMalloc(size_t size) {
-  if (!size) return nullptr;
+  if (!size)
+    return nullptr;
   void* p = std::malloc(size);
-  if (!p) badalloc();
+  if (!p)
+    badalloc();
   return p;
 }
 
 void* API_UtilCalloc(size_t numitems, size_t itemsize) {
-  if (!numitems || !itemsize) return nullptr;
+  if (!numitems || !itemsize)
+    return nullptr;
   void* p = std::calloc(numitems, itemsize);
-  if (!p) badalloc();
+  if (!p)
+    badalloc();
   return p;
 }
 
@@ -35,12 +39,14 @@ void* API_UtilRealloc(void* ptr, size_t size) {
     return nullptr;
   }
   void* p = std::realloc(ptr, size);
-  if (!p) badalloc();
+  if (!p)
+    badalloc();
   return p;
 }
 
 bool API_UtilFree(void* ptr) {
-  if (!ptr) return false;
+  if (!ptr)
+    return false;
   std::free(ptr);
   return true;
 }
@@ -53,10 +59,12 @@ void* API_UtilVsnprintf(void* ptr, index_t* offset, index_t* alloc, const char* 
   // conversions format in one pass.
   size_t guess = off + std::strlen(fmt) + 5;
   for (const char* c = fmt; *c; ++c)
-    if (*c == '%') guess += 3;
+    if (*c == '%')
+      guess += 3;
 
   for (;;) {
-    if (guess > UINT32_MAX) badalloc();
+    if (guess > UINT32_MAX)
+      badalloc();
     if (guess > size) {
       if (size == 0 && buf) {  // not ours: copy, leave the caller's block alone
         char* owned = static_cast<char*>(API_UtilMalloc(guess));
@@ -86,16 +94,27 @@ void* API_UtilVsnprintf(void* ptr, index_t* offset, index_t* alloc, const char* 
 }
 
 int API_UtilLog2(uint32_t n) {
-  if (!n) return -255;
+  if (!n)
+    return -255;
   int r = 0;
-  if (n > 65535) { n >>= 16; r += 16; }
-  if (n > 255) { n >>= 8; r += 8; }
-  if (n >= 16) { n >>= 4; r += 4; }
+  if (n > 65535) {
+    n >>= 16;
+    r += 16;
+  }
+  if (n > 255) {
+    n >>= 8;
+    r += 8;
+  }
+  if (n >= 16) {
+    n >>= 4;
+    r += 4;
+  }
   return r + (n >= 8 ? 3 : n >= 4 ? 2 : n >= 2 ? 1 : 0);
 }
 
 real64_t API_UtilValueStep(real64_t val, int dir, real64_t minstep) {
-  if (!std::isfinite(val) || !std::isfinite(minstep)) return val;
+  if (!std::isfinite(val) || !std::isfinite(minstep))
+    return val;
   int d = dir >= 0 ? 1 : -1;
   real64_t s = 1.0;
   if (val < 0) {
@@ -107,7 +126,8 @@ real64_t API_UtilValueStep(real64_t val, int dir, real64_t minstep) {
   if (minstep >= val) {
     s = d;
     val = minstep;
-    if (val == 0) val = 0.000001;
+    if (val == 0)
+      val = 0.000001;
   }
   int e = int(std::floor(std::log10(val)));
   const real64_t m = val / std::pow(10.0, e);
@@ -129,7 +149,8 @@ real64_t API_UtilValueStep(real64_t val, int dir, real64_t minstep) {
     j = 0;
   }
   const real64_t c = std::pow(10.0, e) * kSteps[j];
-  if (std::fabs(c - val) < minstep) return s * API_UtilValueStep(val + d * minstep, d, 0);
+  if (std::fabs(c - val) < minstep)
+    return s * API_UtilValueStep(val + d * minstep, d, 0);
   return s * c;
 }
 

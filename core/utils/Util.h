@@ -58,31 +58,47 @@ int API_UtilLog2(uint32_t n);
 real64_t API_UtilValueStep(real64_t val, int dir, real64_t minstep);
 
 class Util {
-public:
+ public:
   // ---- value functions: the result has the type of the first argument ----
-  template<class A, class B>
-  static constexpr A min(A a, B b) { return a < A(b) ? a : A(b); }
-  template<class A, class B, class C>
-  static constexpr A min(A a, B b, C c) { return min(min(a, b), c); }
-  template<class A, class B>
-  static constexpr A max(A a, B b) { return a > A(b) ? a : A(b); }
-  template<class A, class B, class C>
-  static constexpr A max(A a, B b, C c) { return max(max(a, b), c); }
+  template <class A, class B>
+  static constexpr A min(A a, B b) {
+    return a < A(b) ? a : A(b);
+  }
+  template <class A, class B, class C>
+  static constexpr A min(A a, B b, C c) {
+    return min(min(a, b), c);
+  }
+  template <class A, class B>
+  static constexpr A max(A a, B b) {
+    return a > A(b) ? a : A(b);
+  }
+  template <class A, class B, class C>
+  static constexpr A max(A a, B b, C c) {
+    return max(max(a, b), c);
+  }
   // min(v, hi) when that is greater than lo, else lo: lo wins when lo > hi.
-  template<class V, class L, class H>
+  template <class V, class L, class H>
   static constexpr V clip(V v, L lo, H hi) {
     V m = min(v, hi);
     return m > V(lo) ? m : V(lo);
   }
   // lo <= v <= hi; false for NaN.
-  template<class V, class L, class H>
-  static constexpr bool inRange(V v, L lo, H hi) { return v >= V(lo) && v <= V(hi); }
-  template<class V>
-  static constexpr V abs(V v) { return v < V(0) ? V(-v) : v; }
-  template<class V>
-  static constexpr V sqr(V v) { return v * v; }
-  template<class V>
-  static void swap(V& a, V& b) { std::swap(a, b); }
+  template <class V, class L, class H>
+  static constexpr bool inRange(V v, L lo, H hi) {
+    return v >= V(lo) && v <= V(hi);
+  }
+  template <class V>
+  static constexpr V abs(V v) {
+    return v < V(0) ? V(-v) : v;
+  }
+  template <class V>
+  static constexpr V sqr(V v) {
+    return v * v;
+  }
+  template <class V>
+  static void swap(V& a, V& b) {
+    std::swap(a, b);
+  }
 
   static constexpr uint16_t littleEndian(uint16_t v) { return _le(v); }
   static constexpr uint32_t littleEndian(uint32_t v) { return _le(v); }
@@ -103,41 +119,48 @@ public:
 
   // ---- base-2 logarithms (bit scan, no table, no floating point) ----
   // floor(log2 n); -255 for n <= 0.
-  template<std::integral T>
+  template <std::integral T>
   static constexpr int log2(T n) {
     if constexpr (std::is_signed_v<T>)
-      if (n <= 0) return -255;
+      if (n <= 0)
+        return -255;
     using U = std::make_unsigned_t<T>;
     return n ? int(std::bit_width(U(n))) - 1 : -255;
   }
   // ceil(log2 n): 0 for n = 1; -255 for n <= 0.
-  template<std::integral T>
+  template <std::integral T>
   static constexpr int maxLog2(T n) {
     if constexpr (std::is_signed_v<T>)
-      if (n <= 0) return -255;
-    if (n == 0) return -255;
+      if (n <= 0)
+        return -255;
+    if (n == 0)
+      return -255;
     return n == 1 ? 0 : log2(n - 1) + 1;
   }
 
   // ---- typed allocation: counts are in items of T (bytes for void) ----
-  template<class T = void>
-  static T* malloc(size_t count) { return static_cast<T*>(API_UtilMalloc(_bytes<T>(count))); }
-  template<class T = void>
-  static T* calloc(size_t count) { return static_cast<T*>(API_UtilCalloc(count, _itemSize<T>())); }
-  template<class T>
+  template <class T = void>
+  static T* malloc(size_t count) {
+    return static_cast<T*>(API_UtilMalloc(_bytes<T>(count)));
+  }
+  template <class T = void>
+  static T* calloc(size_t count) {
+    return static_cast<T*>(API_UtilCalloc(count, _itemSize<T>()));
+  }
+  template <class T>
   static T* realloc(T* ptr, size_t count) {
     return static_cast<T*>(API_UtilRealloc(const_cast<std::remove_cv_t<T>*>(ptr), _bytes<T>(count)));
   }
-  template<class T>
-  static bool free(T* ptr) { return API_UtilFree(const_cast<std::remove_cv_t<T>*>(ptr)); }
+  template <class T>
+  static bool free(T* ptr) {
+    return API_UtilFree(const_cast<std::remove_cv_t<T>*>(ptr));
+  }
 
   // See API_UtilVsnprintf.
   static void* vsnprintf(void* ptr, index_t& offset, index_t& alloc, const char* fmt, va_list ap) {
     return API_UtilVsnprintf(ptr, &offset, &alloc, fmt, ap);
   }
-  static real64_t valueStep(real64_t val, int dir, real64_t minstep) {
-    return API_UtilValueStep(val, dir, minstep);
-  }
+  static real64_t valueStep(real64_t val, int dir, real64_t minstep) { return API_UtilValueStep(val, dir, minstep); }
 
   // ---- lock-free 32-bit counter ----
   // += and -= are single atomic read-modify-writes and return the new value;
@@ -147,7 +170,10 @@ public:
   struct atomic32_t {
     alignas(std::atomic_ref<int>::required_alignment) int _atomic;
 
-    atomic32_t& operator=(int v) { _atomic = v; return *this; }
+    atomic32_t& operator=(int v) {
+      _atomic = v;
+      return *this;
+    }
     int operator+=(int d) { return _xadd32(d) + d; }
     int operator-=(int d) { return _xadd32(-d) - d; }
     operator int volatile&() { return _atomic; }
@@ -158,7 +184,7 @@ public:
 
   // ---- owning wrappers (not copyable) ----
   // A block from Util::malloc (or null), released with Util::free.
-  template<class T>
+  template <class T>
   struct cpointer_t {
     T* _pointer;
 
@@ -168,7 +194,10 @@ public:
     cpointer_t& operator=(const cpointer_t&) = delete;
     // Frees the old block and takes p.
     cpointer_t& operator=(T* p) {
-      if (p != _pointer) { Util::free(_pointer); _pointer = p; }
+      if (p != _pointer) {
+        Util::free(_pointer);
+        _pointer = p;
+      }
       return *this;
     }
     operator T*() const { return _pointer; }
@@ -176,7 +205,7 @@ public:
   };
 
   // n raw items from the allocator; no constructors or destructors run.
-  template<class T>
+  template <class T>
   struct carray_t : cpointer_t<T> {
     carray_t() = default;
     explicit carray_t(index_t n) : cpointer_t<T>(Util::malloc<T>(n)) {}
@@ -185,16 +214,22 @@ public:
   };
 
   // n constructed items from array new; 0 items is null.
-  template<class T>
+  template <class T>
   struct array_t : carray_t<T> {
     array_t() = default;
     explicit array_t(index_t n) { this->_pointer = n ? new T[n] : nullptr; }
-    ~array_t() { delete[] this->_pointer; this->_pointer = nullptr; }
+    ~array_t() {
+      delete[] this->_pointer;
+      this->_pointer = nullptr;
+    }
     // Replaces the array by n fresh items; old contents are not kept.
     void size(index_t n) { *this = n ? new T[n] : nullptr; }
     // Destroys the old array and takes p (which must come from new[]).
     array_t& operator=(T* p) {
-      if (p != this->_pointer) { delete[] this->_pointer; this->_pointer = p; }
+      if (p != this->_pointer) {
+        delete[] this->_pointer;
+        this->_pointer = p;
+      }
       return *this;
     }
   };
@@ -204,8 +239,12 @@ public:
   // can form the halves of variant64_t.
   struct variant32_base_t {
     union {
-      struct { int16_t i16lo, i16hi; };
-      struct { uint16_t u16lo, u16hi; };
+      struct {
+        int16_t i16lo, i16hi;
+      };
+      struct {
+        uint16_t u16lo, u16hi;
+      };
       int32_t i32;
       uint32_t u32;
       real32_t r32;
@@ -222,9 +261,15 @@ public:
     variant32_t(int hi, int lo) { u32 = (uint32_t(hi) << 16) | (uint32_t(lo) & 0xFFFFu); }
   };
   union variant64_t {
-    struct { int32_t i32lo, i32hi; };
-    struct { uint32_t u32lo, u32hi; };
-    struct { variant32_base_t v32lo, v32hi; };
+    struct {
+      int32_t i32lo, i32hi;
+    };
+    struct {
+      uint32_t u32lo, u32hi;
+    };
+    struct {
+      variant32_base_t v32lo, v32hi;
+    };
     int64_t i64;
     uint64_t u64;
     real64_t r64;
@@ -241,24 +286,31 @@ public:
     constexpr variant64_t(int hi, int lo) : u64((uint64_t(uint32_t(hi)) << 32) | uint32_t(lo)) {}
   };
 
-private:
-  template<class T>
+ private:
+  template <class T>
   static constexpr T _le(T v) {
-    if constexpr (std::endian::native == std::endian::little) return v;
-    else if constexpr (sizeof(T) == 2) return T(__builtin_bswap16(v));
-    else if constexpr (sizeof(T) == 4) return T(__builtin_bswap32(v));
-    else return T(__builtin_bswap64(v));
+    if constexpr (std::endian::native == std::endian::little)
+      return v;
+    else if constexpr (sizeof(T) == 2)
+      return T(__builtin_bswap16(v));
+    else if constexpr (sizeof(T) == 4)
+      return T(__builtin_bswap32(v));
+    else
+      return T(__builtin_bswap64(v));
   }
-  template<class T>
+  template <class T>
   static constexpr size_t _itemSize() {
-    if constexpr (std::is_void_v<T>) return 1;
-    else return sizeof(T);
+    if constexpr (std::is_void_v<T>)
+      return 1;
+    else
+      return sizeof(T);
   }
   // Item count to bytes; a product that overflows is exhaustion.
-  template<class T>
+  template <class T>
   static size_t _bytes(size_t count) {
     size_t bytes;
-    if (__builtin_mul_overflow(count, _itemSize<T>(), &bytes)) throw std::bad_alloc();
+    if (__builtin_mul_overflow(count, _itemSize<T>(), &bytes))
+      throw std::bad_alloc();
     return bytes;
   }
 };

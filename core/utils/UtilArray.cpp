@@ -9,7 +9,8 @@ typedef UtilArrayBase::descriptor_t descriptor_t;
 constexpr uint64_t kMaxCount = 0x7FFFFFFF;
 
 index_t checked(uint64_t n) {
-  if (n > kMaxCount) throw std::bad_alloc();
+  if (n > kMaxCount)
+    throw std::bad_alloc();
   return index_t(n);
 }
 
@@ -18,7 +19,7 @@ std::atomic_ref<int32_t> spaceOf(header_t* h) { return std::atomic_ref<int32_t>(
 // One engine operation on one handle: the handle pointer and its instance's
 // descriptor. The caller takes the resulting pointer from _data.
 class API_UtilArray {
-public:
+ public:
   API_UtilArray(const descriptor_t* desc, void* data) : _data(static_cast<char*>(data)), _desc(desc) {}
 
   char* _data;
@@ -30,13 +31,16 @@ public:
       char* old = _data;
       _data = fresh(n, n);
       initialize(item(0), old, k);
-      if (n > o) construct(item(o), n - o);
+      if (n > o)
+        construct(item(o), n - o);
       unlink(old);
       return;
     }
-    if (n < o) destruct(item(n), o - n);
+    if (n < o)
+      destruct(item(n), o - n);
     resize(n);
-    if (n > o) construct(item(o), n - o);
+    if (n > o)
+      construct(item(o), n - o);
   }
 
   void space(index_t s) {
@@ -50,7 +54,8 @@ public:
       unlink(old);
       return;
     }
-    if (o > s) destruct(item(s), o - s);
+    if (o > s)
+      destruct(item(s), o - s);
     reserve(k, s);
   }
 
@@ -66,18 +71,24 @@ public:
       _data = fresh(n, cap);
       const index_t k = at < o ? at : o;
       initialize(item(0), old, k);
-      if (at > o) construct(item(o), at - o);
+      if (at > o)
+        construct(item(o), at - o);
       initialize(item(at), src, cnt);
-      if (mode == 0 && end < o) initialize(item(at + cnt), old + offset(at + cnt), index_t(o - end));
-      if (mode > 0 && o > at) initialize(item(at + cnt), old + offset(at), o - at);
+      if (mode == 0 && end < o)
+        initialize(item(at + cnt), old + offset(at + cnt), index_t(o - end));
+      if (mode > 0 && o > at)
+        initialize(item(at + cnt), old + offset(at), o - at);
       unlink(old);
       return;
     }
-    if (mode < 0 && n < o) destruct(item(n), o - n);
+    if (mode < 0 && n < o)
+      destruct(item(n), o - n);
     resize(n);
-    if (at > o) construct(item(o), at - o);
+    if (at > o)
+      construct(item(o), at - o);
     if (mode > 0) {
-      if (at < o && cnt) shift(item(at + cnt), item(at), o - at);
+      if (at < o && cnt)
+        shift(item(at + cnt), item(at), o - at);
       initialize(item(at), src, cnt);
     } else {
       assignRange(item(at), o > at ? o - at : 0, src, cnt);
@@ -86,8 +97,10 @@ public:
 
   void remove(index_t at, index_t cnt) {
     const index_t o = count();
-    if (at >= o) return;
-    if (cnt > o - at) cnt = o - at;
+    if (at >= o)
+      return;
+    if (cnt > o - at)
+      cnt = o - at;
     const index_t n = o - cnt;
     if (!owned()) {
       char* old = _data;
@@ -103,12 +116,14 @@ public:
   }
 
   void assign(char* other) {
-    if (other) link(header(other));
-    if (_data) unlink(_data);
+    if (other)
+      link(header(other));
+    if (_data)
+      unlink(_data);
     _data = other;
   }
 
-private:
+ private:
   const descriptor_t* _desc;
 
   bool has(unsigned option) const { return (_desc->arrayOptions & option) != 0; }
@@ -126,38 +141,52 @@ private:
 
   // ---- element operations ----
   void construct(char* items, index_t n) const {
-    if (!n) return;
-    if (has(UTIL_ARRAY_FILLED)) std::memset(items, int(_desc->arrayOptions & 0xFF), offset(n));
-    if (has(UTIL_ARRAY_OBJECT)) _desc->construct(items, n);
+    if (!n)
+      return;
+    if (has(UTIL_ARRAY_FILLED))
+      std::memset(items, int(_desc->arrayOptions & 0xFF), offset(n));
+    if (has(UTIL_ARRAY_OBJECT))
+      _desc->construct(items, n);
   }
   void initialize(char* dst, const char* src, index_t n) const {
-    if (!n) return;
-    if (!src) construct(dst, n);
-    else if (has(UTIL_ARRAY_OBJECT)) _desc->initialize(dst, src, n);
-    else std::memcpy(dst, src, offset(n));
+    if (!n)
+      return;
+    if (!src)
+      construct(dst, n);
+    else if (has(UTIL_ARRAY_OBJECT))
+      _desc->initialize(dst, src, n);
+    else
+      std::memcpy(dst, src, offset(n));
   }
   void assignItems(char* dst, const char* src, index_t n) const {
-    if (!n) return;
-    if (has(UTIL_ARRAY_OBJECT)) _desc->assign(dst, src, n);
-    else std::memmove(dst, src, offset(n));
+    if (!n)
+      return;
+    if (has(UTIL_ARRAY_OBJECT))
+      _desc->assign(dst, src, n);
+    else
+      std::memmove(dst, src, offset(n));
   }
   void destruct(char* items, index_t n) const {
-    if (n && has(UTIL_ARRAY_OBJECT)) _desc->destruct(items, n);
+    if (n && has(UTIL_ARRAY_OBJECT))
+      _desc->destruct(items, n);
   }
   // Overwrites the e existing items and creates the rest of n.
   void assignRange(char* dst, index_t e, const char* src, index_t n) const {
     if (src) {
       assignItems(dst, src, e < n ? e : n);
-      if (n > e) initialize(dst + offset(e), src + offset(e), n - e);
+      if (n > e)
+        initialize(dst + offset(e), src + offset(e), n - e);
     } else if (n > e) {
       construct(dst + offset(e), n - e);
     }
   }
   void shift(char* dst, const char* src, index_t n) const {
-    if (n) std::memmove(dst, src, offset(n));
+    if (n)
+      std::memmove(dst, src, offset(n));
   }
   void zero(header_t* h, char* data) const {
-    if (extra0()) std::memset(data + offset(h->size), 0, _desc->itemSize);
+    if (extra0())
+      std::memset(data + offset(h->size), 0, _desc->itemSize);
   }
 
   // ---- block operations ----
@@ -168,19 +197,22 @@ private:
       ;
   }
   void unlink(char* data) const {
-    if (!data) return;
+    if (!data)
+      return;
     header_t* h = header(data);
     std::atomic_ref<int32_t> space = spaceOf(h);
     int32_t s = space.load(std::memory_order_acquire);
     for (;;) {
-      if (s == 0) return;  // static block
-      if (s > 0) {         // last holder
+      if (s == 0)
+        return;     // static block
+      if (s > 0) {  // last holder
         destruct(data, h->size);
         std::free(h);
         return;
       }
       const int32_t next = s == -1 ? int32_t(h->size ? h->size : 1) : s + 1;
-      if (space.compare_exchange_weak(s, next, std::memory_order_acq_rel)) return;
+      if (space.compare_exchange_weak(s, next, std::memory_order_acq_rel))
+        return;
     }
   }
   // Reallocates the handle's own block (or none) to capacity spc holding sz items.
@@ -199,7 +231,8 @@ private:
   }
   // A new block of capacity cap holding n items yet to be created.
   char* fresh(index_t n, index_t cap) const {
-    if (!cap) return nullptr;
+    if (!cap)
+      return nullptr;
     header_t* h = static_cast<header_t*>(API_UtilMalloc(storage(cap)));
     h->size = n;
     h->space = int32_t(cap);
@@ -209,14 +242,19 @@ private:
   }
   // Capacity for n items when the owned block must grow.
   index_t grown(index_t n) const {
-    if (!_data || !has(UTIL_ARRAY_GROWTH)) return n;
+    if (!_data || !has(UTIL_ARRAY_GROWTH))
+      return n;
     const uint64_t s = uint64_t(spaceOf(header(_data)).load(std::memory_order_relaxed));
     uint64_t wanted = n;
-    if (s + 64 > wanted) wanted = s + 64;
-    if (2 * s > wanted) wanted = 2 * s;
+    if (s + 64 > wanted)
+      wanted = s + 64;
+    if (2 * s > wanted)
+      wanted = 2 * s;
     uint64_t cap = n + uint64_t(512);
-    if (n + uint64_t(4096 / _desc->itemSize) < cap) cap = n + uint64_t(4096 / _desc->itemSize);
-    if (wanted < cap) cap = wanted;
+    if (n + uint64_t(4096 / _desc->itemSize) < cap)
+      cap = n + uint64_t(4096 / _desc->itemSize);
+    if (wanted < cap)
+      cap = wanted;
     return cap > kMaxCount ? n : index_t(cap);
   }
   // Capacity of a replacement for the owned block (or none) that must hold
@@ -239,7 +277,7 @@ private:
   }
 };
 
-} // namespace
+}  // namespace
 
 void* API_UtilArraySize(const descriptor_t* desc, void* data, index_t size) {
   API_UtilArray a(desc, data);

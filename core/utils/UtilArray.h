@@ -42,7 +42,7 @@ static_assert(UTIL_STRING_ARRAY == 6944 && UTIL_STRINGLIST_ARRAY == 1792);
 
 // Types and helpers common to every instance.
 class UtilArrayBase {
-public:
+ public:
   // Block header; item 0 follows at descriptor_t::headerOffset.
   // space > 0: one holder, capacity in items (the zero item not counted);
   // space == 0: static block, never freed or changed in place;
@@ -53,22 +53,20 @@ public:
   };
   // One constant record per instance, handed to the engine functions.
   struct descriptor_t {
-    void (*destruct)(void* items, index_t count);                       // null unless OBJECT
-    void (*construct)(void* items, index_t count);                      // null unless OBJECT
-    void (*initialize)(void* dst, const void* src, index_t count);      // null unless OBJECT
-    void (*assign)(void* dst, const void* src, index_t count);          // null unless OBJECT
+    void (*destruct)(void* items, index_t count);                   // null unless OBJECT
+    void (*construct)(void* items, index_t count);                  // null unless OBJECT
+    void (*initialize)(void* dst, const void* src, index_t count);  // null unless OBJECT
+    void (*assign)(void* dst, const void* src, index_t count);      // null unless OBJECT
     uint32_t arrayOptions;
     index_t headerOffset;
     index_t itemSize;
   };
 
-protected:
+ protected:
   static header_t* _header(const void* data, index_t headerOffset) {
     return reinterpret_cast<header_t*>(const_cast<char*>(static_cast<const char*>(data)) - headerOffset);
   }
-  static int32_t _loadSpace(header_t* h) {
-    return std::atomic_ref<int32_t>(h->space).load(std::memory_order_acquire);
-  }
+  static int32_t _loadSpace(header_t* h) { return std::atomic_ref<int32_t>(h->space).load(std::memory_order_acquire); }
 };
 
 // Engine functions: each returns the handle's new item pointer (null when
@@ -79,17 +77,18 @@ void* API_UtilArraySpace(const UtilArrayBase::descriptor_t* desc, void* data, in
 // Writes count items from source (null: default items) at index at;
 // mode < 0 truncates after them, 0 overwrites, > 0 inserts. A source inside
 // the handle's own block is allowed.
-void* API_UtilArrayCopy(const UtilArrayBase::descriptor_t* desc, void* data, index_t at,
-                        const void* source, index_t count, int mode);
+void* API_UtilArrayCopy(const UtilArrayBase::descriptor_t* desc, void* data, index_t at, const void* source,
+                        index_t count, int mode);
 void* API_UtilArrayRemove(const UtilArrayBase::descriptor_t* desc, void* data, index_t at, index_t count);
 // Makes the handle hold other's block (shared), releasing its own.
 void* API_UtilArrayAssign(const UtilArrayBase::descriptor_t* desc, void* data, void* other);
 
-template<class item_t, unsigned options = 0u>
+template <class item_t, unsigned options = 0u>
 class UtilArray : public UtilArrayBase {
-  template<class, unsigned> friend class UtilArray;
+  template <class, unsigned>
+  friend class UtilArray;
 
-public:
+ public:
   static constexpr bool shared() { return options & UTIL_ARRAY_SHARED; }
   static constexpr bool object() { return options & UTIL_ARRAY_OBJECT; }
 
@@ -97,20 +96,26 @@ public:
   explicit UtilArray(index_t n) : _data(nullptr) { _set(API_UtilArraySize(_descriptor(), nullptr, n)); }
   UtilArray(const item_t* items, index_t n) : _data(nullptr) { copy(0, items, n); }
   UtilArray(const UtilArray& other) : _data(nullptr) { copy(other); }
-  template<unsigned o2>
-  UtilArray(const UtilArray<item_t, o2>& other) : _data(nullptr) { copy(other); }
+  template <unsigned o2>
+  UtilArray(const UtilArray<item_t, o2>& other) : _data(nullptr) {
+    copy(other);
+  }
   // Takes other's block; other is left without one.
   UtilArray(UtilArray&& other) noexcept : _data(other._data) { other._data = nullptr; }
   ~UtilArray() {
-    if (_data) API_UtilArraySpace(_descriptor(), _data, 0);
+    if (_data)
+      API_UtilArraySpace(_descriptor(), _data, 0);
   }
 
   UtilArray& operator=(const UtilArray& other) { return copy(other); }
-  template<unsigned o2>
-  UtilArray& operator=(const UtilArray<item_t, o2>& other) { return copy(other); }
+  template <unsigned o2>
+  UtilArray& operator=(const UtilArray<item_t, o2>& other) {
+    return copy(other);
+  }
   UtilArray& operator=(UtilArray&& other) noexcept {
     if (this != &other) {
-      if (_data) API_UtilArraySpace(_descriptor(), _data, 0);
+      if (_data)
+        API_UtilArraySpace(_descriptor(), _data, 0);
       _data = other._data;
       other._data = nullptr;
     }
@@ -119,7 +124,7 @@ public:
 
   // Shares other's block when both instances share blocks of the same
   // layout; otherwise copies all its items and truncates after them.
-  template<unsigned o2>
+  template <unsigned o2>
   UtilArray& copy(const UtilArray<item_t, o2>& other) {
     constexpr unsigned layout = UTIL_ARRAY_SHARED | UTIL_ARRAY_OBJECT | UTIL_ARRAY_EXTRA0;
     if constexpr (shared() && (options & layout) == (o2 & layout))
@@ -175,10 +180,14 @@ public:
     assert(idx < size());
     return _data[idx];
   }
-  template<std::integral I>
-  item_t& operator[](I idx) { return data(index_t(idx)); }
-  template<std::integral I>
-  const item_t& operator[](I idx) const { return data(index_t(idx)); }
+  template <std::integral I>
+  item_t& operator[](I idx) {
+    return data(index_t(idx));
+  }
+  template <std::integral I>
+  const item_t& operator[](I idx) const {
+    return data(index_t(idx));
+  }
   item_t& operator()(index_t idx) { return data(idx); }
   const item_t& operator()(index_t idx) const { return data(idx); }
   item_t& last() { return data(size() - 1); }
@@ -213,32 +222,39 @@ public:
 
   // ---- instance descriptor and its item functions ----
   static const descriptor_t* _descriptor() {
-    static constexpr descriptor_t desc = {
-        object() ? &_destruct : nullptr, object() ? &_construct : nullptr,
-        object() ? &_initialize : nullptr, object() ? &_assign : nullptr,
-        options, _headerOffset(), index_t(sizeof(item_t))};
+    static constexpr descriptor_t desc = {object() ? &_destruct : nullptr,
+                                          object() ? &_construct : nullptr,
+                                          object() ? &_initialize : nullptr,
+                                          object() ? &_assign : nullptr,
+                                          options,
+                                          _headerOffset(),
+                                          index_t(sizeof(item_t))};
     return &desc;
   }
   static void _destruct(void* items, index_t count) {
     item_t* p = static_cast<item_t*>(items);
-    for (index_t i = 0; i < count; ++i) p[i].~item_t();
+    for (index_t i = 0; i < count; ++i)
+      p[i].~item_t();
   }
   static void _construct(void* items, index_t count) {
     item_t* p = static_cast<item_t*>(items);
-    for (index_t i = 0; i < count; ++i) new (p + i) item_t();
+    for (index_t i = 0; i < count; ++i)
+      new (p + i) item_t();
   }
   static void _initialize(void* dst, const void* src, index_t count) {
     item_t* d = static_cast<item_t*>(dst);
     const item_t* s = static_cast<const item_t*>(src);
-    for (index_t i = 0; i < count; ++i) new (d + i) item_t(s[i]);
+    for (index_t i = 0; i < count; ++i)
+      new (d + i) item_t(s[i]);
   }
   static void _assign(void* dst, const void* src, index_t count) {
     item_t* d = static_cast<item_t*>(dst);
     const item_t* s = static_cast<const item_t*>(src);
-    for (index_t i = 0; i < count; ++i) d[i] = s[i];
+    for (index_t i = 0; i < count; ++i)
+      d[i] = s[i];
   }
 
-protected:
+ protected:
   item_t* _data;
 
   // Appends *item (a default item for null); no engine call while an owned
@@ -249,13 +265,17 @@ protected:
       const index_t n = h->size;
       int32_t s = _loadSpace(h);
       if (s > 0 && index_t(s) > n) {
-        if constexpr ((options & UTIL_ARRAY_EXTRA0) != 0) _zero(n + 1);
+        if constexpr ((options & UTIL_ARRAY_EXTRA0) != 0)
+          _zero(n + 1);
         item_t* slot = _data + n;
         if constexpr ((options & UTIL_ARRAY_FILLED) != 0)
-          if (!item) std::memset(static_cast<void*>(slot), int(options & 0xFF), sizeof(item_t));
+          if (!item)
+            std::memset(static_cast<void*>(slot), int(options & 0xFF), sizeof(item_t));
         if constexpr (object()) {
-          if (item) new (slot) item_t(*item);
-          else new (slot) item_t();
+          if (item)
+            new (slot) item_t(*item);
+          else
+            new (slot) item_t();
         } else if (item) {
           std::memcpy(static_cast<void*>(slot), static_cast<const void*>(item), sizeof(item_t));
         }
@@ -267,7 +287,7 @@ protected:
     return *this;
   }
 
-private:
+ private:
   static constexpr index_t _headerOffset() {
     constexpr size_t a = alignof(item_t) > alignof(header_t) ? alignof(item_t) : alignof(header_t);
     return index_t((sizeof(header_t) + a - 1) / a * a);
@@ -280,7 +300,8 @@ private:
   }
   // A block of this handle's own (copy on write) before items are changed.
   item_t* _own() {
-    if (_data && _loadSpace(_head()) <= 0) _set(API_UtilArraySize(_descriptor(), _data, size()));
+    if (_data && _loadSpace(_head()) <= 0)
+      _set(API_UtilArraySize(_descriptor(), _data, size()));
     return _data;
   }
 };

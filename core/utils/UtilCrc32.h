@@ -1,5 +1,4 @@
-#ifndef UTIL_CRC32_H
-#define UTIL_CRC32_H
+#pragma once
 
 // CRC-32 accumulator with the reflected polynomial 0xEDB88320 (ISO-HDLC,
 // IEEE 802.3). The accumulator keeps the raw register: no initial inversion
@@ -20,8 +19,6 @@
 uint32_t API_UtilCrc32(uint32_t crc, const void* dat, index_t cnt);
 
 class UtilCrc32 : public UtilCrcFeed<UtilCrc32, uint32_t, API_UtilCrc32> {
-public:
+ public:
   explicit UtilCrc32(uint32_t start = 0) : UtilCrcFeed(start) {}
 };
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef UTIL_CRC64_H
-#define UTIL_CRC64_H
+#pragma once
 
 // CRC-64 accumulator with the ECMA-182 polynomial 0x42F0E1EBA9EA3693, most
 // significant bit first. The accumulator keeps the raw register: no initial
@@ -22,8 +21,6 @@
 uint64_t API_UtilCrc64(uint64_t crc, const void* dat, index_t cnt);
 
 class UtilCrc64 : public UtilCrcFeed<UtilCrc64, uint64_t, API_UtilCrc64> {
-public:
+ public:
   explicit UtilCrc64(uint64_t start = 0) : UtilCrcFeed(start) {}
 };
-
-#endif

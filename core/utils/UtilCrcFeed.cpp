@@ -18,51 +18,54 @@ namespace {
 // were.
 int32_t scaledMantissa(double v, double scale, int& e) {
   e = 0;
-  if (!std::isfinite(v)) return INT32_MIN;
+  if (!std::isfinite(v))
+    return INT32_MIN;
   return static_cast<int32_t>(std::frexp(v, &e) * scale + 0.5);
 }
 
 }  // namespace
 
-template<class Crc, class Value, Value (*Update)(Value, const void*, index_t)>
+template <class Crc, class Value, Value (*Update)(Value, const void*, index_t)>
 Crc& UtilCrcFeed<Crc, Value, Update>::_addLittleEndian(uint64_t v, unsigned nbytes) {
   unsigned char b[8];
-  for (unsigned i = 0; i < nbytes; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
+  for (unsigned i = 0; i < nbytes; ++i)
+    b[i] = static_cast<unsigned char>(v >> (8 * i));
   return add(b, nbytes);
 }
 
-template<class Crc, class Value, Value (*Update)(Value, const void*, index_t)>
+template <class Crc, class Value, Value (*Update)(Value, const void*, index_t)>
 Crc& UtilCrcFeed<Crc, Value, Update>::add(float v) {
   int e;
   uint32_t m = static_cast<uint32_t>(scaledMantissa(v, 10000.0, e));
   return _addLittleEndian(((m & 0xFFFFu) << 16) | (static_cast<uint32_t>(e) & 0xFFFFu), 4);
 }
 
-template<class Crc, class Value, Value (*Update)(Value, const void*, index_t)>
+template <class Crc, class Value, Value (*Update)(Value, const void*, index_t)>
 Crc& UtilCrcFeed<Crc, Value, Update>::add(double v) {
   int e;
   uint64_t m = static_cast<uint32_t>(scaledMantissa(v, 1000000.0, e));
   return _addLittleEndian((m << 32) | static_cast<uint32_t>(e), 8);
 }
 
-template<class Crc, class Value, Value (*Update)(Value, const void*, index_t)>
+template <class Crc, class Value, Value (*Update)(Value, const void*, index_t)>
 Crc& UtilCrcFeed<Crc, Value, Update>::add(const UtilToken& text) {
   return add(text.str(), text.len());
 }
 
-template<class Crc, class Value, Value (*Update)(Value, const void*, index_t)>
+template <class Crc, class Value, Value (*Update)(Value, const void*, index_t)>
 Crc& UtilCrcFeed<Crc, Value, Update>::add(const char* text) {
   return text ? add(text, static_cast<index_t>(std::strlen(text))) : static_cast<Crc&>(*this);
 }
 
-template<class Crc, class Value, Value (*Update)(Value, const void*, index_t)>
+template <class Crc, class Value, Value (*Update)(Value, const void*, index_t)>
 Crc& UtilCrcFeed<Crc, Value, Update>::add(const UtilString& text) {
   return add(text.str(), text.len());
 }
 
-template<class Crc, class Value, Value (*Update)(Value, const void*, index_t)>
+template <class Crc, class Value, Value (*Update)(Value, const void*, index_t)>
 Crc& UtilCrcFeed<Crc, Value, Update>::add(const UtilStringList& list) {
-  for (index_t i = 0; i < list.len(); ++i) add(list[i]);
+  for (index_t i = 0; i < list.len(); ++i)
+    add(list[i]);
   return static_cast<Crc&>(*this);
 }
 

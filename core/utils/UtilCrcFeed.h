@@ -1,5 +1,4 @@
-#ifndef UTIL_CRC_FEED_H
-#define UTIL_CRC_FEED_H
+#pragma once
 
 // The typed feeds shared by the CRC accumulators (UtilCrc32, UtilCrc64):
 // how each kind of value is turned into the bytes that go through the
@@ -20,9 +19,9 @@ class UtilToken;
 class UtilString;
 class UtilStringList;
 
-template<class Crc, class Value, Value (*Update)(Value, const void*, index_t)>
+template <class Crc, class Value, Value (*Update)(Value, const void*, index_t)>
 class UtilCrcFeed {
-public:
+ public:
   operator const Value&() const { return _value; }
 
   // cnt 0 leaves the register as it is (data may then be null).
@@ -53,13 +52,11 @@ public:
   Crc& add(const UtilString& text);
   Crc& add(const UtilStringList& list);
 
-protected:
+ protected:
   explicit UtilCrcFeed(Value start) : _value(start) {}
 
-private:
+ private:
   Crc& _addLittleEndian(uint64_t v, unsigned nbytes);
 
   Value _value;
 };
-
-#endif

@@ -10,18 +10,18 @@
 // is the value taken for a name the table does not know. Look-ups walk the
 // rows from the start and stop at the first match or at the end row.
 class UtilEnumInfo {
-public:
-    struct item_t {
-        int32_t code;
-        const char* name;
-    };
+ public:
+  struct item_t {
+    int32_t code;
+    const char* name;
+  };
 
-    const item_t* items;
+  const item_t* items;
 
-    // Code of the row named `name` (exact bytes); the end row's code when
-    // unknown; 0 for a table without rows (items null).
-    int32_t code(const UtilToken& name) const;
-    // Name of the first row with `code`; the end row's "" when unknown or
-    // without rows. Points into the constant table.
-    const char* name(int32_t code) const;
+  // Code of the row named `name` (exact bytes); the end row's code when
+  // unknown; 0 for a table without rows (items null).
+  int32_t code(const UtilToken& name) const;
+  // Name of the first row with `code`; the end row's "" when unknown or
+  // without rows. Points into the constant table.
+  const char* name(int32_t code) const;
 };

@@ -27,14 +27,14 @@
 
 enum : unsigned { UTIL_FIFO_OBJECT = 1u, UTIL_FIFO_EXPAND = 2u };
 
-template<class T, unsigned options = 0u>
+template <class T, unsigned options = 0u>
 class UtilFifo {
   static constexpr bool kObject = (options & UTIL_FIFO_OBJECT) != 0;
   static constexpr bool kExpand = (options & UTIL_FIFO_EXPAND) != 0;
   static_assert(kObject || std::is_trivially_copyable_v<T>,
                 "items that are not trivially copyable need UTIL_FIFO_OBJECT");
 
-public:
+ public:
   // Room for n items, rounded up to a power of two (1 for n <= 1).
   explicit UtilFifo(index_t n = 1) : _buffer(capacityFor(n)), _indexMask(capacityFor(n) - 1) {}
   ~UtilFifo() { empty(); }
@@ -43,7 +43,8 @@ public:
 
   // The smallest power of two >= n; 1 for n <= 1.
   static index_t capacityFor(index_t n) {
-    if (n > (index_t(1) << 31)) throw std::bad_alloc();
+    if (n > (index_t(1) << 31))
+      throw std::bad_alloc();
     return n <= 1 ? 1 : index_t(1) << Util::maxLog2(n);
   }
 
@@ -72,14 +73,12 @@ public:
   // Consumer: the item k places after the oldest, left queued; k must be
   // below numFull(). The reference is valid until that item is taken.
   T& peek(index_t k) { return _buffer[(_readCount.load(std::memory_order_relaxed) + k) & _indexMask]; }
-  const T& peek(index_t k) const {
-    return _buffer[(_readCount.load(std::memory_order_relaxed) + k) & _indexMask];
-  }
+  const T& peek(index_t k) const { return _buffer[(_readCount.load(std::memory_order_relaxed) + k) & _indexMask]; }
   // Drops every queued item and sets both counts to 0.
   void empty();
 
-private:
-  template<class U>
+ private:
+  template <class U>
   bool _put(U&& item);
 
   Util::carray_t<T> _buffer;
@@ -92,14 +91,15 @@ private:
   index_t _readSeen = 0;  // producer only
 };
 
-template<class T, unsigned options>
-template<class U>
+template <class T, unsigned options>
+template <class U>
 bool UtilFifo<T, options>::_put(U&& item) {
   index_t w = _writeCount.load(std::memory_order_relaxed);
   if (index_t(w - _readSeen) > _indexMask) {
     _readSeen = _readCount.load(std::memory_order_acquire);
     if (index_t(w - _readSeen) > _indexMask) {
-      if constexpr (!kExpand) return false;
+      if constexpr (!kExpand)
+        return false;
       size(size() + 1);
       w = _writeCount.load(std::memory_order_relaxed);
     }
@@ -109,37 +109,41 @@ bool UtilFifo<T, options>::_put(U&& item) {
   return true;
 }
 
-template<class T, unsigned options>
+template <class T, unsigned options>
 T UtilFifo<T, options>::get() {
   index_t r = _readCount.load(std::memory_order_relaxed);
   if (_writeSeen == r) {
     _writeSeen = _writeCount.load(std::memory_order_acquire);
-    if (_writeSeen == r) return T();
+    if (_writeSeen == r)
+      return T();
   }
   T* slot = &_buffer[r & _indexMask];
   T item(std::move(*slot));
-  if constexpr (kObject) std::destroy_at(slot);
+  if constexpr (kObject)
+    std::destroy_at(slot);
   _readCount.store(r + 1, std::memory_order_release);
   return item;
 }
 
-template<class T, unsigned options>
+template <class T, unsigned options>
 void UtilFifo<T, options>::empty() {
   index_t r = _readCount.load(std::memory_order_relaxed);
   index_t w = _writeCount.load(std::memory_order_relaxed);
   if constexpr (kObject)
-    for (; r != w; ++r) std::destroy_at(&_buffer[r & _indexMask]);
+    for (; r != w; ++r)
+      std::destroy_at(&_buffer[r & _indexMask]);
   _readCount.store(0, std::memory_order_relaxed);
   _writeCount.store(0, std::memory_order_relaxed);
   _readSeen = _writeSeen = 0;
 }
 
-template<class T, unsigned options>
+template <class T, unsigned options>
 void UtilFifo<T, options>::size(index_t n) {
   index_t r = _readCount.load(std::memory_order_relaxed);
   index_t count = _writeCount.load(std::memory_order_relaxed) - r;
   index_t capacity = capacityFor(Util::max(n, count));
-  if (capacity == size()) return;
+  if (capacity == size())
+    return;
   // Items keep their slot numbers modulo the old capacity, so a run that
   // wrapped round the old end continues past it in the larger ring.
   Util::carray_t<T> fresh(capacity);
@@ -147,7 +151,8 @@ void UtilFifo<T, options>::size(index_t n) {
   for (index_t i = 0; i < count; ++i) {
     T* from = &_buffer[(r + i) & _indexMask];
     std::construct_at(&fresh[(newRead + i) & newMask], std::move(*from));
-    if constexpr (kObject) std::destroy_at(from);
+    if constexpr (kObject)
+      std::destroy_at(from);
   }
   std::swap(fresh._pointer, _buffer._pointer);
   _indexMask = newMask;

@@ -61,25 +61,28 @@ int UtilMath::solve(double a, double b, double c, double& x1, double& x2, double
 }
 
 double UtilMath::dotProduct(const vector_t& lh, const vector_t& rh) {
-  if (lh.size() != rh.size()) return 0;
+  if (lh.size() != rh.size())
+    return 0;
   double sum = 0;
-  for (index_t i = 0; i < lh.size(); ++i) sum += lh[i] * rh[i];
+  for (index_t i = 0; i < lh.size(); ++i)
+    sum += lh[i] * rh[i];
   return sum;
 }
 
 double UtilMath::norm(const vector_t& vector) { return std::sqrt(dotProduct(vector, vector)); }
 
-bool UtilMath::goodnessOfFit(const vector_t& data, const vector_t& fit_values, int dof,
-                             double weight, double& sse, double& rSquare, double& rmse,
-                             double& mse, UtilString& error) {
+bool UtilMath::goodnessOfFit(const vector_t& data, const vector_t& fit_values, int dof, double weight, double& sse,
+                             double& rSquare, double& rmse, double& mse, UtilString& error) {
   sse = rSquare = rmse = mse = notComputed;
   const index_t n = data.size();
   if (fit_values.size() != n) {
-    error = "ERROR: Number of elements in observations does not equal number of elements in "
-            "fitted data.";
+    error =
+        "ERROR: Number of elements in observations does not equal number of elements in "
+        "fitted data.";
     return false;
   }
-  if (dof < 1) dof = static_cast<int>(n) - 2;
+  if (dof < 1)
+    dof = static_cast<int>(n) - 2;
   if (dof < 1) {
     error = "ERROR: Not enough observations for the degrees of freedom of the fit.";
     return false;
@@ -91,11 +94,13 @@ bool UtilMath::goodnessOfFit(const vector_t& data, const vector_t& fit_values, i
   }
   const double mean = sum / n;
   double sumDev = 0;
-  for (index_t i = 0; i < n; ++i) sumDev += (data[i] - mean) * (data[i] - mean);
+  for (index_t i = 0; i < n; ++i)
+    sumDev += (data[i] - mean) * (data[i] - mean);
   sse = weight * sumSq;
   mse = sse / dof;
   rmse = std::sqrt(mse);
   const double sst = weight * sumDev;
-  if (sst != 0) rSquare = 1 - sse / sst;
+  if (sst != 0)
+    rSquare = 1 - sse / sst;
   return true;
 }

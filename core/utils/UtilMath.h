@@ -1,5 +1,4 @@
-#ifndef UTIL_MATH_H
-#define UTIL_MATH_H
+#pragma once
 
 // Closed-form real roots of polynomials up to degree 3, polynomial values,
 // and a few vector and fit-quality routines. All static, no state: any
@@ -19,7 +18,7 @@ class UtilString;
 int API_UtilMathSolveCubic(double p, double q, double r, double* roots);
 
 class UtilMath {
-public:
+ public:
   typedef UtilArray<double, 1024u> vector_t;
 
   // x + b = 0; returns 1.
@@ -33,9 +32,7 @@ public:
   // then x1 is the real part and x2 the imaginary part (positive).
   static int solve(double p, double q, double& x1, double& x2);
   // a x^2 + b x + c = 0, as above.
-  static int solve(double a, double b, double c, double& x1, double& x2) {
-    return solve(b / a, c / a, x1, x2);
-  }
+  static int solve(double a, double b, double c, double& x1, double& x2) { return solve(b / a, c / a, x1, x2); }
   // x^3 + a x^2 + b x + c = 0. Returns 1 (x1 the root, x2 = x3 = 0) or 3
   // (x1 <= x2 <= x3).
   static int solve(double a, double b, double c, double& x1, double& x2, double& x3);
@@ -46,21 +43,15 @@ public:
 
   // Polynomial values, coefficients from the highest power down (Horner).
   static double poly(double x, double c1, double c0) { return c1 * x + c0; }
-  static double poly(double x, double c2, double c1, double c0) {
-    return poly(x, c2, c1) * x + c0;
-  }
-  static double poly(double x, double c3, double c2, double c1, double c0) {
-    return poly(x, c3, c2, c1) * x + c0;
-  }
+  static double poly(double x, double c2, double c1, double c0) { return poly(x, c2, c1) * x + c0; }
+  static double poly(double x, double c3, double c2, double c1, double c0) { return poly(x, c3, c2, c1) * x + c0; }
   static double poly(double x, double c4, double c3, double c2, double c1, double c0) {
     return poly(x, c4, c3, c2, c1) * x + c0;
   }
-  static double poly(double x, double c5, double c4, double c3, double c2, double c1,
-                     double c0) {
+  static double poly(double x, double c5, double c4, double c3, double c2, double c1, double c0) {
     return poly(x, c5, c4, c3, c2, c1) * x + c0;
   }
-  static double poly(double x, double c6, double c5, double c4, double c3, double c2,
-                     double c1, double c0) {
+  static double poly(double x, double c6, double c5, double c4, double c3, double c2, double c1, double c0) {
     return poly(x, c6, c5, c4, c3, c2, c1) * x + c0;
   }
 
@@ -79,9 +70,6 @@ public:
   // error when the sizes differ or dof is still below 1 (fewer than three
   // points without an explicit dof); the outputs then stay -999. With
   // constant data (sst 0) rSquare stays -999 and the result is true.
-  static bool goodnessOfFit(const vector_t& data, const vector_t& fit_values, int dof,
-                            double weight, double& sse, double& rSquare, double& rmse,
-                            double& mse, UtilString& error);
+  static bool goodnessOfFit(const vector_t& data, const vector_t& fit_values, int dof, double weight, double& sse,
+                            double& rSquare, double& rmse, double& mse, UtilString& error);
 };
-
-#endif

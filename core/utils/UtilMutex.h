@@ -9,7 +9,7 @@
 #include <mutex>
 
 class UtilMutex {
-public:
+ public:
   UtilMutex() = default;
   UtilMutex(const UtilMutex&) = delete;
   UtilMutex& operator=(const UtilMutex&) = delete;
@@ -17,6 +17,6 @@ public:
   void lock();
   void unlock();
 
-private:
+ private:
   std::mutex _sysMutex;
 };

@@ -4,8 +4,7 @@
 
 namespace {
 
-bool inSet(const char* set, char c)
-{
+bool inSet(const char* set, char c) {
   if (!set || c == 0)
     return false;
   for (; *set; set++)
@@ -14,10 +13,9 @@ bool inSet(const char* set, char c)
   return false;
 }
 
-} // namespace
+}  // namespace
 
-UtilScanner& UtilScanner::operator=(const UtilToken& text)
-{
+UtilScanner& UtilScanner::operator=(const UtilToken& text) {
   _s = text.str();
   _l = text.len();
   _pos = 0;
@@ -25,30 +23,24 @@ UtilScanner& UtilScanner::operator=(const UtilToken& text)
   return *this;
 }
 
-UtilToken UtilScanner::token(const char* sep, const char* tsep, bool trim, char esc, char quo)
-{
+UtilToken UtilScanner::token(const char* sep, const char* tsep, bool trim, char esc, char quo) {
   return API_UtilScannerParse(*this, sep, tsep, trim, esc, quo);
 }
 
-UtilToken UtilScanner::token(int idx, const char* sep, const char* tsep, bool trim, char esc, char quo) const
-{
+UtilToken UtilScanner::token(int idx, const char* sep, const char* tsep, bool trim, char esc, char quo) const {
   return API_UtilScannerToken(*this, idx, sep, tsep, trim, esc, quo);
 }
 
-index_t UtilScanner::scan(UtilToken* tokens, index_t maxtokens, const char* sep, const char* tsep, bool trim,
-                          char esc, char quo)
-{
+index_t UtilScanner::scan(UtilToken* tokens, index_t maxtokens, const char* sep, const char* tsep, bool trim, char esc,
+                          char quo) {
   return API_UtilScannerTokens(*this, tokens, maxtokens, sep, tsep, trim, esc, quo);
 }
 
-index_t UtilScanner::scan(UtilTokenList& tokenlist, const char* sep, const char* tsep, bool trim, char esc,
-                          char quo)
-{
+index_t UtilScanner::scan(UtilTokenList& tokenlist, const char* sep, const char* tsep, bool trim, char esc, char quo) {
   return API_UtilScannerList(*this, tokenlist, sep, tsep, trim, esc, quo);
 }
 
-UtilToken API_UtilScannerParse(UtilScanner& sc, const char* sep, const char* tsep, bool trim, char esc, char quo)
-{
+UtilToken API_UtilScannerParse(UtilScanner& sc, const char* sep, const char* tsep, bool trim, char esc, char quo) {
   bool quoted = false;
   bool escaped = false;
   const char* start = nullptr;
@@ -93,8 +85,7 @@ UtilToken API_UtilScannerParse(UtilScanner& sc, const char* sep, const char* tse
 }
 
 UtilToken API_UtilScannerToken(const UtilScanner& scanner, int idx, const char* sep, const char* tsep, bool trim,
-                               char esc, char quo)
-{
+                               char esc, char quo) {
   UtilScanner copy(scanner);
   if (idx < 0) {
     // Count first, then walk again: this way nothing is allocated.
@@ -115,8 +106,7 @@ UtilToken API_UtilScannerToken(const UtilScanner& scanner, int idx, const char* 
 }
 
 index_t API_UtilScannerTokens(UtilScanner& scanner, UtilToken* tokens, index_t maxtokens, const char* sep,
-                              const char* tsep, bool trim, char esc, char quo)
-{
+                              const char* tsep, bool trim, char esc, char quo) {
   index_t n = 0;
   while (n < maxtokens && !scanner.done()) {
     const UtilToken token = API_UtilScannerParse(scanner, sep, tsep, trim, esc, quo);
@@ -128,8 +118,7 @@ index_t API_UtilScannerTokens(UtilScanner& scanner, UtilToken* tokens, index_t m
 }
 
 index_t API_UtilScannerList(UtilScanner& scanner, UtilTokenList& tokenlist, const char* sep, const char* tsep,
-                            bool trim, char esc, char quo)
-{
+                            bool trim, char esc, char quo) {
   tokenlist.empty();
   while (!scanner.done())
     tokenlist += API_UtilScannerParse(scanner, sep, tsep, trim, esc, quo);

@@ -1,5 +1,4 @@
-#ifndef UTIL_SCANNER_H
-#define UTIL_SCANNER_H
+#pragma once
 
 // Walks a text and hands out tokens (slices of that text) without copying.
 // A scanner is a plain value used by one thread; the text must outlive it
@@ -28,7 +27,7 @@
 class UtilTokenList;
 
 class UtilScanner {
-public:
+ public:
   UtilScanner(const char* s, index_t l) : _s(s), _l(l), _pos(0) {}
   UtilScanner(const UtilToken& text) : _s(text.str()), _l(text.len()), _pos(0) {}
   UtilScanner& operator=(const UtilToken& text);
@@ -50,12 +49,11 @@ public:
   UtilToken token(int idx, const char* sep, const char* tsep, bool trim, char esc, char quo) const;
   // Takes at most maxtokens tokens, stored into tokens unless that is null;
   // returns how many were taken (empty ones count).
-  index_t scan(UtilToken* tokens, index_t maxtokens, const char* sep, const char* tsep, bool trim, char esc,
-               char quo);
+  index_t scan(UtilToken* tokens, index_t maxtokens, const char* sep, const char* tsep, bool trim, char esc, char quo);
   // Empties the list and appends every remaining token; returns its size.
   index_t scan(UtilTokenList& tokenlist, const char* sep, const char* tsep, bool trim, char esc, char quo);
 
-private:
+ private:
   friend UtilToken API_UtilScannerParse(UtilScanner&, const char*, const char*, bool, char, char);
 
   const char* _s;
@@ -65,13 +63,10 @@ private:
 };
 
 // Flat entry points behind the members above.
-UtilToken API_UtilScannerParse(UtilScanner& scanner, const char* sep, const char* tsep, bool trim, char esc,
-                               char quo);
+UtilToken API_UtilScannerParse(UtilScanner& scanner, const char* sep, const char* tsep, bool trim, char esc, char quo);
 UtilToken API_UtilScannerToken(const UtilScanner& scanner, int idx, const char* sep, const char* tsep, bool trim,
                                char esc, char quo);
 index_t API_UtilScannerTokens(UtilScanner& scanner, UtilToken* tokens, index_t maxtokens, const char* sep,
                               const char* tsep, bool trim, char esc, char quo);
 index_t API_UtilScannerList(UtilScanner& scanner, UtilTokenList& tokenlist, const char* sep, const char* tsep,
                             bool trim, char esc, char quo);
-
-#endif

@@ -11,7 +11,8 @@ UtilSemaphore::UtilSemaphore(int count) {
 }
 
 UtilSemaphore::~UtilSemaphore() {
-  if (_initted) sem_destroy(&_sysSemaphore);
+  if (_initted)
+    sem_destroy(&_sysSemaphore);
 }
 
 bool UtilSemaphore::post() {
@@ -21,8 +22,10 @@ bool UtilSemaphore::post() {
 
 bool UtilSemaphore::wait() {
   assert(initialized());
-  if (!_initted) return false;
+  if (!_initted)
+    return false;
   while (sem_wait(&_sysSemaphore) != 0)
-    if (errno != EINTR) return false;
+    if (errno != EINTR)
+      return false;
   return true;
 }

@@ -9,7 +9,7 @@
 #include <semaphore.h>
 
 class UtilSemaphore {
-public:
+ public:
   // The initial count is clipped to 0 .. 2^30.
   explicit UtilSemaphore(int count = 0);
   ~UtilSemaphore();
@@ -26,7 +26,7 @@ public:
   // signals are waited through. False only when not initialised.
   bool wait();
 
-private:
+ private:
   sem_t _sysSemaphore;
   bool _initted;
 };

@@ -11,8 +11,7 @@ namespace {
 
 // Whether text points into the string's own block: such text is copied
 // aside first, because changing the string may move or overwrite it.
-bool aliases(const UtilString& string, const UtilToken& text)
-{
+bool aliases(const UtilString& string, const UtilToken& text) {
   const char* d = string.str();
   const char* t = text.str();
   if (!d || !t)
@@ -25,8 +24,7 @@ struct source_t {
   std::string copy;
   UtilToken text;
 
-  source_t(const UtilString& string, const UtilToken& t) : text(t)
-  {
+  source_t(const UtilString& string, const UtilToken& t) : text(t) {
     if (aliases(string, t)) {
       copy.assign(t.str(), t.len());
       text = UtilToken(copy.data(), t.len());
@@ -34,8 +32,7 @@ struct source_t {
   }
 };
 
-void checkLength(uint64_t n)
-{
+void checkLength(uint64_t n) {
   // Counts of the container stay below 2^31.
   if (n > uint64_t(INT32_MAX))
     throw std::bad_alloc();
@@ -43,15 +40,13 @@ void checkLength(uint64_t n)
 
 // Makes the string the first min(at, len) characters, blanks up to at and
 // then n characters of room; returns the room (null when n is 0).
-char* room(UtilString& string, index_t at, index_t n)
-{
+char* room(UtilString& string, index_t at, index_t n) {
   checkLength(uint64_t(at) + n);
   string.size(at + n);
   return n ? string.data() + at : nullptr;
 }
 
-void place(UtilString& string, index_t at, const char* text, index_t n)
-{
+void place(UtilString& string, index_t at, const char* text, index_t n) {
   if (char* out = room(string, at, n))
     std::memcpy(out, text, n);
 }
@@ -62,32 +57,39 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // negative char: every program quotes the same bytes the same way.
 bool isPrintable(char c) { return c >= 0x20 && c <= 0x7E; }
 
-char escapeLetter(char c)
-{
+char escapeLetter(char c) {
   switch (c) {
-  case '\b': return 'b';
-  case '\n': return 'n';
-  case '\r': return 'r';
-  case '\t': return 't';
-  default: return 0;
+    case '\b':
+      return 'b';
+    case '\n':
+      return 'n';
+    case '\r':
+      return 'r';
+    case '\t':
+      return 't';
+    default:
+      return 0;
   }
 }
 
-char controlOf(char letter)
-{
+char controlOf(char letter) {
   switch (letter) {
-  case 'b': return '\b';
-  case 'n': return '\n';
-  case 'r': return '\r';
-  case 't': return '\t';
-  default: return 0;
+    case 'b':
+      return '\b';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return 0;
   }
 }
 
 // Emits the quoted form of token through put(char).
 template <typename Put>
-void quoteText(const UtilToken& token, char quotech, char escapech, Put put)
-{
+void quoteText(const UtilToken& token, char quotech, char escapech, Put put) {
   if (quotech)
     put(quotech);
   const index_t l = token.len();
@@ -122,10 +124,9 @@ void quoteText(const UtilToken& token, char quotech, char escapech, Put put)
 
 // Writes the unquoted form of token to out; returns its length, which is
 // never more than the token's.
-index_t unQuoteText(const UtilToken& token, char escapech, char* out)
-{
+index_t unQuoteText(const UtilToken& token, char escapech, char* out) {
   index_t n = 0;
-  int state = 0; // 0 plain, 1 after the escape, 2..4 after 1..3 octal digits
+  int state = 0;  // 0 plain, 1 after the escape, 2..4 after 1..3 octal digits
   unsigned value = 0;
   const index_t l = token.len();
   for (index_t i = 0; i < l; i++) {
@@ -158,18 +159,16 @@ index_t unQuoteText(const UtilToken& token, char escapech, char* out)
   return n;
 }
 
-} // namespace
+}  // namespace
 
-UtilString::UtilString(const UtilToken& text)
-{
+UtilString::UtilString(const UtilToken& text) {
   if (text.len())
     copy(text.str(), text.len());
 }
 
 UtilString::UtilString(const char* text) : UtilString(UtilToken(text)) {}
 
-UtilString::UtilString(index_t at, const char* fmt, ...)
-{
+UtilString::UtilString(index_t at, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   try {
@@ -181,14 +180,12 @@ UtilString::UtilString(index_t at, const char* fmt, ...)
   va_end(ap);
 }
 
-const char* UtilString::text() const
-{
+const char* UtilString::text() const {
   const char* d = data();
   return d ? d : "";
 }
 
-UtilString& UtilString::sprintf(const char* fmt, ...)
-{
+UtilString& UtilString::sprintf(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   try {
@@ -201,13 +198,9 @@ UtilString& UtilString::sprintf(const char* fmt, ...)
   return *this;
 }
 
-UtilString& UtilString::vsprintf(const char* fmt, va_list ap)
-{
-  return API_UtilStringVsprintf(*this, len(), fmt, ap);
-}
+UtilString& UtilString::vsprintf(const char* fmt, va_list ap) { return API_UtilStringVsprintf(*this, len(), fmt, ap); }
 
-UtilString& UtilString::sprintf(index_t at, const char* fmt, ...)
-{
+UtilString& UtilString::sprintf(index_t at, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   try {
@@ -220,45 +213,37 @@ UtilString& UtilString::sprintf(index_t at, const char* fmt, ...)
   return *this;
 }
 
-UtilString& UtilString::vsprintf(index_t at, const char* fmt, va_list ap)
-{
+UtilString& UtilString::vsprintf(index_t at, const char* fmt, va_list ap) {
   return API_UtilStringVsprintf(*this, at, fmt, ap);
 }
 
-UtilString& UtilString::quote(const UtilToken& token, char quotech, char escapech)
-{
+UtilString& UtilString::quote(const UtilToken& token, char quotech, char escapech) {
   return API_UtilStringQuote(*this, len(), token, quotech, escapech);
 }
 
-UtilString& UtilString::quote(index_t at, const UtilToken& token, char quotech, char escapech)
-{
+UtilString& UtilString::quote(index_t at, const UtilToken& token, char quotech, char escapech) {
   return API_UtilStringQuote(*this, at, token, quotech, escapech);
 }
 
-UtilString& UtilString::unQuote(const UtilToken& token, char quotech, char escapech)
-{
+UtilString& UtilString::unQuote(const UtilToken& token, char quotech, char escapech) {
   return API_UtilStringUnQuote(*this, len(), token, quotech, escapech);
 }
 
-UtilString& UtilString::unQuote(index_t at, const UtilToken& token, char quotech, char escapech)
-{
+UtilString& UtilString::unQuote(index_t at, const UtilToken& token, char quotech, char escapech) {
   return API_UtilStringUnQuote(*this, at, token, quotech, escapech);
 }
 
-UtilString& UtilString::operator=(const UtilString& other)
-{
+UtilString& UtilString::operator=(const UtilString& other) {
   array_type::operator=(other);
   return *this;
 }
 
-UtilString& UtilString::operator=(UtilString&& other) noexcept
-{
+UtilString& UtilString::operator=(UtilString&& other) noexcept {
   array_type::operator=(std::move(other));
   return *this;
 }
 
-UtilString& UtilString::operator=(const UtilToken& text)
-{
+UtilString& UtilString::operator=(const UtilToken& text) {
   source_t src(*this, text);
   if (src.text.len())
     copy(src.text.str(), src.text.len());
@@ -267,8 +252,7 @@ UtilString& UtilString::operator=(const UtilToken& text)
   return *this;
 }
 
-UtilString& UtilString::operator+=(const UtilToken& text)
-{
+UtilString& UtilString::operator+=(const UtilToken& text) {
   if (!text.len())
     return *this;
   source_t src(*this, text);
@@ -276,15 +260,13 @@ UtilString& UtilString::operator+=(const UtilToken& text)
   return *this;
 }
 
-UtilString UtilString::operator+(const UtilToken& text) const
-{
+UtilString UtilString::operator+(const UtilToken& text) const {
   UtilString result(*this);
   result += text;
   return result;
 }
 
-UtilString& API_UtilStringVsprintf(UtilString& string, index_t at, const char* fmt, va_list ap)
-{
+UtilString& API_UtilStringVsprintf(UtilString& string, index_t at, const char* fmt, va_list ap) {
   // Formatting into a buffer of its own first keeps arguments that point
   // into this very string valid while it is written.
   char small[256];
@@ -293,7 +275,7 @@ UtilString& API_UtilStringVsprintf(UtilString& string, index_t at, const char* f
   const int n = std::vsnprintf(small, sizeof small, fmt, aq);
   va_end(aq);
   if (n < 0)
-    return string; // encoding error: no larger buffer would cure it
+    return string;  // encoding error: no larger buffer would cure it
   if (size_t(n) < sizeof small) {
     place(string, at, small, index_t(n));
     return string;
@@ -303,14 +285,12 @@ UtilString& API_UtilStringVsprintf(UtilString& string, index_t at, const char* f
   const int m = std::vsnprintf(large.data(), large.size() + 1, fmt, aq);
   va_end(aq);
   if (m != n)
-    return string; // the arguments changed between the two passes
+    return string;  // the arguments changed between the two passes
   place(string, at, large.data(), index_t(n));
   return string;
 }
 
-UtilString& API_UtilStringQuote(UtilString& string, index_t at, const UtilToken& token, char quotech,
-                                char escapech)
-{
+UtilString& API_UtilStringQuote(UtilString& string, index_t at, const UtilToken& token, char quotech, char escapech) {
   source_t src(string, token);
   uint64_t n = 0;
   quoteText(src.text, quotech, escapech, [&n](char) { n++; });
@@ -320,9 +300,7 @@ UtilString& API_UtilStringQuote(UtilString& string, index_t at, const UtilToken&
   return string;
 }
 
-UtilString& API_UtilStringUnQuote(UtilString& string, index_t at, const UtilToken& token, char quotech,
-                                  char escapech)
-{
+UtilString& API_UtilStringUnQuote(UtilString& string, index_t at, const UtilToken& token, char quotech, char escapech) {
   UtilToken text = token;
   if (quotech)
     text = text.trimSpace().trimChar(quotech);

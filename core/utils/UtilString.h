@@ -1,5 +1,4 @@
-#ifndef UTIL_STRING_H
-#define UTIL_STRING_H
+#pragma once
 
 // The text type of the system. A UtilString is a shared character array:
 // copies share one block until one of them is changed (copy on write), the
@@ -21,7 +20,7 @@
 #include "UtilToken.h"
 
 class UtilString : public UtilArray<char, 6944u> {
-public:
+ public:
   typedef UtilArray<char, 6944u> array_type;
 
   UtilString() = default;
@@ -101,9 +100,5 @@ public:
 // Flat entry points behind the members above; each returns string.
 UtilString& API_UtilStringVsprintf(UtilString& string, index_t at, const char* fmt, va_list ap)
     __attribute__((format(printf, 3, 0)));
-UtilString& API_UtilStringQuote(UtilString& string, index_t at, const UtilToken& token, char quotech,
-                                char escapech);
-UtilString& API_UtilStringUnQuote(UtilString& string, index_t at, const UtilToken& token, char quotech,
-                                  char escapech);
-
-#endif
+UtilString& API_UtilStringQuote(UtilString& string, index_t at, const UtilToken& token, char quotech, char escapech);
+UtilString& API_UtilStringUnQuote(UtilString& string, index_t at, const UtilToken& token, char quotech, char escapech);

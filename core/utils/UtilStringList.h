@@ -1,5 +1,4 @@
-#ifndef UTIL_STRING_LIST_H
-#define UTIL_STRING_LIST_H
+#pragma once
 
 // A shared list of strings: copies and assignment share the list block until
 // one holder changes it (copy on write); each string in turn shares its
@@ -10,11 +9,9 @@
 #include "UtilString.h"
 
 class UtilStringList : public UtilArray<UtilString, 1792u> {
-public:
+ public:
   typedef UtilArray<UtilString, 1792u> array_type;
 
   // Number of strings.
   index_t len() const { return size(); }
 };
-
-#endif

@@ -16,9 +16,7 @@ thread_local bool t_objectGone = false;
 constexpr long kDestructorGraceUs = 100000;
 }  // namespace
 
-UtilThread::UtilThread(const char* name) : _name(name) {
-  std::memset(_message, 0, sizeof _message);
-}
+UtilThread::UtilThread(const char* name) : _name(name) { std::memset(_message, 0, sizeof _message); }
 
 UtilThread::~UtilThread() noexcept(false) {
   if (_onOwnThread()) {
@@ -28,14 +26,16 @@ UtilThread::~UtilThread() noexcept(false) {
     // routine must not touch the object any more.
     t_objectGone = true;
     pthread_detach(pthread_self());
-    if (std::uncaught_exceptions() == 0) throw exit_t{};
+    if (std::uncaught_exceptions() == 0)
+      throw exit_t{};
     return;  // already unwinding towards the start routine
   }
   kill(kDestructorGraceUs);
 }
 
 bool UtilThread::start() {
-  if (running()) return false;
+  if (running())
+    return false;
   _join();
   std::memset(_message, 0, sizeof _message);
   _state = STAT_STARTED;
@@ -58,9 +58,11 @@ bool UtilThread::running() const {
 }
 
 void UtilThread::stop() {
-  if (!running()) return;
+  if (!running())
+    return;
   _command = STAT_STOPPED;
-  if (_onOwnThread()) _exit();
+  if (_onOwnThread())
+    _exit();
 }
 
 void UtilThread::kill(long us) {
@@ -88,35 +90,45 @@ bool UtilThread::_waitForEnd(long us) {
 }
 
 void UtilThread::_join() {
-  if (!_joinable) return;
+  if (!_joinable)
+    return;
   pthread_join(_sysThread, nullptr);
   _joinable = false;
   // A cancelled thread never reached the end of its start routine normally.
   uint8_t s = _state.load();
-  if (s == STAT_STARTED || s == STAT_RUNNING) _state = STAT_STOPPED;
+  if (s == STAT_STARTED || s == STAT_RUNNING)
+    _state = STAT_STOPPED;
 }
 
 int UtilThread::priorityLevel(priority_t p, int lo, int hi) {
   switch (p) {
-  case PRI_LOWEST: return lo;
-  case PRI_BELOW_NORMAL: return (hi + 4 * lo) / 5;
-  case PRI_ABOVE_NORMAL: return (3 * hi + 2 * lo) / 5;
-  case PRI_HIGHEST: return (4 * hi + lo) / 5;
-  case PRI_REAL_TIME: return hi;
-  default: return (2 * hi + 3 * lo) / 5;
+    case PRI_LOWEST:
+      return lo;
+    case PRI_BELOW_NORMAL:
+      return (hi + 4 * lo) / 5;
+    case PRI_ABOVE_NORMAL:
+      return (3 * hi + 2 * lo) / 5;
+    case PRI_HIGHEST:
+      return (4 * hi + lo) / 5;
+    case PRI_REAL_TIME:
+      return hi;
+    default:
+      return (2 * hi + 3 * lo) / 5;
   }
 }
 
 void UtilThread::priority(priority_t p) {
-  if (p > PRI_REAL_TIME) p = PRI_NORMAL;
+  if (p > PRI_REAL_TIME)
+    p = PRI_NORMAL;
   _priority = p;
-  if (!running()) return;
+  if (!running())
+    return;
   pthread_t handle = _onOwnThread() ? pthread_self() : _sysThread;
   int policy;
   sched_param param;
-  if (pthread_getschedparam(handle, &policy, &param) != 0) return;
-  param.sched_priority =
-      priorityLevel(p, sched_get_priority_min(policy), sched_get_priority_max(policy));
+  if (pthread_getschedparam(handle, &policy, &param) != 0)
+    return;
+  param.sched_priority = priorityLevel(p, sched_get_priority_min(policy), sched_get_priority_max(policy));
   pthread_setschedparam(handle, policy, &param);
 }
 
@@ -130,7 +142,8 @@ void* UtilThread::_start(void* arg) {
   struct finish_t {
     UtilThread* thread;
     ~finish_t() {
-      if (!t_objectGone) thread->_finish();
+      if (!t_objectGone)
+        thread->_finish();
     }
   } finish{self};
   { std::lock_guard<std::mutex> wait(self->_endMutex); }  // start() is done

@@ -39,7 +39,7 @@
 #include <mutex>
 
 class UtilThread {
-public:
+ public:
   enum priority_t : uint8_t {
     PRI_LOWEST = 0,
     PRI_BELOW_NORMAL = 1,
@@ -96,7 +96,7 @@ public:
   // The system priority of level p in a policy range lo .. hi.
   static int priorityLevel(priority_t p, int lo, int hi);
 
-protected:
+ protected:
   // The thread's work; loop while _active().
   virtual void _run() = 0;
   // True while the owner has not asked the thread to stop.
@@ -109,7 +109,7 @@ protected:
   // From the thread only: set the message; the state stays.
   void _warning(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-private:
+ private:
   struct exit_t {};  // thrown by _exit, caught only by the start routine
 
   static void* _start(void* self);

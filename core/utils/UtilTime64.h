@@ -1,5 +1,4 @@
-#ifndef UTIL_TIME64_H
-#define UTIL_TIME64_H
+#pragma once
 
 // Every time stamp of the system: an unsigned 64-bit count of microseconds
 // since 1970-01-01 00:00:00 UTC, with its two broken-down forms (IRIG: year
@@ -26,7 +25,7 @@ struct timeval;
 struct timeb;
 
 class UtilTime64 {
-public:
+ public:
   struct expanded_t;
 
   // Year and day of the year.
@@ -39,8 +38,7 @@ public:
     uint32_t usecond;  // 0 to 999999
 
     irig_t() : year(0), day(0), hour(0), minute(0), second(0), usecond(0) {}
-    irig_t(unsigned year, unsigned day, unsigned hour, unsigned minute, unsigned second,
-           uint32_t usecond);
+    irig_t(unsigned year, unsigned day, unsigned hour, unsigned minute, unsigned second, uint32_t usecond);
     // The IRIG form of time + zone.
     irig_t(const UtilTime64& time, int64_t zone);
     explicit irig_t(const expanded_t& expanded);
@@ -62,16 +60,15 @@ public:
     // usecond.
     expanded_t(int year, int month, int day, int hour, int minute, double seconds);
     // month: a three-letter name as API_UtilTime64ExpandedMonth reads it.
-    expanded_t(int year, const char* month, int day, int hour, int minute, int second,
-               int usecond);
+    expanded_t(int year, const char* month, int day, int hour, int minute, int second, int usecond);
     explicit expanded_t(const irig_t& irig);
     // The calendar form of time + zone.
     expanded_t(const UtilTime64& time, int64_t zone);
   };
 
   struct month_t {
-    char name[4];                 // "Jan" .. "Dec"
-    uint16_t daysBefore[2];       // days of the year before the month: common, leap year
+    char name[4];            // "Jan" .. "Dec"
+    uint16_t daysBefore[2];  // days of the year before the month: common, leap year
   };
   static const month_t months[12];
 
@@ -102,30 +99,38 @@ public:
   constexpr bool operator==(const UtilTime64&) const = default;
   constexpr auto operator<=>(const UtilTime64&) const = default;
   template <std::integral T>
-  constexpr bool operator==(T us) const { return _value == static_cast<uint64_t>(us); }
+  constexpr bool operator==(T us) const {
+    return _value == static_cast<uint64_t>(us);
+  }
   template <std::integral T>
-  constexpr auto operator<=>(T us) const { return _value <=> static_cast<uint64_t>(us); }
+  constexpr auto operator<=>(T us) const {
+    return _value <=> static_cast<uint64_t>(us);
+  }
 
   // Signed difference in microseconds.
-  constexpr int64_t operator-(const UtilTime64& other) const {
-    return static_cast<int64_t>(_value - other._value);
-  }
+  constexpr int64_t operator-(const UtilTime64& other) const { return static_cast<int64_t>(_value - other._value); }
   // Integers are microseconds, floating-point values seconds (times 1000000,
   // truncated).
   template <std::integral T>
-  constexpr UtilTime64 operator+(T us) const { return UtilTime64(_value + _micros(us)); }
+  constexpr UtilTime64 operator+(T us) const {
+    return UtilTime64(_value + _micros(us));
+  }
   template <std::integral T>
-  constexpr UtilTime64 operator-(T us) const { return UtilTime64(_value - _micros(us)); }
+  constexpr UtilTime64 operator-(T us) const {
+    return UtilTime64(_value - _micros(us));
+  }
   template <std::floating_point T>
-  UtilTime64 operator+(T secs) const { return UtilTime64(_value + _secsToMicros(secs)); }
+  UtilTime64 operator+(T secs) const {
+    return UtilTime64(_value + _secsToMicros(secs));
+  }
   template <std::floating_point T>
-  UtilTime64 operator-(T secs) const { return UtilTime64(_value - _secsToMicros(secs)); }
+  UtilTime64 operator-(T secs) const {
+    return UtilTime64(_value - _secsToMicros(secs));
+  }
   template <class T>
-    requires std::integral<T> || std::floating_point<T>
-  UtilTime64& operator+=(T v) { return *this = *this + v; }
+  requires std::integral<T> || std::floating_point<T> UtilTime64& operator+=(T v) { return *this = *this + v; }
   template <class T>
-    requires std::integral<T> || std::floating_point<T>
-  UtilTime64& operator-=(T v) { return *this = *this - v; }
+  requires std::integral<T> || std::floating_point<T> UtilTime64& operator-=(T v) { return *this = *this - v; }
 
   // Texts of the time + zone; numdigits decimals of the seconds. The
   // microseconds are rounded to numdigits before the fields are split, so a
@@ -139,7 +144,7 @@ public:
   UtilString formatTime(int64_t zone, unsigned numdigits) const;
   UtilString formatDate(int64_t zone) const;
 
-private:
+ private:
   template <std::integral T>
   static constexpr uint64_t _micros(T us) {
     return static_cast<uint64_t>(static_cast<int64_t>(us));
@@ -166,5 +171,3 @@ uint64_t API_UtilTime64FromTimeb(const timeb& tb);
 // 'D' date, 'T' time of day, 'I' IRIG, anything else date and time (see
 // UtilTime64::format).
 void API_UtilTime64Format(UtilString* str, uint64_t time64, unsigned numdigits, int mode);
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef UTIL_TOKEN_H
-#define UTIL_TOKEN_H
+#pragma once
 
 // A token is a non-owning slice of text: a pointer and a length, no
 // terminating zero implied. It is copied by value and never frees anything;
@@ -12,7 +11,7 @@
 #include "UtilArray.h"
 
 class UtilToken {
-public:
+ public:
   UtilToken() : _s(nullptr), _l(0) {}
   UtilToken(const char* s, index_t l) : _s(s), _l(l) {}
   // Up to the terminating zero; a null pointer gives length 0.
@@ -73,7 +72,7 @@ public:
   static bool isInteger(const UtilToken* tokens, index_t n, int base);
   static bool isNumeric(const UtilToken* tokens, index_t n);
 
-private:
+ private:
   const char* _s;
   index_t _l;
 };
@@ -90,5 +89,3 @@ uint32_t API_UtilTokenUnsignedValue(const UtilToken& token, uint32_t defaultval,
 uint64_t API_UtilTokenUnsignedValue64(const UtilToken& token, uint64_t defaultval, int base);
 double API_UtilTokenNumericValue(const UtilToken& token, double defaultval);
 index_t API_UtilTokenIndent(const UtilToken& token);
-
-#endif

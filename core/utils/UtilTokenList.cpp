@@ -2,9 +2,7 @@
 
 #include "UtilScanner.h"
 
-UtilTokenList::UtilTokenList(const UtilToken& text, const char* sep, const char* tsep, bool trim, char esc,
-                             char quo)
-{
+UtilTokenList::UtilTokenList(const UtilToken& text, const char* sep, const char* tsep, bool trim, char esc, char quo) {
   UtilScanner scanner(text);
   scanner.scan(*this, sep, tsep, trim, esc, quo);
 }

@@ -1,5 +1,4 @@
-#ifndef UTIL_TOKEN_LIST_H
-#define UTIL_TOKEN_LIST_H
+#pragma once
 
 // A list of token slices. The tokens point into the scanned text, which must
 // outlive the list and must not change while it is in use. Copies are
@@ -11,10 +10,8 @@
 #include "UtilToken.h"
 
 class UtilTokenList : public UtilArray<UtilToken, 1024u> {
-public:
+ public:
   UtilTokenList() = default;
   // Every token of text under the scanner's rules (see UtilScanner.h).
   UtilTokenList(const UtilToken& text, const char* sep, const char* tsep, bool trim, char esc, char quo);
 };
-
-#endif

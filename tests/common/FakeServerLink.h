@@ -1,8 +1,7 @@
 // A server link whose reported state the test sets directly, on one end of
 // a socket pair (the other end reads what it sends). Not on an event loop:
 // the test owns and deletes it.
-#ifndef FAKE_SERVER_LINK_H
-#define FAKE_SERVER_LINK_H
+#pragma once
 
 #include "IpcNet.h"
 #include "TavaServerLink.h"
@@ -13,7 +12,7 @@
 #include <unistd.h>
 
 class FakeServerLink : public TavaServerLink {
-public:
+ public:
   explicit FakeServerLink(const char* host) : TavaServerLink(makePair(), nullptr) {
     peer = lastPeer();
     _hostName = host;
@@ -50,7 +49,7 @@ public:
 
   int peer = -1;
 
-private:
+ private:
   static int& lastPeer() {
     static int fd = -1;
     return fd;
@@ -64,5 +63,3 @@ private:
     return fds[0];
   }
 };
-
-#endif

@@ -12,261 +12,246 @@ using T = TavaData;
 
 int countOf(const T& h) { return std::atomic_ref<int>(h->_atomic).load(); }
 
-uint32_t sync(uint32_t count, uint32_t source = T::SYNC_SOURCE_1_REV)
-{
-    return (count << T::SYNC_COUNT_SHIFT) | source;
+uint32_t sync(uint32_t count, uint32_t source = T::SYNC_SOURCE_1_REV) {
+  return (count << T::SYNC_COUNT_SHIFT) | source;
 }
 
-T makeRev(uint32_t syncinfo, uint64_t first, uint64_t last, int16_t avg = 0, uint8_t valid = 1,
-          unsigned channel = 1, unsigned host = 2)
-{
-    T r = T::allocateRev(host);
-    r->rev.channel = uint8_t(channel);
-    r->rev.valid = valid;
-    r->rev.syncInfo = syncinfo;
-    r->rev.revFirst = first;
-    r->rev.revLast = last;
-    r->rev.numSamples = 1000 * (last + 1 - first);
-    r->rev.speed = 100.0f;
-    r->rev.length = 0.01f;
-    for (T::revbin_t& b : r->rev.data)
-        b = {avg, int16_t(avg + 10), int16_t(avg - 10), 0};
-    return r;
+T makeRev(uint32_t syncinfo, uint64_t first, uint64_t last, int16_t avg = 0, uint8_t valid = 1, unsigned channel = 1,
+          unsigned host = 2) {
+  T r = T::allocateRev(host);
+  r->rev.channel = uint8_t(channel);
+  r->rev.valid = valid;
+  r->rev.syncInfo = syncinfo;
+  r->rev.revFirst = first;
+  r->rev.revLast = last;
+  r->rev.numSamples = 1000 * (last + 1 - first);
+  r->rev.speed = 100.0f;
+  r->rev.length = 0.01f;
+  for (T::revbin_t& b : r->rev.data)
+    b = {avg, int16_t(avg + 10), int16_t(avg - 10), 0};
+  return r;
 }
 
 T makeSingle(uint32_t syncinfo, uint64_t rev, std::vector<float> amps, std::vector<float> pos = {},
-             unsigned channel = 0, unsigned host = 0)
-{
-    T b = T::allocateSingleBps(host, index_t(amps.size()));
-    b->bps.channel = uint8_t(channel);
-    b->bps.syncInfo = syncinfo;
-    b->bps.single.revNum = rev;
-    b->bps.info.valid = 1;
-    b->bps.info.stable = 1;
-    for (size_t i = 0; i < amps.size(); i++) {
-        b->bps.single.data[i].amplitude = amps[i];
-        b->bps.single.data[i].position = i < pos.size() ? pos[i] : 0.1f * float(i);
-    }
-    return b;
+             unsigned channel = 0, unsigned host = 0) {
+  T b = T::allocateSingleBps(host, index_t(amps.size()));
+  b->bps.channel = uint8_t(channel);
+  b->bps.syncInfo = syncinfo;
+  b->bps.single.revNum = rev;
+  b->bps.info.valid = 1;
+  b->bps.info.stable = 1;
+  for (size_t i = 0; i < amps.size(); i++) {
+    b->bps.single.data[i].amplitude = amps[i];
+    b->bps.single.data[i].position = i < pos.size() ? pos[i] : 0.1f * float(i);
+  }
+  return b;
 }
 
 // ------------------------------------------------------------ layout and handles
 
-TEST(TavaData, RecordSizes)
-{
-    EXPECT_EQ(T::allocateRev(0)->size, 32848u);
-    EXPECT_EQ(T::allocateRaw(0)->size, sizeof(void*) == 8 ? 4528u : 4512u);
-    EXPECT_EQ(T::allocatePeak(0, 3)->size, 32u + 3 * sizeof(T::peak_t));
-    EXPECT_EQ(T::allocateSingleBps(0, 0)->size, 96u);
-    EXPECT_EQ(T::allocateMultiBps(0, 0)->size, 112u);
-    EXPECT_EQ(T::allocateSingleBps(0, 5)->size, 96u + 8 * 5);
-    EXPECT_EQ(T::allocateMultiBps(0, 5)->size, 112u + 24 * 5);
-    EXPECT_EQ(T::allocate(T::HEADER_SIZE - 1), T());
+TEST(TavaData, RecordSizes) {
+  EXPECT_EQ(T::allocateRev(0)->size, 32848u);
+  EXPECT_EQ(T::allocateRaw(0)->size, sizeof(void*) == 8 ? 4528u : 4512u);
+  EXPECT_EQ(T::allocatePeak(0, 3)->size, 32u + 3 * sizeof(T::peak_t));
+  EXPECT_EQ(T::allocateSingleBps(0, 0)->size, 96u);
+  EXPECT_EQ(T::allocateMultiBps(0, 0)->size, 112u);
+  EXPECT_EQ(T::allocateSingleBps(0, 5)->size, 96u + 8 * 5);
+  EXPECT_EQ(T::allocateMultiBps(0, 5)->size, 112u + 24 * 5);
+  EXPECT_EQ(T::allocate(T::HEADER_SIZE - 1), T());
 
-    // 16-bit fields take the low bits; the size follows the stored count.
-    T b = T::allocateSingleBps(0x10003, 0x10002);
-    EXPECT_EQ(b->host, 3);
-    EXPECT_EQ(b->bps.numBlades, 2);
-    EXPECT_EQ(b->size, 96u + 8 * 2);
-    EXPECT_EQ(b->type, T::TYPE_BPS);
-    EXPECT_EQ(b->bps.isMulti, 0);
-    EXPECT_EQ(T::allocateMultiBps(0, 1)->bps.isMulti, 1);
+  // 16-bit fields take the low bits; the size follows the stored count.
+  T b = T::allocateSingleBps(0x10003, 0x10002);
+  EXPECT_EQ(b->host, 3);
+  EXPECT_EQ(b->bps.numBlades, 2);
+  EXPECT_EQ(b->size, 96u + 8 * 2);
+  EXPECT_EQ(b->type, T::TYPE_BPS);
+  EXPECT_EQ(b->bps.isMulti, 0);
+  EXPECT_EQ(T::allocateMultiBps(0, 1)->bps.isMulti, 1);
 
-    T r = T::allocateRev(7);
-    EXPECT_EQ(r->type, T::TYPE_REV);
-    EXPECT_EQ(r->host, 7);
-    EXPECT_EQ(r->rev.shift, -1);
-    EXPECT_EQ(uint64_t(r->time), 0u);
+  T r = T::allocateRev(7);
+  EXPECT_EQ(r->type, T::TYPE_REV);
+  EXPECT_EQ(r->host, 7);
+  EXPECT_EQ(r->rev.shift, -1);
+  EXPECT_EQ(uint64_t(r->time), 0u);
 }
 
 struct bufferLog_t {
-    std::vector<int> ids;
-    T::scan_t* data = nullptr;
+  std::vector<int> ids;
+  T::scan_t* data = nullptr;
 };
 
-void logFree(T::scan_t* data, void* arg)
-{
-    auto* log = static_cast<std::pair<bufferLog_t*, int>*>(arg);
-    log->first->ids.push_back(log->second);
-    log->first->data = data;
+void logFree(T::scan_t* data, void* arg) {
+  auto* log = static_cast<std::pair<bufferLog_t*, int>*>(arg);
+  log->first->ids.push_back(log->second);
+  log->first->data = data;
 }
 
-TEST(TavaData, CopiesShareAndTheLastReleaseFreesOnce)
-{
-    static T::scan_t samples[4];
-    bufferLog_t log;
-    std::pair<bufferLog_t*, int> arg{&log, 1};
-    {
-        T a = T::allocateRaw(0);
-        a->raw.data = samples;
-        a->raw.freeBuffer = logFree;
-        a->raw.freeBufferArg = &arg;
-        EXPECT_EQ(countOf(a), 0);
-        T b(a);
-        EXPECT_EQ(countOf(a), 1);
-        EXPECT_TRUE(a == b);
-        b = b;                // self-assignment
-        b = a.operator->();   // the record it already holds
-        EXPECT_EQ(countOf(a), 1);
-        T c(std::move(b));
-        EXPECT_FALSE(b);
-        EXPECT_EQ(countOf(a), 1);
-        c = T();
-        EXPECT_EQ(countOf(a), 0);
-        EXPECT_TRUE(log.ids.empty());
-    }
-    ASSERT_EQ(log.ids.size(), 1u);
-    EXPECT_EQ(log.data, samples);
-
-    // Without freeBuffer only the record goes (the leak checker sees the rest).
-    T plain = T::allocateRaw(0);
-    plain = T();
-    T empty;
-    empty = T();
-    EXPECT_TRUE(empty == T());
-}
-
-TEST(TavaData, RecordFilledFromOutsideNeverCallsFreeBuffer)
-{
-    bufferLog_t log;
-    std::pair<bufferLog_t*, int> arg{&log, 1};
-    {
-        // A reader allocates the size it was told and copies the bytes in:
-        // a raw type and a function pointer from a file or peer must not run.
-        T forged = T::allocate(T::HEADER_SIZE + sizeof(T::raw_t));
-        forged->type = T::TYPE_RAW;
-        forged->raw.freeBuffer = logFree;
-        forged->raw.freeBufferArg = &arg;
-        T shortRaw = T::allocate(T::HEADER_SIZE); // type 0 (raw) and no payload
-        EXPECT_NE(T::checkRecord(&*forged, forged->size), nullptr);
-    }
+TEST(TavaData, CopiesShareAndTheLastReleaseFreesOnce) {
+  static T::scan_t samples[4];
+  bufferLog_t log;
+  std::pair<bufferLog_t*, int> arg{&log, 1};
+  {
+    T a = T::allocateRaw(0);
+    a->raw.data = samples;
+    a->raw.freeBuffer = logFree;
+    a->raw.freeBufferArg = &arg;
+    EXPECT_EQ(countOf(a), 0);
+    T b(a);
+    EXPECT_EQ(countOf(a), 1);
+    EXPECT_TRUE(a == b);
+    b = b;               // self-assignment
+    b = a.operator->();  // the record it already holds
+    EXPECT_EQ(countOf(a), 1);
+    T c(std::move(b));
+    EXPECT_FALSE(b);
+    EXPECT_EQ(countOf(a), 1);
+    c = T();
+    EXPECT_EQ(countOf(a), 0);
     EXPECT_TRUE(log.ids.empty());
+  }
+  ASSERT_EQ(log.ids.size(), 1u);
+  EXPECT_EQ(log.data, samples);
+
+  // Without freeBuffer only the record goes (the leak checker sees the rest).
+  T plain = T::allocateRaw(0);
+  plain = T();
+  T empty;
+  empty = T();
+  EXPECT_TRUE(empty == T());
 }
 
-TEST(TavaData, SetCopiesShareAndReleaseBpsThenRevFromTheTop)
-{
-    bufferLog_t log;
-    std::vector<std::pair<bufferLog_t*, int>> args;
-    for (int i = 0; i < 8; i++)
-        args.push_back({&log, i});
-    {
-        T::set_t set;
-        for (int i = 0; i < 4; i++) {
-            for (int kind = 0; kind < 2; kind++) {
-                T r = T::allocateRaw(0);
-                r->raw.freeBuffer = logFree;
-                r->raw.freeBufferArg = &args[kind * 4 + i];
-                (kind ? set.bpsData : set.revData)[i] = r;
-            }
-        }
-        T::set_t copy = set;
-        EXPECT_TRUE(copy.revData[2] == set.revData[2]);
-        EXPECT_EQ(countOf(set.bpsData[0]), 1);
+TEST(TavaData, RecordFilledFromOutsideNeverCallsFreeBuffer) {
+  bufferLog_t log;
+  std::pair<bufferLog_t*, int> arg{&log, 1};
+  {
+    // A reader allocates the size it was told and copies the bytes in:
+    // a raw type and a function pointer from a file or peer must not run.
+    T forged = T::allocate(T::HEADER_SIZE + sizeof(T::raw_t));
+    forged->type = T::TYPE_RAW;
+    forged->raw.freeBuffer = logFree;
+    forged->raw.freeBufferArg = &arg;
+    T shortRaw = T::allocate(T::HEADER_SIZE);  // type 0 (raw) and no payload
+    EXPECT_NE(T::checkRecord(&*forged, forged->size), nullptr);
+  }
+  EXPECT_TRUE(log.ids.empty());
+}
+
+TEST(TavaData, SetCopiesShareAndReleaseBpsThenRevFromTheTop) {
+  bufferLog_t log;
+  std::vector<std::pair<bufferLog_t*, int>> args;
+  for (int i = 0; i < 8; i++)
+    args.push_back({&log, i});
+  {
+    T::set_t set;
+    for (int i = 0; i < 4; i++) {
+      for (int kind = 0; kind < 2; kind++) {
+        T r = T::allocateRaw(0);
+        r->raw.freeBuffer = logFree;
+        r->raw.freeBufferArg = &args[kind * 4 + i];
+        (kind ? set.bpsData : set.revData)[i] = r;
+      }
     }
-    EXPECT_EQ(log.ids, (std::vector<int>{7, 6, 5, 4, 3, 2, 1, 0}));
-    T::set_t fresh;
-    EXPECT_FALSE(fresh.revData[0] || fresh.bpsData[3]);
+    T::set_t copy = set;
+    EXPECT_TRUE(copy.revData[2] == set.revData[2]);
+    EXPECT_EQ(countOf(set.bpsData[0]), 1);
+  }
+  EXPECT_EQ(log.ids, (std::vector<int>{7, 6, 5, 4, 3, 2, 1, 0}));
+  T::set_t fresh;
+  EXPECT_FALSE(fresh.revData[0] || fresh.bpsData[3]);
 }
 
-TEST(TavaData, Accessors)
-{
-    T empty;
-    EXPECT_FALSE(empty.isRaw() || empty.isRev() || empty.isBps() || empty.isSingleBps()
-                 || empty.isMultiBps() || empty.isCompressedRev() || empty.isUncompressedRev());
-    EXPECT_EQ(empty.speed(), 0.0);
-    EXPECT_EQ(empty.syncInfo(), 0u);
-    EXPECT_EQ(empty.revNum(), 0u);
-    EXPECT_EQ(empty.channel(), 0u);
+TEST(TavaData, Accessors) {
+  T empty;
+  EXPECT_FALSE(empty.isRaw() || empty.isRev() || empty.isBps() || empty.isSingleBps() || empty.isMultiBps() ||
+               empty.isCompressedRev() || empty.isUncompressedRev());
+  EXPECT_EQ(empty.speed(), 0.0);
+  EXPECT_EQ(empty.syncInfo(), 0u);
+  EXPECT_EQ(empty.revNum(), 0u);
+  EXPECT_EQ(empty.channel(), 0u);
 
-    T raw = T::allocateRaw(0);
-    EXPECT_TRUE(raw.isRaw());
-    EXPECT_EQ(raw.speed(), 0.0);
-    EXPECT_EQ(raw.channel(), 0u);
+  T raw = T::allocateRaw(0);
+  EXPECT_TRUE(raw.isRaw());
+  EXPECT_EQ(raw.speed(), 0.0);
+  EXPECT_EQ(raw.channel(), 0u);
 
-    T rev = makeRev(sync(3), 11, 12);
-    EXPECT_TRUE(rev.isUncompressedRev());
-    EXPECT_FALSE(rev.isCompressedRev());
-    EXPECT_EQ(rev.revNum(), 11u);
-    EXPECT_EQ(rev.syncInfo(), sync(3));
-    EXPECT_EQ(rev.channel(), 1u);
-    EXPECT_DOUBLE_EQ(rev.speed(), 100.0);
+  T rev = makeRev(sync(3), 11, 12);
+  EXPECT_TRUE(rev.isUncompressedRev());
+  EXPECT_FALSE(rev.isCompressedRev());
+  EXPECT_EQ(rev.revNum(), 11u);
+  EXPECT_EQ(rev.syncInfo(), sync(3));
+  EXPECT_EQ(rev.channel(), 1u);
+  EXPECT_DOUBLE_EQ(rev.speed(), 100.0);
 
-    T multi = T::allocateMultiBps(0, 2);
-    multi->bps.multi.revFirst = 40;
-    multi->bps.multi.revLast = 44;
-    multi->bps.channel = 3;
-    EXPECT_TRUE(multi.isMultiBps() && !multi.isSingleBps());
-    EXPECT_EQ(multi.revNum(), 40u);
-    EXPECT_EQ(multi.channel(), 3u);
-    EXPECT_EQ(makeSingle(0, 9, {1}).revNum(), 9u);
+  T multi = T::allocateMultiBps(0, 2);
+  multi->bps.multi.revFirst = 40;
+  multi->bps.multi.revLast = 44;
+  multi->bps.channel = 3;
+  EXPECT_TRUE(multi.isMultiBps() && !multi.isSingleBps());
+  EXPECT_EQ(multi.revNum(), 40u);
+  EXPECT_EQ(multi.channel(), 3u);
+  EXPECT_EQ(makeSingle(0, 9, {1}).revNum(), 9u);
 
-    T peak = T::allocatePeak(0, 2);
-    peak->peak.channel = 2;
-    EXPECT_EQ(peak.channel(), 2u);
-    EXPECT_EQ(peak->peak.numPeaks, 2u);
+  T peak = T::allocatePeak(0, 2);
+  peak->peak.channel = 2;
+  EXPECT_EQ(peak.channel(), 2u);
+  EXPECT_EQ(peak->peak.numPeaks, 2u);
 }
 
 // ------------------------------------------------------------ compression
 
 struct shiftCase_t {
-    int16_t average, maximum, minimum; // one bin; all others flat
-    int shift;
-    uint8_t maxDiff, minDiff;          // stored for that bin
-    int16_t expMaximum, expMinimum;    // after expansion
+  int16_t average, maximum, minimum;  // one bin; all others flat
+  int shift;
+  uint8_t maxDiff, minDiff;        // stored for that bin
+  int16_t expMaximum, expMinimum;  // after expansion
 };
 
 const shiftCase_t shiftCases[] = {
-    {100, 100, 100, 0, 0, 0, 100, 100},
-    {100, 101, 100, 0, 1, 0, 101, 100},
-    {0, 255, -3, 0, 255, 3, 255, -3},
-    {0, 256, 0, 1, 128, 0, 256, 0},
-    {0, 0, -256, 1, 0, 128, 0, -256},
-    {0, 511, 0, 1, 255, 0, 510, 0},
-    {0, 512, -5, 2, 128, 1, 512, -4},
-    {-32768, 32767, -32768, 8, 255, 0, 32512, -32768},
+    {100, 100, 100, 0, 0, 0, 100, 100}, {100, 101, 100, 0, 1, 0, 101, 100},
+    {0, 255, -3, 0, 255, 3, 255, -3},   {0, 256, 0, 1, 128, 0, 256, 0},
+    {0, 0, -256, 1, 0, 128, 0, -256},   {0, 511, 0, 1, 255, 0, 510, 0},
+    {0, 512, -5, 2, 128, 1, 512, -4},   {-32768, 32767, -32768, 8, 255, 0, 32512, -32768},
 };
 
-TEST(TavaData, CompressionShifts)
-{
-    for (const shiftCase_t& c : shiftCases) {
-        SCOPED_TRACE(testing::Message() << c.average << " " << c.maximum << " " << c.minimum);
-        T r = makeRev(sync(1), 1, 1);
-        for (T::revbin_t& b : r->rev.data)
-            b = {7, 7, 7, 0};
-        r->rev.data[100] = {c.average, c.maximum, c.minimum, 0};
+TEST(TavaData, CompressionShifts) {
+  for (const shiftCase_t& c : shiftCases) {
+    SCOPED_TRACE(testing::Message() << c.average << " " << c.maximum << " " << c.minimum);
+    T r = makeRev(sync(1), 1, 1);
+    for (T::revbin_t& b : r->rev.data)
+      b = {7, 7, 7, 0};
+    r->rev.data[100] = {c.average, c.maximum, c.minimum, 0};
 
-        T z = r.compressRev();
-        ASSERT_TRUE(z.isCompressedRev());
-        EXPECT_EQ(z->size, 16464u);
-        EXPECT_EQ(z->rev.shift, c.shift);
-        EXPECT_EQ(z->rev.compressed[100].maxDiff, c.maxDiff);
-        EXPECT_EQ(z->rev.compressed[100].minDiff, c.minDiff);
-        EXPECT_EQ(z->rev.compressed[100].average, c.average);
+    T z = r.compressRev();
+    ASSERT_TRUE(z.isCompressedRev());
+    EXPECT_EQ(z->size, 16464u);
+    EXPECT_EQ(z->rev.shift, c.shift);
+    EXPECT_EQ(z->rev.compressed[100].maxDiff, c.maxDiff);
+    EXPECT_EQ(z->rev.compressed[100].minDiff, c.minDiff);
+    EXPECT_EQ(z->rev.compressed[100].average, c.average);
 
-        T u = z.uncompressRev();
-        ASSERT_TRUE(u.isUncompressedRev());
-        EXPECT_EQ(u->size, 32848u);
-        EXPECT_EQ(u->rev.data[100].maximum, c.expMaximum);
-        EXPECT_EQ(u->rev.data[100].minimum, c.expMinimum);
-        EXPECT_EQ(u->rev.data[5].maximum, 7);
-        // Everything but the count, the size, the shift and the bins comes along.
-        EXPECT_EQ(std::memcmp(reinterpret_cast<char*>(&*u) + 8, reinterpret_cast<char*>(&*r) + 8, 18), 0);
-        EXPECT_EQ(std::memcmp(&u->rev.syncInfo, &r->rev.syncInfo, 80 - 28), 0);
-    }
+    T u = z.uncompressRev();
+    ASSERT_TRUE(u.isUncompressedRev());
+    EXPECT_EQ(u->size, 32848u);
+    EXPECT_EQ(u->rev.data[100].maximum, c.expMaximum);
+    EXPECT_EQ(u->rev.data[100].minimum, c.expMinimum);
+    EXPECT_EQ(u->rev.data[5].maximum, 7);
+    // Everything but the count, the size, the shift and the bins comes along.
+    EXPECT_EQ(std::memcmp(reinterpret_cast<char*>(&*u) + 8, reinterpret_cast<char*>(&*r) + 8, 18), 0);
+    EXPECT_EQ(std::memcmp(&u->rev.syncInfo, &r->rev.syncInfo, 80 - 28), 0);
+  }
 }
 
-TEST(TavaData, CompressionOfTheWrongFormSharesTheRecord)
-{
-    T r = makeRev(sync(1), 1, 1);
-    T same = r.uncompressRev();
-    EXPECT_TRUE(same == r);
-    EXPECT_EQ(countOf(r), 1);
-    T z = r.compressRev();
-    EXPECT_TRUE(z.compressRev() == z);
-    T b = makeSingle(0, 1, {1});
-    EXPECT_TRUE(b.compressRev() == b);
-    EXPECT_FALSE(T().compressRev());
-    EXPECT_FALSE(T().uncompressRev());
+TEST(TavaData, CompressionOfTheWrongFormSharesTheRecord) {
+  T r = makeRev(sync(1), 1, 1);
+  T same = r.uncompressRev();
+  EXPECT_TRUE(same == r);
+  EXPECT_EQ(countOf(r), 1);
+  T z = r.compressRev();
+  EXPECT_TRUE(z.compressRev() == z);
+  T b = makeSingle(0, 1, {1});
+  EXPECT_TRUE(b.compressRev() == b);
+  EXPECT_FALSE(T().compressRev());
+  EXPECT_FALSE(T().uncompressRev());
 }
 
 // ------------------------------------------------------------ accumulation of rev records
@@ -274,12 +259,12 @@ TEST(TavaData, CompressionOfTheWrongFormSharesTheRecord)
 enum outcome_t { MERGED, KEPT, REPLACED };
 
 struct revMergeCase_t {
-    const char* name;
-    uint32_t heldSync, srcSync;
-    uint8_t heldValid, srcValid;
-    bool heldCompressed;
-    unsigned srcChannel, srcHost;
-    outcome_t outcome;
+  const char* name;
+  uint32_t heldSync, srcSync;
+  uint8_t heldValid, srcValid;
+  bool heldCompressed;
+  unsigned srcChannel, srcHost;
+  outcome_t outcome;
 };
 
 const revMergeCase_t revMergeCases[] = {
@@ -294,303 +279,286 @@ const revMergeCase_t revMergeCases[] = {
     {"other host", sync(4), sync(4), 1, 1, false, 1, 3, REPLACED},
 };
 
-TEST(TavaData, RevAccumulationTable)
-{
-    for (const revMergeCase_t& c : revMergeCases) {
-        SCOPED_TRACE(c.name);
-        T held = makeRev(c.heldSync, 10, 10, 100, c.heldValid);
-        if (c.heldCompressed)
-            held = held.compressRev();
-        T original = held;
-        T src = makeRev(c.srcSync, 11, 11, 200, c.srcValid, c.srcChannel, c.srcHost);
+TEST(TavaData, RevAccumulationTable) {
+  for (const revMergeCase_t& c : revMergeCases) {
+    SCOPED_TRACE(c.name);
+    T held = makeRev(c.heldSync, 10, 10, 100, c.heldValid);
+    if (c.heldCompressed)
+      held = held.compressRev();
+    T original = held;
+    T src = makeRev(c.srcSync, 11, 11, 200, c.srcValid, c.srcChannel, c.srcHost);
 
-        T acc = held;
-        acc += src;
-        switch (c.outcome) {
-        case MERGED:
-            EXPECT_TRUE(acc != held && acc != src);
-            EXPECT_EQ(acc->rev.revLast, 11u);
-            break;
-        case KEPT:
-            EXPECT_TRUE(acc == held);
-            break;
-        case REPLACED:
-            EXPECT_TRUE(acc == src);
-            break;
-        }
-        // The record shared with `original` was never written.
-        EXPECT_EQ(original->rev.revLast, 10u);
+    T acc = held;
+    acc += src;
+    switch (c.outcome) {
+      case MERGED:
+        EXPECT_TRUE(acc != held && acc != src);
+        EXPECT_EQ(acc->rev.revLast, 11u);
+        break;
+      case KEPT:
+        EXPECT_TRUE(acc == held);
+        break;
+      case REPLACED:
+        EXPECT_TRUE(acc == src);
+        break;
     }
+    // The record shared with `original` was never written.
+    EXPECT_EQ(original->rev.revLast, 10u);
+  }
 }
 
-TEST(TavaData, AccumulationIntoAnEmptyHandleShares)
-{
-    T src = makeRev(sync(1), 1, 1);
-    T acc;
-    acc += src;
-    EXPECT_TRUE(acc == src);
-    EXPECT_EQ(countOf(src), 1);
-    acc += static_cast<T::data_t*>(nullptr);
-    EXPECT_TRUE(acc == src);
-    T none;
-    none += T();
-    EXPECT_FALSE(none);
+TEST(TavaData, AccumulationIntoAnEmptyHandleShares) {
+  T src = makeRev(sync(1), 1, 1);
+  T acc;
+  acc += src;
+  EXPECT_TRUE(acc == src);
+  EXPECT_EQ(countOf(src), 1);
+  acc += static_cast<T::data_t*>(nullptr);
+  EXPECT_TRUE(acc == src);
+  T none;
+  none += T();
+  EXPECT_FALSE(none);
 }
 
-TEST(TavaData, RevMergeWeightsByRevolutions)
-{
-    T acc = makeRev(sync(2), 0, 2, 100);     // 3 revolutions
-    acc->rev.startSample = 500;
-    T src = makeRev(sync(2), 3, 3, -20);     // 1 revolution
-    src->rev.data[0] = {-20, 400, -400, 0};
-    src->rev.speed = 104.0f;
-    src->rev.scale = 0.5f;
-    src->rev.range = 10.0f;
-    acc += src;
-    EXPECT_EQ(acc->rev.data[1].average, (100 * 3 - 20) / 4);  // 70
-    EXPECT_EQ(acc->rev.data[1].maximum, 110);
-    EXPECT_EQ(acc->rev.data[1].minimum, -30);
-    EXPECT_EQ(acc->rev.data[0].maximum, 400);
-    EXPECT_EQ(acc->rev.data[0].minimum, -400);
-    EXPECT_FLOAT_EQ(acc->rev.speed, 101.0f);
-    EXPECT_EQ(acc->rev.scale, 0.5f);
-    EXPECT_EQ(acc->rev.range, 10.0f);
-    EXPECT_EQ(acc->rev.numSamples, 4000u);
-    EXPECT_EQ(acc->rev.revFirst, 0u);
-    EXPECT_EQ(acc->rev.revLast, 3u);
-    EXPECT_EQ(acc->rev.startSample, 500u);
+TEST(TavaData, RevMergeWeightsByRevolutions) {
+  T acc = makeRev(sync(2), 0, 2, 100);  // 3 revolutions
+  acc->rev.startSample = 500;
+  T src = makeRev(sync(2), 3, 3, -20);  // 1 revolution
+  src->rev.data[0] = {-20, 400, -400, 0};
+  src->rev.speed = 104.0f;
+  src->rev.scale = 0.5f;
+  src->rev.range = 10.0f;
+  acc += src;
+  EXPECT_EQ(acc->rev.data[1].average, (100 * 3 - 20) / 4);  // 70
+  EXPECT_EQ(acc->rev.data[1].maximum, 110);
+  EXPECT_EQ(acc->rev.data[1].minimum, -30);
+  EXPECT_EQ(acc->rev.data[0].maximum, 400);
+  EXPECT_EQ(acc->rev.data[0].minimum, -400);
+  EXPECT_FLOAT_EQ(acc->rev.speed, 101.0f);
+  EXPECT_EQ(acc->rev.scale, 0.5f);
+  EXPECT_EQ(acc->rev.range, 10.0f);
+  EXPECT_EQ(acc->rev.numSamples, 4000u);
+  EXPECT_EQ(acc->rev.revFirst, 0u);
+  EXPECT_EQ(acc->rev.revLast, 3u);
+  EXPECT_EQ(acc->rev.startSample, 500u);
 
-    // Truncation toward zero: (-5 * 1 + 0 * 1) / 2 = -2.
-    T a = makeRev(sync(2), 0, 0, 0), b = makeRev(sync(2), 1, 1, -5);
-    a += b;
-    EXPECT_EQ(a->rev.data[0].average, -2);
+  // Truncation toward zero: (-5 * 1 + 0 * 1) / 2 = -2.
+  T a = makeRev(sync(2), 0, 0, 0), b = makeRev(sync(2), 1, 1, -5);
+  a += b;
+  EXPECT_EQ(a->rev.data[0].average, -2);
 }
 
-TEST(TavaData, RevAverageOfManyRevolutionsDoesNotOverflow)
-{
-    T acc = makeRev(sync(2), 0, 99999, 30000);  // 100000 revolutions
-    acc += makeRev(sync(2), 100000, 100000, 30000);
-    EXPECT_EQ(acc->rev.data[0].average, 30000);
-    acc += makeRev(sync(2), 100001, 100001, -32768);
-    EXPECT_EQ(acc->rev.data[0].average, int16_t((30000LL * 100001 - 32768) / 100002));
+TEST(TavaData, RevAverageOfManyRevolutionsDoesNotOverflow) {
+  T acc = makeRev(sync(2), 0, 99999, 30000);  // 100000 revolutions
+  acc += makeRev(sync(2), 100000, 100000, 30000);
+  EXPECT_EQ(acc->rev.data[0].average, 30000);
+  acc += makeRev(sync(2), 100001, 100001, -32768);
+  EXPECT_EQ(acc->rev.data[0].average, int16_t((30000LL * 100001 - 32768) / 100002));
 }
 
 // ------------------------------------------------------------ accumulation of bps records
 
-TEST(TavaData, SinglesMergeIntoAMultiRecord)
-{
-    T first = makeSingle(0, 5, {1.0f, 2.0f, 0.0f}, {0.1f, 0.2f, 0.3f});
-    first->bps.rms = 1.0f;
-    first->bps.speed = 10.0f;
-    T second = makeSingle(0, 6, {3.0f, -1.0f, 4.0f}, {0.5f, 0.6f, 0.7f});
-    second->bps.rms = 3.0f;
-    second->bps.speed = 20.0f;
-    second->bps.scale = 0.25f;
+TEST(TavaData, SinglesMergeIntoAMultiRecord) {
+  T first = makeSingle(0, 5, {1.0f, 2.0f, 0.0f}, {0.1f, 0.2f, 0.3f});
+  first->bps.rms = 1.0f;
+  first->bps.speed = 10.0f;
+  T second = makeSingle(0, 6, {3.0f, -1.0f, 4.0f}, {0.5f, 0.6f, 0.7f});
+  second->bps.rms = 3.0f;
+  second->bps.speed = 20.0f;
+  second->bps.scale = 0.25f;
 
-    T acc;
-    acc += first;
-    acc += second;
-    ASSERT_TRUE(acc.isMultiBps());
-    EXPECT_TRUE(first.isSingleBps());  // the shared single is untouched
-    EXPECT_EQ(first->bps.single.data[0].amplitude, 1.0f);
-    EXPECT_EQ(acc->bps.multi.revFirst, 5u);
-    EXPECT_EQ(acc->bps.multi.revLast, 6u);
-    const T::multiblade_t* b = acc->bps.multi.data;
-    EXPECT_FLOAT_EQ(b[0].amplitude, 2.0f);
-    EXPECT_EQ(b[0].minAmplitude, 1.0f);
-    EXPECT_EQ(b[0].maxAmplitude, 3.0f);
-    // Unsynchronised: positions stay those of the first.
-    EXPECT_EQ(b[0].position, 0.1f);
-    EXPECT_EQ(b[0].minPosition, 0.1f);
-    EXPECT_EQ(b[0].maxPosition, 0.1f);
-    // A rejected source blade leaves the blade alone.
-    EXPECT_EQ(b[1].amplitude, 2.0f);
-    // A held blade without amplitude takes the source's.
-    EXPECT_EQ(b[2].amplitude, 4.0f);
-    EXPECT_EQ(b[2].minAmplitude, 4.0f);
-    EXPECT_EQ(b[2].position, 0.3f);
-    EXPECT_FLOAT_EQ(acc->bps.rms, 2.0f);
-    EXPECT_FLOAT_EQ(acc->bps.speed, 15.0f);
-    EXPECT_EQ(acc->bps.scale, 0.25f);
-    EXPECT_EQ(acc->bps.multi.minRms, 1.0f);
-    EXPECT_EQ(acc->bps.multi.maxRms, 3.0f);
+  T acc;
+  acc += first;
+  acc += second;
+  ASSERT_TRUE(acc.isMultiBps());
+  EXPECT_TRUE(first.isSingleBps());  // the shared single is untouched
+  EXPECT_EQ(first->bps.single.data[0].amplitude, 1.0f);
+  EXPECT_EQ(acc->bps.multi.revFirst, 5u);
+  EXPECT_EQ(acc->bps.multi.revLast, 6u);
+  const T::multiblade_t* b = acc->bps.multi.data;
+  EXPECT_FLOAT_EQ(b[0].amplitude, 2.0f);
+  EXPECT_EQ(b[0].minAmplitude, 1.0f);
+  EXPECT_EQ(b[0].maxAmplitude, 3.0f);
+  // Unsynchronised: positions stay those of the first.
+  EXPECT_EQ(b[0].position, 0.1f);
+  EXPECT_EQ(b[0].minPosition, 0.1f);
+  EXPECT_EQ(b[0].maxPosition, 0.1f);
+  // A rejected source blade leaves the blade alone.
+  EXPECT_EQ(b[1].amplitude, 2.0f);
+  // A held blade without amplitude takes the source's.
+  EXPECT_EQ(b[2].amplitude, 4.0f);
+  EXPECT_EQ(b[2].minAmplitude, 4.0f);
+  EXPECT_EQ(b[2].position, 0.3f);
+  EXPECT_FLOAT_EQ(acc->bps.rms, 2.0f);
+  EXPECT_FLOAT_EQ(acc->bps.speed, 15.0f);
+  EXPECT_EQ(acc->bps.scale, 0.25f);
+  EXPECT_EQ(acc->bps.multi.minRms, 1.0f);
+  EXPECT_EQ(acc->bps.multi.maxRms, 3.0f);
 
-    // A third single weighs the held values by 2 and the new one by 1.
-    acc += makeSingle(0, 7, {8.0f, 1.0f, 4.0f});
-    EXPECT_FLOAT_EQ(acc->bps.multi.data[0].amplitude, (2 * 2.0f + 8.0f) / 3);
-    EXPECT_EQ(acc->bps.multi.data[0].maxAmplitude, 8.0f);
-    EXPECT_EQ(acc->bps.multi.revLast, 7u);
+  // A third single weighs the held values by 2 and the new one by 1.
+  acc += makeSingle(0, 7, {8.0f, 1.0f, 4.0f});
+  EXPECT_FLOAT_EQ(acc->bps.multi.data[0].amplitude, (2 * 2.0f + 8.0f) / 3);
+  EXPECT_EQ(acc->bps.multi.data[0].maxAmplitude, 8.0f);
+  EXPECT_EQ(acc->bps.multi.revLast, 7u);
 }
 
-TEST(TavaData, SynchronisedSinglesWeighPositions)
-{
-    T acc = makeSingle(sync(3), 1, {1.0f, -2.0f}, {0.2f, 0.5f});
-    acc += makeSingle(sync(3, 4), 2, {1.0f, 3.0f}, {0.4f, 0.9f});
-    ASSERT_TRUE(acc.isMultiBps());
-    const T::multiblade_t* b = acc->bps.multi.data;
-    EXPECT_FLOAT_EQ(b[0].position, 0.3f);
-    EXPECT_EQ(b[0].minPosition, 0.2f);
-    EXPECT_EQ(b[0].maxPosition, 0.4f);
-    // Held blade rejected: all three positions from the source.
-    EXPECT_EQ(b[1].amplitude, 3.0f);
-    EXPECT_EQ(b[1].position, 0.9f);
-    EXPECT_EQ(b[1].minPosition, 0.9f);
+TEST(TavaData, SynchronisedSinglesWeighPositions) {
+  T acc = makeSingle(sync(3), 1, {1.0f, -2.0f}, {0.2f, 0.5f});
+  acc += makeSingle(sync(3, 4), 2, {1.0f, 3.0f}, {0.4f, 0.9f});
+  ASSERT_TRUE(acc.isMultiBps());
+  const T::multiblade_t* b = acc->bps.multi.data;
+  EXPECT_FLOAT_EQ(b[0].position, 0.3f);
+  EXPECT_EQ(b[0].minPosition, 0.2f);
+  EXPECT_EQ(b[0].maxPosition, 0.4f);
+  // Held blade rejected: all three positions from the source.
+  EXPECT_EQ(b[1].amplitude, 3.0f);
+  EXPECT_EQ(b[1].position, 0.9f);
+  EXPECT_EQ(b[1].minPosition, 0.9f);
 }
 
-TEST(TavaData, MultiIntoMulti)
-{
-    T acc = makeSingle(sync(1), 1, {2.0f, 0.0f});
-    acc += makeSingle(sync(1), 2, {2.0f, 0.0f});  // revs 1..2
-    T other = makeSingle(sync(1), 3, {5.0f, 6.0f}, {0.0f, 0.7f});
-    other += makeSingle(sync(1), 4, {5.0f, 6.0f}, {0.0f, 0.7f});
-    other += makeSingle(sync(1), 5, {5.0f, 6.0f}, {0.0f, 0.7f});
-    other += makeSingle(sync(1), 6, {9.0f, 6.0f}, {0.0f, 0.7f});  // revs 3..6, blade 0 avg 6
-    other->bps.multi.minRms = -1.0f;
-    acc += other;
-    EXPECT_EQ(acc->bps.multi.revFirst, 1u);
-    EXPECT_EQ(acc->bps.multi.revLast, 6u);
-    EXPECT_FLOAT_EQ(acc->bps.multi.data[0].amplitude, (2 * 2.0f + 4 * 6.0f) / 6);
-    EXPECT_EQ(acc->bps.multi.data[0].maxAmplitude, 9.0f);
-    EXPECT_EQ(acc->bps.multi.data[0].minAmplitude, 2.0f);
-    EXPECT_EQ(acc->bps.multi.data[1].amplitude, 6.0f);  // copied: held had none
-    EXPECT_EQ(acc->bps.multi.data[1].position, 0.7f);
-    EXPECT_EQ(acc->bps.multi.minRms, -1.0f);
+TEST(TavaData, MultiIntoMulti) {
+  T acc = makeSingle(sync(1), 1, {2.0f, 0.0f});
+  acc += makeSingle(sync(1), 2, {2.0f, 0.0f});  // revs 1..2
+  T other = makeSingle(sync(1), 3, {5.0f, 6.0f}, {0.0f, 0.7f});
+  other += makeSingle(sync(1), 4, {5.0f, 6.0f}, {0.0f, 0.7f});
+  other += makeSingle(sync(1), 5, {5.0f, 6.0f}, {0.0f, 0.7f});
+  other += makeSingle(sync(1), 6, {9.0f, 6.0f}, {0.0f, 0.7f});  // revs 3..6, blade 0 avg 6
+  other->bps.multi.minRms = -1.0f;
+  acc += other;
+  EXPECT_EQ(acc->bps.multi.revFirst, 1u);
+  EXPECT_EQ(acc->bps.multi.revLast, 6u);
+  EXPECT_FLOAT_EQ(acc->bps.multi.data[0].amplitude, (2 * 2.0f + 4 * 6.0f) / 6);
+  EXPECT_EQ(acc->bps.multi.data[0].maxAmplitude, 9.0f);
+  EXPECT_EQ(acc->bps.multi.data[0].minAmplitude, 2.0f);
+  EXPECT_EQ(acc->bps.multi.data[1].amplitude, 6.0f);  // copied: held had none
+  EXPECT_EQ(acc->bps.multi.data[1].position, 0.7f);
+  EXPECT_EQ(acc->bps.multi.minRms, -1.0f);
 }
 
 struct bpsMergeCase_t {
-    const char* name;
-    uint32_t srcSync;
-    unsigned srcBlades, srcChannel, srcHost;
-    bool merged;
+  const char* name;
+  uint32_t srcSync;
+  unsigned srcBlades, srcChannel, srcHost;
+  bool merged;
 };
 
 const bpsMergeCase_t bpsMergeCases[] = {
-    {"same stream", sync(2, 1), 3, 0, 0, true},
-    {"new period", sync(3), 3, 0, 0, false},
-    {"other blade count", sync(2), 4, 0, 0, false},
-    {"fewer blades", sync(2), 2, 0, 0, false},
-    {"other channel", sync(2), 3, 1, 0, false},
-    {"other host", sync(2), 3, 0, 1, false},
+    {"same stream", sync(2, 1), 3, 0, 0, true},     {"new period", sync(3), 3, 0, 0, false},
+    {"other blade count", sync(2), 4, 0, 0, false}, {"fewer blades", sync(2), 2, 0, 0, false},
+    {"other channel", sync(2), 3, 1, 0, false},     {"other host", sync(2), 3, 0, 1, false},
 };
 
-TEST(TavaData, BpsAccumulationTable)
-{
-    for (const bpsMergeCase_t& c : bpsMergeCases) {
-        SCOPED_TRACE(c.name);
-        T held = makeSingle(sync(2), 1, {1.0f, 1.0f, 1.0f});
-        T src = makeSingle(c.srcSync, 2, std::vector<float>(c.srcBlades, 2.0f), {}, c.srcChannel, c.srcHost);
-        T acc = held;
-        acc += src;
-        EXPECT_EQ(acc.isMultiBps(), c.merged);
-        EXPECT_EQ(acc == src, !c.merged);
-        EXPECT_TRUE(held.isSingleBps());
-        // Rev after bps: another kind replaces.
-        T rev = makeRev(sync(2), 3, 3);
-        acc += rev;
-        EXPECT_TRUE(acc == rev);
-    }
+TEST(TavaData, BpsAccumulationTable) {
+  for (const bpsMergeCase_t& c : bpsMergeCases) {
+    SCOPED_TRACE(c.name);
+    T held = makeSingle(sync(2), 1, {1.0f, 1.0f, 1.0f});
+    T src = makeSingle(c.srcSync, 2, std::vector<float>(c.srcBlades, 2.0f), {}, c.srcChannel, c.srcHost);
+    T acc = held;
+    acc += src;
+    EXPECT_EQ(acc.isMultiBps(), c.merged);
+    EXPECT_EQ(acc == src, !c.merged);
+    EXPECT_TRUE(held.isSingleBps());
+    // Rev after bps: another kind replaces.
+    T rev = makeRev(sync(2), 3, 3);
+    acc += rev;
+    EXPECT_TRUE(acc == rev);
+  }
 }
 
-TEST(TavaData, MergeOfASharedMultiCopiesFirst)
-{
-    T acc = makeSingle(sync(1), 1, {1.0f});
-    acc += makeSingle(sync(1), 2, {1.0f});
-    T reader = acc;  // e.g. a client's pending data
-    acc += makeSingle(sync(1), 3, {4.0f});
-    EXPECT_TRUE(acc != reader);
-    EXPECT_EQ(reader->bps.multi.revLast, 2u);
-    EXPECT_EQ(reader->bps.multi.data[0].amplitude, 1.0f);
-    EXPECT_FLOAT_EQ(acc->bps.multi.data[0].amplitude, 2.0f);
-    EXPECT_EQ(countOf(reader), 0);
+TEST(TavaData, MergeOfASharedMultiCopiesFirst) {
+  T acc = makeSingle(sync(1), 1, {1.0f});
+  acc += makeSingle(sync(1), 2, {1.0f});
+  T reader = acc;  // e.g. a client's pending data
+  acc += makeSingle(sync(1), 3, {4.0f});
+  EXPECT_TRUE(acc != reader);
+  EXPECT_EQ(reader->bps.multi.revLast, 2u);
+  EXPECT_EQ(reader->bps.multi.data[0].amplitude, 1.0f);
+  EXPECT_FLOAT_EQ(acc->bps.multi.data[0].amplitude, 2.0f);
+  EXPECT_EQ(countOf(reader), 0);
 
-    // Not shared: merged in place.
-    T::data_t* before = &*acc;
-    acc += makeSingle(sync(1), 4, {4.0f});
-    EXPECT_EQ(&*acc, before);
+  // Not shared: merged in place.
+  T::data_t* before = &*acc;
+  acc += makeSingle(sync(1), 4, {4.0f});
+  EXPECT_EQ(&*acc, before);
 }
 
-TEST(TavaData, AccumulatingARecordIntoItself)
-{
-    T single = makeSingle(0, 1, {1.0f, 2.0f});
-    single += single;  // the single is converted away while it is the source
-    ASSERT_TRUE(single.isMultiBps());
-    EXPECT_EQ(single->bps.multi.data[1].amplitude, 2.0f);
-    T rev = makeRev(sync(1), 1, 1, 50);
-    rev += rev;
-    EXPECT_EQ(rev->rev.data[0].average, 50);
+TEST(TavaData, AccumulatingARecordIntoItself) {
+  T single = makeSingle(0, 1, {1.0f, 2.0f});
+  single += single;  // the single is converted away while it is the source
+  ASSERT_TRUE(single.isMultiBps());
+  EXPECT_EQ(single->bps.multi.data[1].amplitude, 2.0f);
+  T rev = makeRev(sync(1), 1, 1, 50);
+  rev += rev;
+  EXPECT_EQ(rev->rev.data[0].average, 50);
 }
 
 // ------------------------------------------------------------ channel state and statistics
 
-TEST(TavaData, InfoMerge)
-{
-    T::info_t held{1, 2, 1, 0, 3, 4, 1, 1};
-    held += T::info_t{0, 1, 0, 2, 2, 5, 1, 1};
-    EXPECT_EQ(held.osc, 0);
-    EXPECT_EQ(held.filter, 2);
-    EXPECT_EQ(held.range, 5);
-    EXPECT_EQ(held.valid, 1);
-    EXPECT_EQ(held.stable, 1);
-    held += T::info_t{0, 1, 0, 2, 2, 5, 0, 1};
-    EXPECT_EQ(held.stable, 0);
-    EXPECT_EQ(held.valid, 1);
-    held += T::info_t{0, 1, 0, 2, 2, 5, 1, 0};
-    EXPECT_EQ(held.valid, 0);
+TEST(TavaData, InfoMerge) {
+  T::info_t held{1, 2, 1, 0, 3, 4, 1, 1};
+  held += T::info_t{0, 1, 0, 2, 2, 5, 1, 1};
+  EXPECT_EQ(held.osc, 0);
+  EXPECT_EQ(held.filter, 2);
+  EXPECT_EQ(held.range, 5);
+  EXPECT_EQ(held.valid, 1);
+  EXPECT_EQ(held.stable, 1);
+  held += T::info_t{0, 1, 0, 2, 2, 5, 0, 1};
+  EXPECT_EQ(held.stable, 0);
+  EXPECT_EQ(held.valid, 1);
+  held += T::info_t{0, 1, 0, 2, 2, 5, 1, 0};
+  EXPECT_EQ(held.valid, 0);
 }
 
-T::stat_t stats(int16_t avg, int16_t lo, int16_t hi, uint16_t blocks)
-{
-    return {avg, lo, hi, lo, hi, avg, lo, hi, lo, hi, avg, lo, hi, blocks};
+T::stat_t stats(int16_t avg, int16_t lo, int16_t hi, uint16_t blocks) {
+  return {avg, lo, hi, lo, hi, avg, lo, hi, lo, hi, avg, lo, hi, blocks};
 }
 
-TEST(TavaData, StatMerge)
-{
-    T::stat_t held = stats(10, -5, 5, 3);
-    T::stat_t before = held;
-    held += stats(99, -99, 99, 0);
-    EXPECT_EQ(std::memcmp(&held, &before, sizeof held), 0);
+TEST(TavaData, StatMerge) {
+  T::stat_t held = stats(10, -5, 5, 3);
+  T::stat_t before = held;
+  held += stats(99, -99, 99, 0);
+  EXPECT_EQ(std::memcmp(&held, &before, sizeof held), 0);
 
-    held += stats(30, -7, 4, 1);
-    EXPECT_EQ(held.avg, (10 * 3 + 30) / 4);
-    EXPECT_EQ(held.avgSlow, 15);
-    EXPECT_EQ(held.minRaw, -7);
-    EXPECT_EQ(held.maxSmoothSlow, 5);
-    EXPECT_EQ(held.numBlocks, 4);
+  held += stats(30, -7, 4, 1);
+  EXPECT_EQ(held.avg, (10 * 3 + 30) / 4);
+  EXPECT_EQ(held.avgSlow, 15);
+  EXPECT_EQ(held.minRaw, -7);
+  EXPECT_EQ(held.maxSmoothSlow, 5);
+  EXPECT_EQ(held.numBlocks, 4);
 
-    // Extremes are taken also into an empty record.
-    T::stat_t empty = stats(0, 0, 0, 0);
-    empty += stats(20, 3, 9, 2);
-    EXPECT_EQ(empty.avg, 20);
-    EXPECT_EQ(empty.minRaw, 0);
-    EXPECT_EQ(empty.maxRaw, 9);
+  // Extremes are taken also into an empty record.
+  T::stat_t empty = stats(0, 0, 0, 0);
+  empty += stats(20, 3, 9, 2);
+  EXPECT_EQ(empty.avg, 20);
+  EXPECT_EQ(empty.minRaw, 0);
+  EXPECT_EQ(empty.maxRaw, 9);
 
-    // Large counts: 64-bit averages, and the count saturates.
-    T::stat_t big = stats(32767, 0, 0, 65535);
-    big += stats(32767, 0, 0, 65535);
-    EXPECT_EQ(big.avg, 32767);
-    EXPECT_EQ(big.numBlocks, 65535);
+  // Large counts: 64-bit averages, and the count saturates.
+  T::stat_t big = stats(32767, 0, 0, 65535);
+  big += stats(32767, 0, 0, 65535);
+  EXPECT_EQ(big.avg, 32767);
+  EXPECT_EQ(big.numBlocks, 65535);
 }
 
-TEST(TavaData, BpsMergeCombinesInfoAndStats)
-{
-    T acc = makeSingle(sync(1), 1, {1.0f});
-    acc->bps.stats = stats(10, -1, 1, 1);
-    T src = makeSingle(sync(1), 2, {1.0f});
-    src->bps.stats = stats(20, -2, 2, 1);
-    src->bps.info.stable = 0;
-    acc += src;
-    EXPECT_EQ(acc->bps.stats.avg, 15);
-    EXPECT_EQ(acc->bps.stats.numBlocks, 2);
-    EXPECT_EQ(acc->bps.info.stable, 0);
-    EXPECT_EQ(acc->bps.info.valid, 1);
+TEST(TavaData, BpsMergeCombinesInfoAndStats) {
+  T acc = makeSingle(sync(1), 1, {1.0f});
+  acc->bps.stats = stats(10, -1, 1, 1);
+  T src = makeSingle(sync(1), 2, {1.0f});
+  src->bps.stats = stats(20, -2, 2, 1);
+  src->bps.info.stable = 0;
+  acc += src;
+  EXPECT_EQ(acc->bps.stats.avg, 15);
+  EXPECT_EQ(acc->bps.stats.numBlocks, 2);
+  EXPECT_EQ(acc->bps.info.stable, 0);
+  EXPECT_EQ(acc->bps.info.valid, 1);
 }
 
 // ------------------------------------------------------------ blade validation
 
 struct validateCase_t {
-    std::vector<float> amps;
-    std::vector<float> expected;
-    uint8_t expectedValid;
+  std::vector<float> amps;
+  std::vector<float> expected;
+  uint8_t expectedValid;
 };
 
 const validateCase_t validateCases[] = {
@@ -607,61 +575,57 @@ const validateCase_t validateCases[] = {
     {{-3, -1}, {-3, -1}, 0},
 };
 
-TEST(TavaData, ValidateSingleBpsTable)
-{
-    for (const validateCase_t& c : validateCases) {
-        SCOPED_TRACE(testing::PrintToString(c.amps));
-        T b = makeSingle(0, 1, c.amps);
-        b.validateSingleBps();
-        for (size_t i = 0; i < c.amps.size(); i++)
-            EXPECT_EQ(b->bps.single.data[i].amplitude, c.expected[i]) << i;
-        EXPECT_EQ(b->bps.info.valid, c.expectedValid);
-        EXPECT_EQ(b->bps.single.data[0].position, 0.0f);
-    }
+TEST(TavaData, ValidateSingleBpsTable) {
+  for (const validateCase_t& c : validateCases) {
+    SCOPED_TRACE(testing::PrintToString(c.amps));
+    T b = makeSingle(0, 1, c.amps);
+    b.validateSingleBps();
+    for (size_t i = 0; i < c.amps.size(); i++)
+      EXPECT_EQ(b->bps.single.data[i].amplitude, c.expected[i]) << i;
+    EXPECT_EQ(b->bps.info.valid, c.expectedValid);
+    EXPECT_EQ(b->bps.single.data[0].position, 0.0f);
+  }
 }
 
-TEST(TavaData, ValidateSingleBpsOnlyActsOnValidSinglesWithTwoBlades)
-{
-    T one = makeSingle(0, 1, {-4.0f});
-    one.validateSingleBps();
-    EXPECT_EQ(one->bps.info.valid, 1);
+TEST(TavaData, ValidateSingleBpsOnlyActsOnValidSinglesWithTwoBlades) {
+  T one = makeSingle(0, 1, {-4.0f});
+  one.validateSingleBps();
+  EXPECT_EQ(one->bps.info.valid, 1);
 
-    T invalid = makeSingle(0, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1, 20});
-    invalid->bps.info.valid = 0;
-    invalid.validateSingleBps();
-    EXPECT_EQ(invalid->bps.single.data[9].amplitude, 20.0f);
+  T invalid = makeSingle(0, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1, 20});
+  invalid->bps.info.valid = 0;
+  invalid.validateSingleBps();
+  EXPECT_EQ(invalid->bps.single.data[9].amplitude, 20.0f);
 
-    T multi = makeSingle(0, 1, {1, 2});
-    multi += makeSingle(0, 2, {1, 2});
-    multi->bps.multi.data[0].amplitude = -1;
-    multi.validateSingleBps();
-    EXPECT_EQ(multi->bps.info.valid, 1);
+  T multi = makeSingle(0, 1, {1, 2});
+  multi += makeSingle(0, 2, {1, 2});
+  multi->bps.multi.data[0].amplitude = -1;
+  multi.validateSingleBps();
+  EXPECT_EQ(multi->bps.info.valid, 1);
 
-    T empty;
-    empty.validateSingleBps();
+  T empty;
+  empty.validateSingleBps();
 }
 
 // ------------------------------------------------------------ outside input
 
 struct checkCase_t {
-    const char* name;
-    T (*make)();
-    size_t bytesDelta; // bytes received minus the record's size
-    bool accepted;
+  const char* name;
+  T (*make)();
+  size_t bytesDelta;  // bytes received minus the record's size
+  bool accepted;
 };
 
-T revWithShift(int16_t shift)
-{
-    T r = makeRev(sync(1), 1, 1);
-    r->rev.shift = shift;
-    return r;
+T revWithShift(int16_t shift) {
+  T r = makeRev(sync(1), 1, 1);
+  r->rev.shift = shift;
+  return r;
 }
 
-T compressedWithShift(int16_t shift)
-{
-    T z = makeRev(sync(1), 1, 1).compressRev();
-    z->rev.shift = shift;
-    return z;
+T compressedWithShift(int16_t shift) {
+  T z = makeRev(sync(1), 1, 1).compressRev();
+  z->rev.shift = shift;
+  return z;
 }
 
 const checkCase_t checkCases[] = {
@@ -674,76 +638,79 @@ const checkCase_t checkCases[] = {
     {"compressed rev shift -1", [] { return compressedWithShift(-1); }, 0, false},
     {"rev channel 4",
      [] {
-         T r = revWithShift(-1);
-         r->rev.channel = 4;
-         return r;
+       T r = revWithShift(-1);
+       r->rev.channel = 4;
+       return r;
      },
      0, false},
     {"rev of another size",
      [] {
-         T r = T::allocate(20000);
-         r->type = T::TYPE_REV;
-         r->rev.shift = 0;
-         return r;
+       T r = T::allocate(20000);
+       r->type = T::TYPE_REV;
+       r->rev.shift = 0;
+       return r;
      },
      0, false},
     {"size field beyond the bytes received", [] { return revWithShift(-1); }, size_t(-1), false},
-    {"single bps", [] { return makeSingle(0, 1, {1, 2, 3}, {}, 3); }, 0, true},
+    {"single bps",
+     [] {
+       return makeSingle(0, 1, {1, 2, 3}, {}, 3);
+     },
+     0, true},
     {"single bps, no blades", [] { return makeSingle(0, 1, {}); }, 0, true},
     {"multi bps", [] { return T::allocateMultiBps(0, 7); }, 0, true},
     {"bps channel 200", [] { return makeSingle(0, 1, {1}, {}, 200); }, 0, false},
     {"single claiming more blades",
      [] {
-         T b = makeSingle(0, 1, {1, 2});
-         b->bps.numBlades = 3;
-         return b;
+       T b = makeSingle(0, 1, {1, 2});
+       b->bps.numBlades = 3;
+       return b;
      },
      0, false},
     {"single posing as multi",
      [] {
-         T b = T::allocateSingleBps(0, 6);
-         b->bps.isMulti = 1;
-         return b;
+       T b = T::allocateSingleBps(0, 6);
+       b->bps.isMulti = 1;
+       return b;
      },
      0, false},
     {"bps of unknown form",
      [] {
-         T b = T::allocateSingleBps(0, 0);
-         b->bps.isMulti = 2;
-         return b;
+       T b = T::allocateSingleBps(0, 0);
+       b->bps.isMulti = 2;
+       return b;
      },
      0, false},
     {"bps header cut short",
      [] {
-         T b = T::allocate(90);
-         b->type = T::TYPE_BPS;
-         return b;
+       T b = T::allocate(90);
+       b->type = T::TYPE_BPS;
+       return b;
      },
      0, false},
     {"raw", [] { return T::allocateRaw(0); }, 0, false},
     {"peak", [] { return T::allocatePeak(0, 1); }, 0, false},
     {"unknown type",
      [] {
-         T b = T::allocateSingleBps(0, 0);
-         b->type = 9;
-         return b;
+       T b = T::allocateSingleBps(0, 0);
+       b->type = 9;
+       return b;
      },
      0, false},
 };
 
-TEST(TavaData, CheckRecordTable)
-{
-    for (const checkCase_t& c : checkCases) {
-        SCOPED_TRACE(c.name);
-        T r = c.make();
-        const char* why = T::checkRecord(&*r, r->size + c.bytesDelta);
-        EXPECT_EQ(why == nullptr, c.accepted) << (why ? why : "accepted");
-    }
-    EXPECT_NE(T::checkRecord(nullptr, 0), nullptr);
-    T header = T::allocate(T::HEADER_SIZE);
-    EXPECT_NE(T::checkRecord(&*header, T::HEADER_SIZE - 1), nullptr);
-    EXPECT_NE(T::checkRecord(&*header, T::HEADER_SIZE), nullptr);
-    EXPECT_LE(size_t(T::allocateMultiBps(0, 65535)->size), size_t(T::MAX_RECORD_SIZE));
+TEST(TavaData, CheckRecordTable) {
+  for (const checkCase_t& c : checkCases) {
+    SCOPED_TRACE(c.name);
+    T r = c.make();
+    const char* why = T::checkRecord(&*r, r->size + c.bytesDelta);
+    EXPECT_EQ(why == nullptr, c.accepted) << (why ? why : "accepted");
+  }
+  EXPECT_NE(T::checkRecord(nullptr, 0), nullptr);
+  T header = T::allocate(T::HEADER_SIZE);
+  EXPECT_NE(T::checkRecord(&*header, T::HEADER_SIZE - 1), nullptr);
+  EXPECT_NE(T::checkRecord(&*header, T::HEADER_SIZE), nullptr);
+  EXPECT_LE(size_t(T::allocateMultiBps(0, 65535)->size), size_t(T::MAX_RECORD_SIZE));
 }
 
-} // namespace
+}  // namespace

@@ -18,215 +18,193 @@ namespace {
 namespace fs = std::filesystem;
 using T = TavaData;
 
-UtilTime64 utc(int y, int mo, int d, int h, int mi, int s, int us = 0)
-{
-    return UtilTime64(UtilTime64::expanded_t(y, mo, d, h, mi, s, us), 0);
+UtilTime64 utc(int y, int mo, int d, int h, int mi, int s, int us = 0) {
+  return UtilTime64(UtilTime64::expanded_t(y, mo, d, h, mi, s, us), 0);
 }
 
 // One board whose channels 0, 1 and 2 hold the probes P1, P2 and P3 of a
 // 3-blade stage; channel 3 has no probe.
-TavaConfig makeConfig()
-{
-    TavaConfig c;
-    c.insertDaq(0, UtilToken("Host1"));
-    c.insertRack(0, UtilToken("Rack1"));
-    c.stageBlades(0, 3);
-    for (index_t p = 0; p < 3; ++p) {
-        c.probeName(p, UtilString(0, "P%u", unsigned(p + 1)));
-        c.probeStage(p, 0);
-        c.probeChannel(p, p);
-    }
-    return c;
+TavaConfig makeConfig() {
+  TavaConfig c;
+  c.insertDaq(0, UtilToken("Host1"));
+  c.insertRack(0, UtilToken("Rack1"));
+  c.stageBlades(0, 3);
+  for (index_t p = 0; p < 3; ++p) {
+    c.probeName(p, UtilString(0, "P%u", unsigned(p + 1)));
+    c.probeStage(p, 0);
+    c.probeChannel(p, p);
+  }
+  return c;
 }
 
 T single(UtilTime64 time, unsigned channel, uint64_t rev, std::vector<float> amps, float rms = 0.25f,
-         float speed = 123.456f, uint32_t sync = 0x30)
-{
-    T b = T::allocateSingleBps(0, index_t(amps.size()));
-    b->time = time;
-    b->bps.channel = uint8_t(channel);
-    b->bps.syncInfo = sync;
-    b->bps.speed = speed;
-    b->bps.rms = rms;
-    b->bps.single.revNum = rev;
-    for (size_t i = 0; i < amps.size(); ++i)
-        b->bps.single.data[i] = {amps[i], 0.125f * float(i + 1)};
-    return b;
+         float speed = 123.456f, uint32_t sync = 0x30) {
+  T b = T::allocateSingleBps(0, index_t(amps.size()));
+  b->time = time;
+  b->bps.channel = uint8_t(channel);
+  b->bps.syncInfo = sync;
+  b->bps.speed = speed;
+  b->bps.rms = rms;
+  b->bps.single.revNum = rev;
+  for (size_t i = 0; i < amps.size(); ++i)
+    b->bps.single.data[i] = {amps[i], 0.125f * float(i + 1)};
+  return b;
 }
 
-T multi(UtilTime64 time, unsigned channel, uint64_t first, uint64_t last, std::vector<float> amps)
-{
-    T b = T::allocateMultiBps(0, index_t(amps.size()));
-    b->time = time;
-    b->bps.channel = uint8_t(channel);
-    b->bps.syncInfo = 0;
-    b->bps.speed = 50.5f;
-    b->bps.rms = 1.5f;
-    b->bps.multi.revFirst = first;
-    b->bps.multi.revLast = last;
-    for (size_t i = 0; i < amps.size(); ++i) {
-        b->bps.multi.data[i].amplitude = amps[i];
-        b->bps.multi.data[i].position = 0.25f * float(i);
-    }
-    return b;
+T multi(UtilTime64 time, unsigned channel, uint64_t first, uint64_t last, std::vector<float> amps) {
+  T b = T::allocateMultiBps(0, index_t(amps.size()));
+  b->time = time;
+  b->bps.channel = uint8_t(channel);
+  b->bps.syncInfo = 0;
+  b->bps.speed = 50.5f;
+  b->bps.rms = 1.5f;
+  b->bps.multi.revFirst = first;
+  b->bps.multi.revLast = last;
+  for (size_t i = 0; i < amps.size(); ++i) {
+    b->bps.multi.data[i].amplitude = amps[i];
+    b->bps.multi.data[i].position = 0.25f * float(i);
+  }
+  return b;
 }
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string fixture(const char* name) { return readAll(std::string(TQ_SOURCE_DIR "/tests/fixtures/") + name); }
 
 class TavaExportTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/tavaexport.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        out = dir + "/out.csv";
-    }
-    void TearDown() override { fs::remove_all(dir); }
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tavaexport.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    out = dir + "/out.csv";
+  }
+  void TearDown() override { fs::remove_all(dir); }
 
-    // Exports the records and returns the file's text.
-    std::string exportRecords(const std::vector<T>& records, bool all)
-    {
-        std::unique_ptr<TavaExport> e(TavaExport::create(config, out.c_str(), all));
-        EXPECT_TRUE(e);
-        for (const T& r : records)
-            EXPECT_TRUE(e->write(r));
-        e.reset();
-        return readAll(out);
-    }
+  // Exports the records and returns the file's text.
+  std::string exportRecords(const std::vector<T>& records, bool all) {
+    std::unique_ptr<TavaExport> e(TavaExport::create(config, out.c_str(), all));
+    EXPECT_TRUE(e);
+    for (const T& r : records)
+      EXPECT_TRUE(e->write(r));
+    e.reset();
+    return readAll(out);
+  }
 
-    std::string dir, out;
-    TavaConfig config = makeConfig();
+  std::string dir, out;
+  TavaConfig config = makeConfig();
 };
 
 const UtilTime64 t0 = utc(2024, 1, 2, 3, 4, 5, 123456);
 
 // ---------------------------------------------------------------- golden files
 
-TEST_F(TavaExportTest, ScansOfTwoChannels)
-{
-    // Channels 0, 1, 0, 1: the header and the first row when the third
-    // record arrives, the second row from the destructor. P3 has no record:
-    // ",," and one comma per blade.
-    const std::string text = exportRecords({single(t0, 0, 100, {0.5f, -0.75f, 1.25f}),
-                                            single(t0, 1, 100, {1, 2, 3}, 0.375f),
-                                            single(t0 + 10000, 0, 101, {0.5f, 0.5f, 0.5f}, 0.5f, 124, 0),
-                                            single(t0 + 10000, 1, 101, {-1, -2, -3})},
-                                           false);
-    EXPECT_EQ(text, fixture("export_scans.csv"));
+TEST_F(TavaExportTest, ScansOfTwoChannels) {
+  // Channels 0, 1, 0, 1: the header and the first row when the third
+  // record arrives, the second row from the destructor. P3 has no record:
+  // ",," and one comma per blade.
+  const std::string text = exportRecords(
+      {single(t0, 0, 100, {0.5f, -0.75f, 1.25f}), single(t0, 1, 100, {1, 2, 3}, 0.375f),
+       single(t0 + 10000, 0, 101, {0.5f, 0.5f, 0.5f}, 0.5f, 124, 0), single(t0 + 10000, 1, 101, {-1, -2, -3})},
+      false);
+  EXPECT_EQ(text, fixture("export_scans.csv"));
 }
 
-TEST_F(TavaExportTest, AllColumnsWithMultiRecord)
-{
-    // A multi record first: its revFirst and revLast; time-of-arrival
-    // columns after the blade values; eight commas for the empty P3.
-    const std::string text = exportRecords({multi(t0, 0, 200, 209, {0.25f, 0.5f, 0.0f}),
-                                            single(t0, 1, 205, {1, 2, 3}),
-                                            single(t0 + 1000000, 0, 210, {4, 5, 6})},
-                                           true);
-    EXPECT_EQ(text, fixture("export_all.csv"));
+TEST_F(TavaExportTest, AllColumnsWithMultiRecord) {
+  // A multi record first: its revFirst and revLast; time-of-arrival
+  // columns after the blade values; eight commas for the empty P3.
+  const std::string text = exportRecords({multi(t0, 0, 200, 209, {0.25f, 0.5f, 0.0f}), single(t0, 1, 205, {1, 2, 3}),
+                                          single(t0 + 1000000, 0, 210, {4, 5, 6})},
+                                         true);
+  EXPECT_EQ(text, fixture("export_all.csv"));
 }
 
-TEST_F(TavaExportTest, TimesRoundToCentisecondsWithCarry)
-{
-    const std::string text = exportRecords({single(utc(2024, 1, 2, 3, 4, 59, 994999), 0, 1, {1, 1, 1}),
-                                            single(utc(2024, 1, 2, 3, 4, 59, 995000), 0, 2, {1, 1, 1}),
-                                            single(utc(2024, 12, 31, 23, 59, 59, 999999), 0, 3, {1, 1, 1})},
-                                           false);
-    EXPECT_EQ(text, fixture("export_rounding.csv"));
+TEST_F(TavaExportTest, TimesRoundToCentisecondsWithCarry) {
+  const std::string text = exportRecords({single(utc(2024, 1, 2, 3, 4, 59, 994999), 0, 1, {1, 1, 1}),
+                                          single(utc(2024, 1, 2, 3, 4, 59, 995000), 0, 2, {1, 1, 1}),
+                                          single(utc(2024, 12, 31, 23, 59, 59, 999999), 0, 3, {1, 1, 1})},
+                                         false);
+  EXPECT_EQ(text, fixture("export_rounding.csv"));
 }
 
-TEST_F(TavaExportTest, RecordsWithOtherBladeCountsThanTheStage)
-{
-    // Two blades of three: the third field stays empty; four blades: the
-    // fourth is not written (the mean takes every blade the record has).
-    const std::string text = exportRecords({single(t0, 0, 1, {1, 2}), single(t0, 1, 1, {1, 2, 3, 6}),
-                                            single(t0, 0, 2, {})},
-                                           true);
-    EXPECT_EQ(text, fixture("export_blades.csv"));
+TEST_F(TavaExportTest, RecordsWithOtherBladeCountsThanTheStage) {
+  // Two blades of three: the third field stays empty; four blades: the
+  // fourth is not written (the mean takes every blade the record has).
+  const std::string text =
+      exportRecords({single(t0, 0, 1, {1, 2}), single(t0, 1, 1, {1, 2, 3, 6}), single(t0, 0, 2, {})}, true);
+  EXPECT_EQ(text, fixture("export_blades.csv"));
 }
 
 // ---------------------------------------------------------------- behaviour
 
-TEST_F(TavaExportTest, NothingBeforeTheFirstScanCompletes)
-{
-    EXPECT_EQ(exportRecords({single(t0, 0, 1, {1, 2, 3}), single(t0, 1, 1, {1, 2, 3})}, false), "");
-    EXPECT_EQ(exportRecords({}, true), "");
+TEST_F(TavaExportTest, NothingBeforeTheFirstScanCompletes) {
+  EXPECT_EQ(exportRecords({single(t0, 0, 1, {1, 2, 3}), single(t0, 1, 1, {1, 2, 3})}, false), "");
+  EXPECT_EQ(exportRecords({}, true), "");
 }
 
-TEST_F(TavaExportTest, OtherRecordsAreIgnored)
-{
-    T rev = T::allocateRev(0);
-    rev->rev.channel = 0;
-    T odd = single(t0, 0, 9, {1, 2, 3});
-    odd->bps.channel = 7;
-    // If the rev, raw or odd records took a slot, the second bps of
-    // channel 0 would not be the one that completes the scan.
-    const std::string text =
-        exportRecords({single(t0, 0, 1, {1, 2, 3}), rev, T::allocateRaw(0), T(), odd, single(t0, 1, 1, {1, 2, 3}),
-                       single(t0, 0, 2, {1, 2, 3})},
-                      false);
-    const std::vector<std::string> lines = [&] {
-        std::vector<std::string> l;
-        size_t at = 0, nl;
-        while ((nl = text.find('\n', at)) != std::string::npos) {
-            l.push_back(text.substr(at, nl - at));
-            at = nl + 1;
-        }
-        return l;
-    }();
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1], "2024-01-02 03:04:05.12,123.456,Yes,1,1,0.25,2,1,2,3,0.25,2,1,2,3,,,,,");
-    EXPECT_EQ(lines[2].substr(0, 36), "2024-01-02 03:04:05.12,123.456,Yes,2");
+TEST_F(TavaExportTest, OtherRecordsAreIgnored) {
+  T rev = T::allocateRev(0);
+  rev->rev.channel = 0;
+  T odd = single(t0, 0, 9, {1, 2, 3});
+  odd->bps.channel = 7;
+  // If the rev, raw or odd records took a slot, the second bps of
+  // channel 0 would not be the one that completes the scan.
+  const std::string text = exportRecords({single(t0, 0, 1, {1, 2, 3}), rev, T::allocateRaw(0), T(), odd,
+                                          single(t0, 1, 1, {1, 2, 3}), single(t0, 0, 2, {1, 2, 3})},
+                                         false);
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> l;
+    size_t at = 0, nl;
+    while ((nl = text.find('\n', at)) != std::string::npos) {
+      l.push_back(text.substr(at, nl - at));
+      at = nl + 1;
+    }
+    return l;
+  }();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "2024-01-02 03:04:05.12,123.456,Yes,1,1,0.25,2,1,2,3,0.25,2,1,2,3,,,,,");
+  EXPECT_EQ(lines[2].substr(0, 36), "2024-01-02 03:04:05.12,123.456,Yes,2");
 }
 
-TEST_F(TavaExportTest, NumbersIgnoreTheProcessLocale)
-{
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE.utf8"))
-        GTEST_SKIP() << "no decimal-comma locale installed";
-    const std::string text = exportRecords({single(t0, 0, 100, {0.5f, -0.75f, 1.25f}),
-                                            single(t0, 1, 100, {1, 2, 3}, 0.375f),
-                                            single(t0 + 10000, 0, 101, {0.5f, 0.5f, 0.5f}, 0.5f, 124, 0),
-                                            single(t0 + 10000, 1, 101, {-1, -2, -3})},
-                                           false);
-    std::setlocale(LC_ALL, "C");
-    EXPECT_EQ(text, fixture("export_scans.csv"));
+TEST_F(TavaExportTest, NumbersIgnoreTheProcessLocale) {
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE.utf8"))
+    GTEST_SKIP() << "no decimal-comma locale installed";
+  const std::string text = exportRecords(
+      {single(t0, 0, 100, {0.5f, -0.75f, 1.25f}), single(t0, 1, 100, {1, 2, 3}, 0.375f),
+       single(t0 + 10000, 0, 101, {0.5f, 0.5f, 0.5f}, 0.5f, 124, 0), single(t0 + 10000, 1, 101, {-1, -2, -3})},
+      false);
+  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(text, fixture("export_scans.csv"));
 }
 
-TEST_F(TavaExportTest, HostWithoutBoardGivesNoChannelColumns)
-{
-    T a = single(t0, 0, 1, {1, 2, 3});
-    a->host = 5;
-    EXPECT_EQ(exportRecords({a, single(t0, 0, 2, {1, 2, 3})}, false),
-              "Time,Speed,Sync,Start Rev,End Rev\n"
-              "2024-01-02 03:04:05.12,123.456,Yes,1,1\n"
-              "2024-01-02 03:04:05.12,123.456,Yes,2,2\n");
+TEST_F(TavaExportTest, HostWithoutBoardGivesNoChannelColumns) {
+  T a = single(t0, 0, 1, {1, 2, 3});
+  a->host = 5;
+  EXPECT_EQ(exportRecords({a, single(t0, 0, 2, {1, 2, 3})}, false),
+            "Time,Speed,Sync,Start Rev,End Rev\n"
+            "2024-01-02 03:04:05.12,123.456,Yes,1,1\n"
+            "2024-01-02 03:04:05.12,123.456,Yes,2,2\n");
 }
 
-TEST_F(TavaExportTest, CreateFailsForUnwritablePath)
-{
-    EXPECT_EQ(TavaExport::create(config, (dir + "/no/such/folder/x.csv").c_str(), false), nullptr);
-    EXPECT_EQ(TavaExport::create(config, nullptr, false), nullptr);
-    EXPECT_EQ(TavaExport::create(config, "", false), nullptr);
+TEST_F(TavaExportTest, CreateFailsForUnwritablePath) {
+  EXPECT_EQ(TavaExport::create(config, (dir + "/no/such/folder/x.csv").c_str(), false), nullptr);
+  EXPECT_EQ(TavaExport::create(config, nullptr, false), nullptr);
+  EXPECT_EQ(TavaExport::create(config, "", false), nullptr);
 }
 
-TEST_F(TavaExportTest, StreamErrorIsReported)
-{
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
-    std::unique_ptr<TavaExport> e(TavaExport::create(config, "/dev/full", false));
-    ASSERT_TRUE(e);
-    bool ok = true;
-    // The stream's buffer fills before the device reports that it is full.
-    for (uint64_t i = 0; i < 2000 && ok; ++i)
-        ok = e->write(single(t0 + i, 0, i, {1, 2, 3}));
-    EXPECT_FALSE(ok);
+TEST_F(TavaExportTest, StreamErrorIsReported) {
+  if (!fs::exists("/dev/full"))
+    GTEST_SKIP() << "no /dev/full";
+  std::unique_ptr<TavaExport> e(TavaExport::create(config, "/dev/full", false));
+  ASSERT_TRUE(e);
+  bool ok = true;
+  // The stream's buffer fills before the device reports that it is full.
+  for (uint64_t i = 0; i < 2000 && ok; ++i)
+    ok = e->write(single(t0 + i, 0, i, {1, 2, 3}));
+  EXPECT_FALSE(ok);
 }
 
-} // namespace
+}  // namespace

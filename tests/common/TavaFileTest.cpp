@@ -23,389 +23,357 @@ namespace fs = std::filesystem;
 using T = TavaData;
 using Format = TavaFileFormat;
 
-UtilTime64 utc(int y, int mo, int d, int h, int mi, int s, int us = 0)
-{
-    return UtilTime64(UtilTime64::expanded_t(y, mo, d, h, mi, s, us), 0);
+UtilTime64 utc(int y, int mo, int d, int h, int mi, int s, int us = 0) {
+  return UtilTime64(UtilTime64::expanded_t(y, mo, d, h, mi, s, us), 0);
 }
 
 // Configuration "cfg", revision 3, hosts Daq1 (on Host1) and Daq2 (on Host2).
-TavaConfig makeConfig(const char* name = "cfg", int revision = 3)
-{
-    TavaConfig c;
-    c.name(UtilString(name));
-    c.insertDaq(0, UtilToken("Host1"));
-    c.insertDaq(1, UtilToken("Host2"));
-    UtilString text(0, "Begin Configuration\nrevision = %d\nEnd Configuration\n", revision);
-    UtilScanner scanner(text);
-    c.load(scanner);
-    return c;
+TavaConfig makeConfig(const char* name = "cfg", int revision = 3) {
+  TavaConfig c;
+  c.name(UtilString(name));
+  c.insertDaq(0, UtilToken("Host1"));
+  c.insertDaq(1, UtilToken("Host2"));
+  UtilString text(0, "Begin Configuration\nrevision = %d\nEnd Configuration\n", revision);
+  UtilScanner scanner(text);
+  c.load(scanner);
+  return c;
 }
 
-T makeSingle(UtilTime64 time, unsigned channel, unsigned blades, unsigned host = 0)
-{
-    T b = T::allocateSingleBps(host, blades);
-    b->time = time;
-    b->bps.channel = uint8_t(channel);
-    b->bps.syncInfo = 0x30;
-    b->bps.single.revNum = uint64_t(time);
-    for (unsigned i = 0; i < blades; ++i)
-        b->bps.single.data[i] = {0.5f + float(i), 0.125f * float(i)};
-    return b;
+T makeSingle(UtilTime64 time, unsigned channel, unsigned blades, unsigned host = 0) {
+  T b = T::allocateSingleBps(host, blades);
+  b->time = time;
+  b->bps.channel = uint8_t(channel);
+  b->bps.syncInfo = 0x30;
+  b->bps.single.revNum = uint64_t(time);
+  for (unsigned i = 0; i < blades; ++i)
+    b->bps.single.data[i] = {0.5f + float(i), 0.125f * float(i)};
+  return b;
 }
 
-T makeMulti(UtilTime64 time, unsigned channel, unsigned blades)
-{
-    T b = T::allocateMultiBps(1, blades);
-    b->time = time;
-    b->bps.channel = uint8_t(channel);
-    b->bps.multi.revFirst = 7;
-    b->bps.multi.revLast = 9;
-    for (unsigned i = 0; i < blades; ++i)
-        b->bps.multi.data[i].amplitude = float(i);
-    return b;
+T makeMulti(UtilTime64 time, unsigned channel, unsigned blades) {
+  T b = T::allocateMultiBps(1, blades);
+  b->time = time;
+  b->bps.channel = uint8_t(channel);
+  b->bps.multi.revFirst = 7;
+  b->bps.multi.revLast = 9;
+  for (unsigned i = 0; i < blades; ++i)
+    b->bps.multi.data[i].amplitude = float(i);
+  return b;
 }
 
-T makeRev(UtilTime64 time, unsigned channel)
-{
-    T r = T::allocateRev(0);
-    r->time = time;
-    r->rev.channel = uint8_t(channel);
-    for (unsigned i = 0; i < T::REV_BLOCKSIZE; ++i)
-        r->rev.data[i] = {int16_t(i), int16_t(i + 300), int16_t(i - 7), 0};
-    return r;
+T makeRev(UtilTime64 time, unsigned channel) {
+  T r = T::allocateRev(0);
+  r->time = time;
+  r->rev.channel = uint8_t(channel);
+  for (unsigned i = 0; i < T::REV_BLOCKSIZE; ++i)
+    r->rev.data[i] = {int16_t(i), int16_t(i + 300), int16_t(i - 7), 0};
+  return r;
 }
 
-std::string storedBytes(const T& d)
-{
-    return std::string(reinterpret_cast<const char*>(&*d) + 4, d->size - 4);
+std::string storedBytes(const T& d) { return std::string(reinterpret_cast<const char*>(&*d) + 4, d->size - 4); }
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeAll(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+void writeAll(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 template <class V>
-V get(const std::string& bytes, size_t at)
-{
-    V v;
-    std::memcpy(&v, bytes.data() + at, sizeof(v));
-    return v;
+V get(const std::string& bytes, size_t at) {
+  V v;
+  std::memcpy(&v, bytes.data() + at, sizeof(v));
+  return v;
 }
 
 template <class V>
-void put(std::string& bytes, size_t at, V v)
-{
-    std::memcpy(bytes.data() + at, &v, sizeof(v));
+void put(std::string& bytes, size_t at, V v) {
+  std::memcpy(bytes.data() + at, &v, sizeof(v));
 }
 
-std::vector<std::string> names(const TavaFile::namelist_t& list)
-{
-    std::vector<std::string> out;
-    for (index_t i = 0; i < list.size(); ++i)
-        out.emplace_back(list[i].text());
-    return out;
+std::vector<std::string> names(const TavaFile::namelist_t& list) {
+  std::vector<std::string> out;
+  for (index_t i = 0; i < list.size(); ++i)
+    out.emplace_back(list[i].text());
+  return out;
 }
 
 class TavaFileTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/tavafile.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tavafile.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir); }
 
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-    void touch(const std::string& name) const
-    {
-        fs::create_directories(fs::path(path(name)).parent_path());
-        std::ofstream(path(name)) << "x";
-    }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+  void touch(const std::string& name) const {
+    fs::create_directories(fs::path(path(name)).parent_path());
+    std::ofstream(path(name)) << "x";
+  }
 
-    // A finished file of records with times 10, 10, 20, 30: bps, rev,
-    // compressed rev, multi bps.
-    std::vector<T> writeSample(const std::string& name)
-    {
-        std::vector<T> records = {makeSingle(10, 0, 3), makeRev(10, 1), makeRev(20, 2).compressRev(),
-                                  makeMulti(30, 3, 5)};
-        std::unique_ptr<TavaFile> f(TavaFile::create(config, UtilString(path(name).c_str())));
-        EXPECT_TRUE(f);
-        for (const T& r : records)
-            EXPECT_TRUE(f->write(r));
-        return records;
-    }
+  // A finished file of records with times 10, 10, 20, 30: bps, rev,
+  // compressed rev, multi bps.
+  std::vector<T> writeSample(const std::string& name) {
+    std::vector<T> records = {makeSingle(10, 0, 3), makeRev(10, 1), makeRev(20, 2).compressRev(), makeMulti(30, 3, 5)};
+    std::unique_ptr<TavaFile> f(TavaFile::create(config, UtilString(path(name).c_str())));
+    EXPECT_TRUE(f);
+    for (const T& r : records)
+      EXPECT_TRUE(f->write(r));
+    return records;
+  }
 
-    std::unique_ptr<TavaFile> open(const std::string& name, UtilString* error = nullptr)
-    {
-        return std::unique_ptr<TavaFile>(TavaFile::open(UtilString(path(name).c_str()), error));
-    }
+  std::unique_ptr<TavaFile> open(const std::string& name, UtilString* error = nullptr) {
+    return std::unique_ptr<TavaFile>(TavaFile::open(UtilString(path(name).c_str()), error));
+  }
 
-    std::string dir;
-    TavaConfig config = makeConfig();
+  std::string dir;
+  TavaConfig config = makeConfig();
 };
 
 // ---------------------------------------------------------------- names
 
-TEST(TavaFileNames, NameOfConfigurationHostAndStart)
-{
-    const TavaConfig c = makeConfig();
-    const UtilTime64 start = utc(2024, 1, 2, 3, 4, 5, 700000);
-    EXPECT_STREQ(TavaFile::name(c, 0, start, "qrx").text(), "cfg.0003.Daq1.2024-01-02.03-04-05.qrx");
-    EXPECT_STREQ(TavaFile::name(c, 1, start, "csv").text(), "cfg.0003.Daq2.2024-01-02.03-04-05.csv");
-    EXPECT_STREQ(TavaFile::name(UtilToken("/data/x/"), c, 0, start, "qrx").text(),
-                 "/data/x/cfg.0003.Daq1.2024-01-02.03-04-05.qrx");
-    EXPECT_EQ(TavaFile::name(c, 2, start, "qrx").len(), 0u) << "a host the configuration does not have";
+TEST(TavaFileNames, NameOfConfigurationHostAndStart) {
+  const TavaConfig c = makeConfig();
+  const UtilTime64 start = utc(2024, 1, 2, 3, 4, 5, 700000);
+  EXPECT_STREQ(TavaFile::name(c, 0, start, "qrx").text(), "cfg.0003.Daq1.2024-01-02.03-04-05.qrx");
+  EXPECT_STREQ(TavaFile::name(c, 1, start, "csv").text(), "cfg.0003.Daq2.2024-01-02.03-04-05.csv");
+  EXPECT_STREQ(TavaFile::name(UtilToken("/data/x/"), c, 0, start, "qrx").text(),
+               "/data/x/cfg.0003.Daq1.2024-01-02.03-04-05.qrx");
+  EXPECT_EQ(TavaFile::name(c, 2, start, "qrx").len(), 0u) << "a host the configuration does not have";
 }
 
-TEST(TavaFileNames, NamePartsCannotLeaveTheFolder)
-{
-    struct {
-        const char* part;
-        const char* safe;
-    } cases[] = {
-        {"../up", "_._up"},  {"a/b\\c", "a_b_c"}, {".hidden", "_hidden"},
-        {"tab\there\n", "tab_here_"}, {"plain.name", "plain.name"}, {"", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_STREQ(TavaFile::safeName(UtilToken(c.part)).text(), c.safe) << c.part;
+TEST(TavaFileNames, NamePartsCannotLeaveTheFolder) {
+  struct {
+    const char* part;
+    const char* safe;
+  } cases[] = {
+      {"../up", "_._up"},           {"a/b\\c", "a_b_c"},          {".hidden", "_hidden"},
+      {"tab\there\n", "tab_here_"}, {"plain.name", "plain.name"}, {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_STREQ(TavaFile::safeName(UtilToken(c.part)).text(), c.safe) << c.part;
 
-    TavaConfig c = makeConfig("../../etc");
-    c.daqName(0, UtilString("x/../../y"));
-    const UtilString n = TavaFile::name(UtilToken("/data"), c, 0, utc(2024, 1, 2, 3, 4, 5), "qrx");
-    EXPECT_STREQ(n.text(), "/data/_._.._etc.0003.x_.._.._y.2024-01-02.03-04-05.qrx");
+  TavaConfig c = makeConfig("../../etc");
+  c.daqName(0, UtilString("x/../../y"));
+  const UtilString n = TavaFile::name(UtilToken("/data"), c, 0, utc(2024, 1, 2, 3, 4, 5), "qrx");
+  EXPECT_STREQ(n.text(), "/data/_._.._etc.0003.x_.._.._y.2024-01-02.03-04-05.qrx");
 }
 
-TEST(TavaFileNames, StartTimeOfName)
-{
-    const UtilTime64 t = utc(2024, 1, 2, 3, 4, 5);
-    struct {
-        const char* name;
-        UtilTime64 time;
-    } cases[] = {
-        {"cfg.0003.Daq1.2024-01-02.03-04-05.qrx", t},
-        {"cfg.0003.Daq1.2024-01-02.03-04-05.qrx.temp", t},
-        {"/a.b/c.d/cfg.0003.Daq1.2024-01-02.03-04-05.qrx", t},
-        {"x.2024-01-02.03-04-05.qrxz", t},
-        {"cfg.0003.Daq1.2024-01-02.03-04-05.csv", 0},
-        {"2024-01-02.03-04-05.qrx", 0},
-        {"cfg.0003.Daq1.2024-13-02.03-04-05.qrx", 0},
-        {"cfg.0003.Daq1.2024-01-02.03-04.qrx", 0},
-        {"cfg.0003.Daq1.2024-01-02.03-04-05", 0},
-        {"", 0},
-        {"....", 0},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(uint64_t(TavaFile::time(UtilToken(c.name))), uint64_t(c.time)) << c.name;
+TEST(TavaFileNames, StartTimeOfName) {
+  const UtilTime64 t = utc(2024, 1, 2, 3, 4, 5);
+  struct {
+    const char* name;
+    UtilTime64 time;
+  } cases[] = {
+      {"cfg.0003.Daq1.2024-01-02.03-04-05.qrx", t},
+      {"cfg.0003.Daq1.2024-01-02.03-04-05.qrx.temp", t},
+      {"/a.b/c.d/cfg.0003.Daq1.2024-01-02.03-04-05.qrx", t},
+      {"x.2024-01-02.03-04-05.qrxz", t},
+      {"cfg.0003.Daq1.2024-01-02.03-04-05.csv", 0},
+      {"2024-01-02.03-04-05.qrx", 0},
+      {"cfg.0003.Daq1.2024-13-02.03-04-05.qrx", 0},
+      {"cfg.0003.Daq1.2024-01-02.03-04.qrx", 0},
+      {"cfg.0003.Daq1.2024-01-02.03-04-05", 0},
+      {"", 0},
+      {"....", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(uint64_t(TavaFile::time(UtilToken(c.name))), uint64_t(c.time)) << c.name;
 }
 
-TEST(TavaFileNames, Replace)
-{
-    struct {
-        const char* in;
-        const char* from;
-        const char* to;
-        const char* out;
-    } cases[] = {
-        {"a.Daq1.b.Daq1.", ".Daq1.", ".Daq2.", "a.Daq2.b.Daq1."},
-        {"abc", "x", "y", "abc"},
-        {"abc", "abc", "", ""},
-        {"abc", "", "y", "abc"},
-    };
-    for (const auto& c : cases)
-        EXPECT_STREQ(replace(UtilString(c.in), c.from, c.to).text(), c.out) << c.in;
+TEST(TavaFileNames, Replace) {
+  struct {
+    const char* in;
+    const char* from;
+    const char* to;
+    const char* out;
+  } cases[] = {
+      {"a.Daq1.b.Daq1.", ".Daq1.", ".Daq2.", "a.Daq2.b.Daq1."},
+      {"abc", "x", "y", "abc"},
+      {"abc", "abc", "", ""},
+      {"abc", "", "y", "abc"},
+  };
+  for (const auto& c : cases)
+    EXPECT_STREQ(replace(UtilString(c.in), c.from, c.to).text(), c.out) << c.in;
 }
 
 // ---------------------------------------------------------------- layout
 
-TEST_F(TavaFileTest, HeaderTextPaddingAndIndexLayout)
-{
-    const std::vector<T> records = writeSample("f.qrx");
-    EXPECT_FALSE(fs::exists(path("f.qrx.temp")));
-    const std::string bytes = readAll(path("f.qrx"));
-    const UtilString text = config.save(0);
+TEST_F(TavaFileTest, HeaderTextPaddingAndIndexLayout) {
+  const std::vector<T> records = writeSample("f.qrx");
+  EXPECT_FALSE(fs::exists(path("f.qrx.temp")));
+  const std::string bytes = readAll(path("f.qrx"));
+  const UtilString text = config.save(0);
 
-    EXPECT_EQ(get<uint64_t>(bytes, 0), Format::MAGIC);
-    EXPECT_EQ(get<uint64_t>(bytes, 8), 56u);
-    EXPECT_EQ(get<uint64_t>(bytes, 16), text.len());
-    const uint64_t dataStart = get<uint64_t>(bytes, 24);
-    EXPECT_EQ(dataStart, (56u + text.len() + 7) / 8 * 8);
-    EXPECT_EQ(bytes.substr(56, text.len()), std::string(text.text()));
-    EXPECT_EQ(bytes.substr(56 + text.len(), dataStart - 56 - text.len()),
-              std::string(dataStart - 56 - text.len(), '\0'));
-    EXPECT_EQ(get<int64_t>(bytes, 48), UtilTime64::systemTimeZone());
+  EXPECT_EQ(get<uint64_t>(bytes, 0), Format::MAGIC);
+  EXPECT_EQ(get<uint64_t>(bytes, 8), 56u);
+  EXPECT_EQ(get<uint64_t>(bytes, 16), text.len());
+  const uint64_t dataStart = get<uint64_t>(bytes, 24);
+  EXPECT_EQ(dataStart, (56u + text.len() + 7) / 8 * 8);
+  EXPECT_EQ(bytes.substr(56, text.len()), std::string(text.text()));
+  EXPECT_EQ(bytes.substr(56 + text.len(), dataStart - 56 - text.len()), std::string(dataStart - 56 - text.len(), '\0'));
+  EXPECT_EQ(get<int64_t>(bytes, 48), UtilTime64::systemTimeZone());
 
-    uint64_t at = dataStart;
-    std::vector<uint64_t> after;
-    for (const T& r : records) {
-        EXPECT_EQ(bytes.substr(at, r->size - 4), storedBytes(r));
-        at += r->size - 4;
-        after.push_back(at);
-    }
-    EXPECT_EQ(get<uint64_t>(bytes, 32), at) << "dataEnd";
-    EXPECT_EQ(get<uint64_t>(bytes, 40), bytes.size()) << "fileEnd";
-    // Times 10, 10, 20, 30: one entry per strictly increasing time, each
-    // pointing just after the record that opened it.
-    ASSERT_EQ(bytes.size() - at, 3 * 16u);
-    const uint64_t expected[3][2] = {{10, after[0]}, {20, after[2]}, {30, after[3]}};
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(get<uint64_t>(bytes, at + 16 * i), expected[i][0]);
-        EXPECT_EQ(get<uint64_t>(bytes, at + 16 * i + 8), expected[i][1]);
-    }
+  uint64_t at = dataStart;
+  std::vector<uint64_t> after;
+  for (const T& r : records) {
+    EXPECT_EQ(bytes.substr(at, r->size - 4), storedBytes(r));
+    at += r->size - 4;
+    after.push_back(at);
+  }
+  EXPECT_EQ(get<uint64_t>(bytes, 32), at) << "dataEnd";
+  EXPECT_EQ(get<uint64_t>(bytes, 40), bytes.size()) << "fileEnd";
+  // Times 10, 10, 20, 30: one entry per strictly increasing time, each
+  // pointing just after the record that opened it.
+  ASSERT_EQ(bytes.size() - at, 3 * 16u);
+  const uint64_t expected[3][2] = {{10, after[0]}, {20, after[2]}, {30, after[3]}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(get<uint64_t>(bytes, at + 16 * i), expected[i][0]);
+    EXPECT_EQ(get<uint64_t>(bytes, at + 16 * i + 8), expected[i][1]);
+  }
 }
 
-TEST_F(TavaFileTest, FileIsWrittenUnderTempNameUntilDestroyed)
-{
-    std::unique_ptr<TavaFile> f(TavaFile::create(UtilToken(dir.c_str()), config, 1, utc(2024, 1, 2, 3, 4, 5)));
-    ASSERT_TRUE(f);
-    const std::string final = path("cfg.0003.Daq2.2024-01-02.03-04-05.qrx");
-    EXPECT_STREQ(f->name().text(), final.c_str());
-    EXPECT_TRUE(fs::exists(final + ".temp"));
-    EXPECT_FALSE(fs::exists(final));
-    f.reset();
-    EXPECT_FALSE(fs::exists(final + ".temp"));
-    EXPECT_TRUE(fs::exists(final));
+TEST_F(TavaFileTest, FileIsWrittenUnderTempNameUntilDestroyed) {
+  std::unique_ptr<TavaFile> f(TavaFile::create(UtilToken(dir.c_str()), config, 1, utc(2024, 1, 2, 3, 4, 5)));
+  ASSERT_TRUE(f);
+  const std::string final = path("cfg.0003.Daq2.2024-01-02.03-04-05.qrx");
+  EXPECT_STREQ(f->name().text(), final.c_str());
+  EXPECT_TRUE(fs::exists(final + ".temp"));
+  EXPECT_FALSE(fs::exists(final));
+  f.reset();
+  EXPECT_FALSE(fs::exists(final + ".temp"));
+  EXPECT_TRUE(fs::exists(final));
 
-    EXPECT_EQ(TavaFile::create(UtilToken(dir.c_str()), config, 2, 0), nullptr) << "no such host";
-    EXPECT_EQ(TavaFile::create(config, UtilString("/proc/no/such/place/f.qrx")), nullptr);
+  EXPECT_EQ(TavaFile::create(UtilToken(dir.c_str()), config, 2, 0), nullptr) << "no such host";
+  EXPECT_EQ(TavaFile::create(config, UtilString("/proc/no/such/place/f.qrx")), nullptr);
 }
 
 // ---------------------------------------------------------------- round trips
 
-TEST_F(TavaFileTest, RecordsReadBackByteForByte)
-{
-    const std::vector<T> records = writeSample("f.qrx");
-    UtilString error;
-    auto f = open("f.qrx", &error);
-    ASSERT_TRUE(f) << error.text();
-    EXPECT_EQ(f->config().name(), UtilString("cfg"));
-    EXPECT_EQ(f->config().revision(), 3);
-    EXPECT_EQ(f->config().numDaqs(), 2u);
-    EXPECT_EQ(f->timeZone(), UtilTime64::systemTimeZone());
-    EXPECT_EQ(f->size(), int64_t(fs::file_size(path("f.qrx"))));
-    for (const T& r : records) {
-        const T d = f->read();
-        ASSERT_TRUE(d);
-        EXPECT_NE(d, r);
-        EXPECT_EQ(std::atomic_ref<int>(d->_atomic).load(), 0) << "a new record with one holder";
-        EXPECT_EQ(storedBytes(d), storedBytes(r));
-    }
-    EXPECT_FALSE(f->read());
-    EXPECT_FALSE(f->read());
-    EXPECT_EQ(f->error().len(), 0u) << f->error().text();
-}
-
-TEST_F(TavaFileTest, IndexSeekAndTimes)
-{
-    writeSample("f.qrx");
-    auto f = open("f.qrx");
-    ASSERT_TRUE(f);
-    ASSERT_EQ(f->timeStamps(), 3u);
-    EXPECT_EQ(f->timeRange(), 20);
-    EXPECT_EQ(f->timeOffset(2u), 20);
-    EXPECT_EQ(f->timeOffset(makeSingle(25, 0, 1)), 15);
-    EXPECT_EQ(f->timeOffset(T()), 0);
-
-    // Entry 1 opened with the compressed rev at time 20: reading goes on
-    // with the record after it.
-    ASSERT_TRUE(f->seek(1));
-    T d = f->read();
+TEST_F(TavaFileTest, RecordsReadBackByteForByte) {
+  const std::vector<T> records = writeSample("f.qrx");
+  UtilString error;
+  auto f = open("f.qrx", &error);
+  ASSERT_TRUE(f) << error.text();
+  EXPECT_EQ(f->config().name(), UtilString("cfg"));
+  EXPECT_EQ(f->config().revision(), 3);
+  EXPECT_EQ(f->config().numDaqs(), 2u);
+  EXPECT_EQ(f->timeZone(), UtilTime64::systemTimeZone());
+  EXPECT_EQ(f->size(), int64_t(fs::file_size(path("f.qrx"))));
+  for (const T& r : records) {
+    const T d = f->read();
     ASSERT_TRUE(d);
-    EXPECT_TRUE(d->time == 30 && d.isMultiBps());
-    EXPECT_FALSE(f->read());
-    ASSERT_TRUE(f->seek(0));
-    EXPECT_TRUE(f->read().isUncompressedRev());
-    EXPECT_FALSE(f->seek(3)) << "n equal to the number of entries";
-
-    std::unique_ptr<TavaFile> w(TavaFile::create(config, UtilString(path("w.qrx").c_str())));
-    EXPECT_TRUE(w->write(makeSingle(5, 0, 1)));
-    EXPECT_EQ(w->timeStamps(), 1u);
-    EXPECT_FALSE(w->seek(0)) << "a written file";
-    EXPECT_FALSE(w->read());
-    EXPECT_FALSE(f->write(makeSingle(40, 0, 1))) << "a read file";
+    EXPECT_NE(d, r);
+    EXPECT_EQ(std::atomic_ref<int>(d->_atomic).load(), 0) << "a new record with one holder";
+    EXPECT_EQ(storedBytes(d), storedBytes(r));
+  }
+  EXPECT_FALSE(f->read());
+  EXPECT_FALSE(f->read());
+  EXPECT_EQ(f->error().len(), 0u) << f->error().text();
 }
 
-TEST_F(TavaFileTest, EmptyFileHasNoRecordsAndNoIndex)
-{
-    delete TavaFile::create(config, UtilString(path("e.qrx").c_str()));
-    auto f = open("e.qrx");
-    ASSERT_TRUE(f);
-    EXPECT_FALSE(f->read());
-    EXPECT_EQ(f->timeStamps(), 0u);
-    EXPECT_EQ(f->timeRange(), 0);
-    EXPECT_FALSE(f->seek(0));
+TEST_F(TavaFileTest, IndexSeekAndTimes) {
+  writeSample("f.qrx");
+  auto f = open("f.qrx");
+  ASSERT_TRUE(f);
+  ASSERT_EQ(f->timeStamps(), 3u);
+  EXPECT_EQ(f->timeRange(), 20);
+  EXPECT_EQ(f->timeOffset(2u), 20);
+  EXPECT_EQ(f->timeOffset(makeSingle(25, 0, 1)), 15);
+  EXPECT_EQ(f->timeOffset(T()), 0);
+
+  // Entry 1 opened with the compressed rev at time 20: reading goes on
+  // with the record after it.
+  ASSERT_TRUE(f->seek(1));
+  T d = f->read();
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->time == 30 && d.isMultiBps());
+  EXPECT_FALSE(f->read());
+  ASSERT_TRUE(f->seek(0));
+  EXPECT_TRUE(f->read().isUncompressedRev());
+  EXPECT_FALSE(f->seek(3)) << "n equal to the number of entries";
+
+  std::unique_ptr<TavaFile> w(TavaFile::create(config, UtilString(path("w.qrx").c_str())));
+  EXPECT_TRUE(w->write(makeSingle(5, 0, 1)));
+  EXPECT_EQ(w->timeStamps(), 1u);
+  EXPECT_FALSE(w->seek(0)) << "a written file";
+  EXPECT_FALSE(w->read());
+  EXPECT_FALSE(f->write(makeSingle(40, 0, 1))) << "a read file";
 }
 
-TEST_F(TavaFileTest, WriterRefusesRecordsReadersWouldRefuse)
-{
-    std::unique_ptr<TavaFile> f(TavaFile::create(config, UtilString(path("w.qrx").c_str())));
-    EXPECT_FALSE(f->write(T()));
-    EXPECT_FALSE(f->write(T::allocateRaw(0)));
-    EXPECT_FALSE(f->write(T::allocatePeak(0, 2)));
-    T bad = makeSingle(1, 0, 3);
-    bad->bps.numBlades = 4; // claims more blades than it holds
-    EXPECT_FALSE(f->write(bad));
-    EXPECT_FALSE(f->write(makeSingle(1, 0, 3, 2))) << "a host the configuration does not have";
-    T channel = makeSingle(1, 0, 3);
-    channel->bps.channel = 4;
-    EXPECT_FALSE(f->write(channel));
-    const T good = makeSingle(2, 0, 3, 1);
-    EXPECT_TRUE(f->write(good));
-    EXPECT_EQ(f->timeStamps(), 1u) << "refused records add no entry";
-    f.reset();
+TEST_F(TavaFileTest, EmptyFileHasNoRecordsAndNoIndex) {
+  delete TavaFile::create(config, UtilString(path("e.qrx").c_str()));
+  auto f = open("e.qrx");
+  ASSERT_TRUE(f);
+  EXPECT_FALSE(f->read());
+  EXPECT_EQ(f->timeStamps(), 0u);
+  EXPECT_EQ(f->timeRange(), 0);
+  EXPECT_FALSE(f->seek(0));
+}
 
-    // Nothing refused reached the file, so the reader gets the good record.
-    auto r = open("w.qrx");
-    ASSERT_TRUE(r);
-    const T d = r->read();
-    ASSERT_TRUE(d) << r->error().text();
-    EXPECT_EQ(storedBytes(d), storedBytes(good));
-    EXPECT_FALSE(r->read());
-    EXPECT_EQ(r->error().len(), 0u) << r->error().text();
+TEST_F(TavaFileTest, WriterRefusesRecordsReadersWouldRefuse) {
+  std::unique_ptr<TavaFile> f(TavaFile::create(config, UtilString(path("w.qrx").c_str())));
+  EXPECT_FALSE(f->write(T()));
+  EXPECT_FALSE(f->write(T::allocateRaw(0)));
+  EXPECT_FALSE(f->write(T::allocatePeak(0, 2)));
+  T bad = makeSingle(1, 0, 3);
+  bad->bps.numBlades = 4;  // claims more blades than it holds
+  EXPECT_FALSE(f->write(bad));
+  EXPECT_FALSE(f->write(makeSingle(1, 0, 3, 2))) << "a host the configuration does not have";
+  T channel = makeSingle(1, 0, 3);
+  channel->bps.channel = 4;
+  EXPECT_FALSE(f->write(channel));
+  const T good = makeSingle(2, 0, 3, 1);
+  EXPECT_TRUE(f->write(good));
+  EXPECT_EQ(f->timeStamps(), 1u) << "refused records add no entry";
+  f.reset();
+
+  // Nothing refused reached the file, so the reader gets the good record.
+  auto r = open("w.qrx");
+  ASSERT_TRUE(r);
+  const T d = r->read();
+  ASSERT_TRUE(d) << r->error().text();
+  EXPECT_EQ(storedBytes(d), storedBytes(good));
+  EXPECT_FALSE(r->read());
+  EXPECT_EQ(r->error().len(), 0u) << r->error().text();
 }
 
 // ---------------------------------------------------------------- bad files
 
 struct BadCase {
-    const char* what;
-    // Changes a good file (records as writeSample writes them, dataStart
-    // and dataEnd given) into a bad one.
-    void (*spoil)(std::string& bytes, uint64_t dataStart, uint64_t dataEnd);
-    bool opens;           // open succeeds and reading stops early instead
-    unsigned recordsRead; // good records before the refused one
-    const char* error;    // part of the message
+  const char* what;
+  // Changes a good file (records as writeSample writes them, dataStart
+  // and dataEnd given) into a bad one.
+  void (*spoil)(std::string& bytes, uint64_t dataStart, uint64_t dataEnd);
+  bool opens;            // open succeeds and reading stops early instead
+  unsigned recordsRead;  // good records before the refused one
+  const char* error;     // part of the message
 };
 
 const BadCase badCases[] = {
     {"wrong magic", [](std::string& b, uint64_t, uint64_t) { b[0] ^= 1; }, false, 0, "magic"},
     {"shorter than a header", [](std::string& b, uint64_t, uint64_t) { b.resize(40); }, false, 0, "header"},
-    {"huge configuration size",
-     [](std::string& b, uint64_t, uint64_t) { put<uint64_t>(b, 16, uint64_t(1) << 40); }, false, 0,
-     "configuration text"},
+    {"huge configuration size", [](std::string& b, uint64_t, uint64_t) { put<uint64_t>(b, 16, uint64_t(1) << 40); },
+     false, 0, "configuration text"},
     {"configuration size just past the file",
-     [](std::string& b, uint64_t, uint64_t) { put<uint64_t>(b, 16, b.size() - 55); }, false, 0,
-     "configuration text"},
-    {"empty configuration", [](std::string& b, uint64_t, uint64_t) { put<uint64_t>(b, 16, 0); }, false, 0,
-     "empty"},
-    {"huge data start", [](std::string& b, uint64_t, uint64_t) { put<uint64_t>(b, 24, ~uint64_t(0)); }, false,
-     0, "data start"},
-    {"data start inside the text", [](std::string& b, uint64_t, uint64_t) { put<uint64_t>(b, 24, 60); }, false,
-     0, "data start"},
-    {"file end below data end",
-     [](std::string& b, uint64_t, uint64_t e) { put<uint64_t>(b, 40, e - 16); }, false, 0, "before data end"},
-    {"huge file end", [](std::string& b, uint64_t, uint64_t) { put<uint64_t>(b, 40, uint64_t(1) << 62); },
-     false, 0, "beyond the end"},
+     [](std::string& b, uint64_t, uint64_t) { put<uint64_t>(b, 16, b.size() - 55); }, false, 0, "configuration text"},
+    {"empty configuration", [](std::string& b, uint64_t, uint64_t) { put<uint64_t>(b, 16, 0); }, false, 0, "empty"},
+    {"huge data start", [](std::string& b, uint64_t, uint64_t) { put<uint64_t>(b, 24, ~uint64_t(0)); }, false, 0,
+     "data start"},
+    {"data start inside the text", [](std::string& b, uint64_t, uint64_t) { put<uint64_t>(b, 24, 60); }, false, 0,
+     "data start"},
+    {"file end below data end", [](std::string& b, uint64_t, uint64_t e) { put<uint64_t>(b, 40, e - 16); }, false, 0,
+     "before data end"},
+    {"huge file end", [](std::string& b, uint64_t, uint64_t) { put<uint64_t>(b, 40, uint64_t(1) << 62); }, false, 0,
+     "beyond the end"},
     {"data end beyond the file",
      [](std::string& b, uint64_t, uint64_t) {
-         put<uint64_t>(b, 32, b.size() + 16);
-         put<uint64_t>(b, 40, b.size() + 32);
+       put<uint64_t>(b, 32, b.size() + 16);
+       put<uint64_t>(b, 40, b.size() + 32);
      },
      false, 0, "data end"},
     {"index not a whole number of entries",
@@ -415,230 +383,221 @@ const BadCase badCases[] = {
      "outside the records"},
     {"more index entries than records",
      [](std::string& b, uint64_t s, uint64_t) {
-         // All the records given up to the index: thousands of entries in
-         // a file that has room for a handful of records.
-         put<uint64_t>(b, 32, s + 116);
-         put<uint64_t>(b, 40, s + 116 + (b.size() - s - 116) / 16 * 16);
+       // All the records given up to the index: thousands of entries in
+       // a file that has room for a handful of records.
+       put<uint64_t>(b, 32, s + 116);
+       put<uint64_t>(b, 40, s + 116 + (b.size() - s - 116) / 16 * 16);
      },
      false, 0, "more entries"},
     {"raw record type", [](std::string& b, uint64_t s, uint64_t) { put<uint16_t>(b, s + 4, 0); }, true, 0,
      "raw or peak"},
     {"unknown record type", [](std::string& b, uint64_t s, uint64_t) { put<uint16_t>(b, s + 4, 9); }, true, 0,
      "unknown"},
-    {"blade count overruns its record",
-     [](std::string& b, uint64_t s, uint64_t) { put<uint16_t>(b, s + 22, 60000); }, true, 0, "blade count"},
-    {"huge record size", [](std::string& b, uint64_t s, uint64_t) { put<uint32_t>(b, s, 0xFFFFFFF0u); }, true,
-     0, "impossible"},
-    {"record size not a multiple of 4", [](std::string& b, uint64_t s, uint64_t) { put<uint32_t>(b, s, 122); },
-     true, 0, "impossible"},
+    {"blade count overruns its record", [](std::string& b, uint64_t s, uint64_t) { put<uint16_t>(b, s + 22, 60000); },
+     true, 0, "blade count"},
+    {"huge record size", [](std::string& b, uint64_t s, uint64_t) { put<uint32_t>(b, s, 0xFFFFFFF0u); }, true, 0,
+     "impossible"},
+    {"record size not a multiple of 4", [](std::string& b, uint64_t s, uint64_t) { put<uint32_t>(b, s, 122); }, true, 0,
+     "impossible"},
     {"second record size past data end",
-     [](std::string& b, uint64_t s, uint64_t) { put<uint32_t>(b, s + 116, 1500000); }, true, 1,
-     "past the end"},
-    {"host the configuration does not have",
-     [](std::string& b, uint64_t s, uint64_t) { put<uint16_t>(b, s + 6, 2); }, true, 0, "host"},
+     [](std::string& b, uint64_t s, uint64_t) { put<uint32_t>(b, s + 116, 1500000); }, true, 1, "past the end"},
+    {"host the configuration does not have", [](std::string& b, uint64_t s, uint64_t) { put<uint16_t>(b, s + 6, 2); },
+     true, 0, "host"},
     {"channel out of range", [](std::string& b, uint64_t s, uint64_t) { b[s + 20] = 4; }, true, 0, "channel"},
     {"compressed rev with a bad shift",
      [](std::string& b, uint64_t s, uint64_t) { put<int16_t>(b, s + 116 + 32844 + 22, 9); }, true, 2, "shift"},
 };
 
-TEST_F(TavaFileTest, BadFilesAreRefusedCleanly)
-{
-    writeSample("good.qrx");
-    const std::string good = readAll(path("good.qrx"));
-    const uint64_t dataStart = get<uint64_t>(good, 24), dataEnd = get<uint64_t>(good, 32);
-    // The sample's first record is a single bps of 3 blades (116 bytes stored).
-    ASSERT_EQ(get<uint32_t>(good, dataStart), 120u);
-    for (const BadCase& c : badCases) {
-        SCOPED_TRACE(c.what);
-        std::string bytes = good;
-        c.spoil(bytes, dataStart, dataEnd);
-        writeAll(path("bad.qrx"), bytes);
-        UtilString error;
-        auto f = open("bad.qrx", &error);
-        if (!c.opens) {
-            EXPECT_FALSE(f);
-            EXPECT_NE(std::string(error.text()).find(c.error), std::string::npos) << error.text();
-            continue;
-        }
-        ASSERT_TRUE(f) << error.text();
-        unsigned n = 0;
-        while (f->read())
-            ++n;
-        EXPECT_EQ(n, c.recordsRead);
-        EXPECT_NE(std::string(f->error().text()).find(c.error), std::string::npos) << f->error().text();
-        EXPECT_FALSE(f->read()) << "reading stays stopped after a refused record";
+TEST_F(TavaFileTest, BadFilesAreRefusedCleanly) {
+  writeSample("good.qrx");
+  const std::string good = readAll(path("good.qrx"));
+  const uint64_t dataStart = get<uint64_t>(good, 24), dataEnd = get<uint64_t>(good, 32);
+  // The sample's first record is a single bps of 3 blades (116 bytes stored).
+  ASSERT_EQ(get<uint32_t>(good, dataStart), 120u);
+  for (const BadCase& c : badCases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    c.spoil(bytes, dataStart, dataEnd);
+    writeAll(path("bad.qrx"), bytes);
+    UtilString error;
+    auto f = open("bad.qrx", &error);
+    if (!c.opens) {
+      EXPECT_FALSE(f);
+      EXPECT_NE(std::string(error.text()).find(c.error), std::string::npos) << error.text();
+      continue;
     }
+    ASSERT_TRUE(f) << error.text();
+    unsigned n = 0;
+    while (f->read())
+      ++n;
+    EXPECT_EQ(n, c.recordsRead);
+    EXPECT_NE(std::string(f->error().text()).find(c.error), std::string::npos) << f->error().text();
+    EXPECT_FALSE(f->read()) << "reading stays stopped after a refused record";
+  }
 }
 
-TEST_F(TavaFileTest, FilesThatAreNoDataFiles)
-{
-    UtilString error;
-    EXPECT_FALSE(open("missing.qrx", &error));
-    EXPECT_NE(std::string(error.text()).find("cannot be opened"), std::string::npos);
-    writeAll(path("empty.qrx"), "");
-    EXPECT_FALSE(open("empty.qrx", &error));
-    EXPECT_FALSE(open("", &error));
-    EXPECT_FALSE(TavaFile::open(UtilString(dir.c_str()), &error)) << "a folder";
+TEST_F(TavaFileTest, FilesThatAreNoDataFiles) {
+  UtilString error;
+  EXPECT_FALSE(open("missing.qrx", &error));
+  EXPECT_NE(std::string(error.text()).find("cannot be opened"), std::string::npos);
+  writeAll(path("empty.qrx"), "");
+  EXPECT_FALSE(open("empty.qrx", &error));
+  EXPECT_FALSE(open("", &error));
+  EXPECT_FALSE(TavaFile::open(UtilString(dir.c_str()), &error)) << "a folder";
 }
 
 // ---------------------------------------------------------------- recovery
 
-TEST_F(TavaFileTest, UnfinishedFileKeepsItsWholeRecords)
-{
-    const std::vector<T> records = writeSample("f.qrx");
-    const std::string good = readAll(path("f.qrx"));
-    const uint64_t dataEnd = get<uint64_t>(good, 32);
-    const uint32_t lastStored = records.back()->size - 4;
+TEST_F(TavaFileTest, UnfinishedFileKeepsItsWholeRecords) {
+  const std::vector<T> records = writeSample("f.qrx");
+  const std::string good = readAll(path("f.qrx"));
+  const uint64_t dataEnd = get<uint64_t>(good, 32);
+  const uint32_t lastStored = records.back()->size - 4;
 
-    struct {
-        const char* what;
-        uint64_t keep;       // bytes of the file kept
-        unsigned recovered;  // records read back
-        unsigned stamps;
-        const char* error;
-    } cases[] = {
-        {"writer died between records", dataEnd, 4, 3, ""},
-        {"torn last record", dataEnd - lastStored / 2, 3, 2, "torn"},
-        {"torn record header", dataEnd - lastStored + 10, 3, 2, "torn"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string bytes = good.substr(0, c.keep);
-        put<uint64_t>(bytes, 32, 0);
-        put<uint64_t>(bytes, 40, 0);
-        writeAll(path("u.qrx.temp"), bytes);
-        auto f = open("u.qrx.temp");
-        ASSERT_TRUE(f);
-        EXPECT_NE(std::string(f->error().text()).find(c.error), std::string::npos) << f->error().text();
-        EXPECT_EQ(f->timeStamps(), c.stamps);
-        for (unsigned i = 0; i < c.recovered; ++i) {
-            const T d = f->read();
-            ASSERT_TRUE(d) << i;
-            EXPECT_EQ(storedBytes(d), storedBytes(records[i]));
-        }
-        EXPECT_FALSE(f->read());
-        ASSERT_TRUE(f->seek(c.stamps - 1));
-        EXPECT_FALSE(f->read().isMultiBps());
-    }
-}
-
-TEST_F(TavaFileTest, FileOfALiveWriterReadsUpToWhatIsWritten)
-{
-    std::unique_ptr<TavaFile> w(TavaFile::create(config, UtilString(path("live.qrx").c_str())));
-    ASSERT_TRUE(w->write(makeSingle(1, 0, 2)));
-    ASSERT_TRUE(w->write(makeSingle(2, 1, 2)));
-    ASSERT_GT(w->size(), 0); // flushes what is written
-    auto r = open("live.qrx.temp");
-    ASSERT_TRUE(r);
-    EXPECT_TRUE(r->read());
-    EXPECT_TRUE(r->read());
-    EXPECT_FALSE(r->read());
-    EXPECT_EQ(r->timeStamps(), 2u);
-}
-
-TEST_F(TavaFileTest, WriteErrorLeavesFileThatReadersRecover)
-{
-    // A file-size limit makes the writes fail part-way, as a full disk would.
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = old;
-    limit.rlim_cur = 1000000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    std::vector<T> written;
-    {
-        std::unique_ptr<TavaFile> f(TavaFile::create(config, UtilString(path("full.qrx").c_str())));
-        ASSERT_TRUE(f);
-        for (uint64_t t = 1; t < 200; ++t) {
-            T r = t % 3 ? makeSingle(t, t % 4, 30) : makeRev(t, t % 4);
-            if (!f->write(r))
-                break;
-            written.push_back(r);
-        }
-        EXPECT_FALSE(f->write(makeSingle(500, 0, 1))) << "no record after a failed one";
-    }
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-    ASSERT_LT(written.size(), 199u);
-
-    auto f = open("full.qrx");
+  struct {
+    const char* what;
+    uint64_t keep;       // bytes of the file kept
+    unsigned recovered;  // records read back
+    unsigned stamps;
+    const char* error;
+  } cases[] = {
+      {"writer died between records", dataEnd, 4, 3, ""},
+      {"torn last record", dataEnd - lastStored / 2, 3, 2, "torn"},
+      {"torn record header", dataEnd - lastStored + 10, 3, 2, "torn"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good.substr(0, c.keep);
+    put<uint64_t>(bytes, 32, 0);
+    put<uint64_t>(bytes, 40, 0);
+    writeAll(path("u.qrx.temp"), bytes);
+    auto f = open("u.qrx.temp");
     ASSERT_TRUE(f);
-    EXPECT_NE(std::string(f->error().text()).find("unfinished"), std::string::npos);
-    size_t n = 0;
-    while (T d = f->read()) {
-        ASSERT_LT(n, written.size());
-        EXPECT_EQ(storedBytes(d), storedBytes(written[n]));
-        ++n;
+    EXPECT_NE(std::string(f->error().text()).find(c.error), std::string::npos) << f->error().text();
+    EXPECT_EQ(f->timeStamps(), c.stamps);
+    for (unsigned i = 0; i < c.recovered; ++i) {
+      const T d = f->read();
+      ASSERT_TRUE(d) << i;
+      EXPECT_EQ(storedBytes(d), storedBytes(records[i]));
     }
-    EXPECT_GT(n, 0u);
-    EXPECT_LE(f->position(), 1000000u);
+    EXPECT_FALSE(f->read());
+    ASSERT_TRUE(f->seek(c.stamps - 1));
+    EXPECT_FALSE(f->read().isMultiBps());
+  }
+}
+
+TEST_F(TavaFileTest, FileOfALiveWriterReadsUpToWhatIsWritten) {
+  std::unique_ptr<TavaFile> w(TavaFile::create(config, UtilString(path("live.qrx").c_str())));
+  ASSERT_TRUE(w->write(makeSingle(1, 0, 2)));
+  ASSERT_TRUE(w->write(makeSingle(2, 1, 2)));
+  ASSERT_GT(w->size(), 0);  // flushes what is written
+  auto r = open("live.qrx.temp");
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->read());
+  EXPECT_TRUE(r->read());
+  EXPECT_FALSE(r->read());
+  EXPECT_EQ(r->timeStamps(), 2u);
+}
+
+TEST_F(TavaFileTest, WriteErrorLeavesFileThatReadersRecover) {
+  // A file-size limit makes the writes fail part-way, as a full disk would.
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old;
+  limit.rlim_cur = 1000000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  std::vector<T> written;
+  {
+    std::unique_ptr<TavaFile> f(TavaFile::create(config, UtilString(path("full.qrx").c_str())));
+    ASSERT_TRUE(f);
+    for (uint64_t t = 1; t < 200; ++t) {
+      T r = t % 3 ? makeSingle(t, t % 4, 30) : makeRev(t, t % 4);
+      if (!f->write(r))
+        break;
+      written.push_back(r);
+    }
+    EXPECT_FALSE(f->write(makeSingle(500, 0, 1))) << "no record after a failed one";
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  ASSERT_LT(written.size(), 199u);
+
+  auto f = open("full.qrx");
+  ASSERT_TRUE(f);
+  EXPECT_NE(std::string(f->error().text()).find("unfinished"), std::string::npos);
+  size_t n = 0;
+  while (T d = f->read()) {
+    ASSERT_LT(n, written.size());
+    EXPECT_EQ(storedBytes(d), storedBytes(written[n]));
+    ++n;
+  }
+  EXPECT_GT(n, 0u);
+  EXPECT_LE(f->position(), 1000000u);
 }
 
 // ---------------------------------------------------------------- scanning
 
-TEST_F(TavaFileTest, ScanListsDataFilesAlphabetically)
-{
-    touch("cfg.0003.Daq2.2024-01-02.03-04-05.qrx");
-    touch("cfg.0003.Daq1.2024-01-02.03-04-05.qrx");
-    touch("cfg.0003.Daq1.2024-01-03.00-00-00.qrx.temp");
-    touch("cfg.0004.Daq1.2024-01-02.03-04-05.qrx");
-    touch("cfgx.0003.Daq1.2024-01-02.03-04-05.qrx");
-    touch("cfg.0003.Daq1.2024-01-02.03-04-05.csv");
-    touch("notes.txt");
-    fs::create_directory(path("localtime"));
+TEST_F(TavaFileTest, ScanListsDataFilesAlphabetically) {
+  touch("cfg.0003.Daq2.2024-01-02.03-04-05.qrx");
+  touch("cfg.0003.Daq1.2024-01-02.03-04-05.qrx");
+  touch("cfg.0003.Daq1.2024-01-03.00-00-00.qrx.temp");
+  touch("cfg.0004.Daq1.2024-01-02.03-04-05.qrx");
+  touch("cfgx.0003.Daq1.2024-01-02.03-04-05.qrx");
+  touch("cfg.0003.Daq1.2024-01-02.03-04-05.csv");
+  touch("notes.txt");
+  fs::create_directory(path("localtime"));
 
-    TavaFile::namelist_t list;
-    EXPECT_EQ(TavaFile::scan(UtilToken(dir.c_str()), list, &config), 3);
-    EXPECT_EQ(names(list), (std::vector<std::string>{path("cfg.0003.Daq1.2024-01-02.03-04-05.qrx"),
-                                                     path("cfg.0003.Daq1.2024-01-03.00-00-00.qrx.temp"),
-                                                     path("cfg.0003.Daq2.2024-01-02.03-04-05.qrx")}));
-    EXPECT_EQ(TavaFile::scan(UtilToken(dir.c_str()), list, nullptr), 5);
-    EXPECT_EQ(TavaFile::scan(UtilToken(path("nowhere").c_str()), list, nullptr), 0);
-    EXPECT_EQ(list.size(), 0u);
-    EXPECT_EQ(TavaFile::scan(UtilToken(), list, nullptr), 0);
+  TavaFile::namelist_t list;
+  EXPECT_EQ(TavaFile::scan(UtilToken(dir.c_str()), list, &config), 3);
+  EXPECT_EQ(names(list), (std::vector<std::string>{path("cfg.0003.Daq1.2024-01-02.03-04-05.qrx"),
+                                                   path("cfg.0003.Daq1.2024-01-03.00-00-00.qrx.temp"),
+                                                   path("cfg.0003.Daq2.2024-01-02.03-04-05.qrx")}));
+  EXPECT_EQ(TavaFile::scan(UtilToken(dir.c_str()), list, nullptr), 5);
+  EXPECT_EQ(TavaFile::scan(UtilToken(path("nowhere").c_str()), list, nullptr), 0);
+  EXPECT_EQ(list.size(), 0u);
+  EXPECT_EQ(TavaFile::scan(UtilToken(), list, nullptr), 0);
 
-    const TavaConfig other = makeConfig("cfg", 5);
-    TavaFile::namesetlist_t sets;
-    EXPECT_EQ(TavaFile::scan(UtilToken(dir.c_str()), list, &other), 0);
-    EXPECT_EQ(TavaFile::scan(UtilToken(dir.c_str()), sets, other), 0);
+  const TavaConfig other = makeConfig("cfg", 5);
+  TavaFile::namesetlist_t sets;
+  EXPECT_EQ(TavaFile::scan(UtilToken(dir.c_str()), list, &other), 0);
+  EXPECT_EQ(TavaFile::scan(UtilToken(dir.c_str()), sets, other), 0);
 }
 
-TEST_F(TavaFileTest, ScanGroupsHostsOfOneRecordingIntoSets)
-{
-    touch("cfg.0003.Daq2.2024-01-02.03-04-05.qrx");
-    touch("cfg.0003.Daq1.2024-01-02.03-04-05.qrx");
-    touch("cfg.0003.Daq2.2024-01-01.00-00-00.qrx");
-    touch("cfg.0003.Daq1.2024-01-03.00-00-00.qrx.temp");
-    touch("cfg.0003.Daq3.2024-01-04.00-00-00.qrx"); // no such host
+TEST_F(TavaFileTest, ScanGroupsHostsOfOneRecordingIntoSets) {
+  touch("cfg.0003.Daq2.2024-01-02.03-04-05.qrx");
+  touch("cfg.0003.Daq1.2024-01-02.03-04-05.qrx");
+  touch("cfg.0003.Daq2.2024-01-01.00-00-00.qrx");
+  touch("cfg.0003.Daq1.2024-01-03.00-00-00.qrx.temp");
+  touch("cfg.0003.Daq3.2024-01-04.00-00-00.qrx");  // no such host
 
-    TavaFile::namesetlist_t sets;
-    ASSERT_EQ(TavaFile::scan(UtilToken(dir.c_str()), sets, config), 3);
-    const std::string expected[3][2] = {
-        {"", path("cfg.0003.Daq2.2024-01-01.00-00-00.qrx")},
-        {path("cfg.0003.Daq1.2024-01-02.03-04-05.qrx"), path("cfg.0003.Daq2.2024-01-02.03-04-05.qrx")},
-        {path("cfg.0003.Daq1.2024-01-03.00-00-00.qrx.temp"), ""},
-    };
-    for (index_t s = 0; s < 3; ++s) {
-        ASSERT_EQ(sets[s].size(), 2u);
-        for (index_t k = 0; k < 2; ++k)
-            EXPECT_STREQ(sets[s][k].text(), expected[s][k].c_str()) << s << "," << k;
-    }
+  TavaFile::namesetlist_t sets;
+  ASSERT_EQ(TavaFile::scan(UtilToken(dir.c_str()), sets, config), 3);
+  const std::string expected[3][2] = {
+      {"", path("cfg.0003.Daq2.2024-01-01.00-00-00.qrx")},
+      {path("cfg.0003.Daq1.2024-01-02.03-04-05.qrx"), path("cfg.0003.Daq2.2024-01-02.03-04-05.qrx")},
+      {path("cfg.0003.Daq1.2024-01-03.00-00-00.qrx.temp"), ""},
+  };
+  for (index_t s = 0; s < 3; ++s) {
+    ASSERT_EQ(sets[s].size(), 2u);
+    for (index_t k = 0; k < 2; ++k)
+      EXPECT_STREQ(sets[s][k].text(), expected[s][k].c_str()) << s << "," << k;
+  }
 }
 
-TEST_F(TavaFileTest, ScanFindsSiblingInOtherHostsFolder)
-{
-    touch("Host1/cfg.0003.Daq1.2024-01-02.03-04-05.qrx");
-    touch("Host2/cfg.0003.Daq2.2024-01-02.03-04-05.qrx");
-    TavaFile::namesetlist_t sets;
-    ASSERT_EQ(TavaFile::scan(UtilToken(path("Host1").c_str()), sets, config), 1);
-    EXPECT_STREQ(sets[0][0].text(), path("Host1/cfg.0003.Daq1.2024-01-02.03-04-05.qrx").c_str());
-    EXPECT_STREQ(sets[0][1].text(), path("Host2/cfg.0003.Daq2.2024-01-02.03-04-05.qrx").c_str());
+TEST_F(TavaFileTest, ScanFindsSiblingInOtherHostsFolder) {
+  touch("Host1/cfg.0003.Daq1.2024-01-02.03-04-05.qrx");
+  touch("Host2/cfg.0003.Daq2.2024-01-02.03-04-05.qrx");
+  TavaFile::namesetlist_t sets;
+  ASSERT_EQ(TavaFile::scan(UtilToken(path("Host1").c_str()), sets, config), 1);
+  EXPECT_STREQ(sets[0][0].text(), path("Host1/cfg.0003.Daq1.2024-01-02.03-04-05.qrx").c_str());
+  EXPECT_STREQ(sets[0][1].text(), path("Host2/cfg.0003.Daq2.2024-01-02.03-04-05.qrx").c_str());
 
-    // A host name that is no plain folder name is not followed.
-    TavaConfig odd = config;
-    odd.daqHostName(1, UtilString(".."));
-    ASSERT_EQ(TavaFile::scan(UtilToken(path("Host1").c_str()), sets, odd), 1);
-    EXPECT_EQ(sets[0][1].len(), 0u);
+  // A host name that is no plain folder name is not followed.
+  TavaConfig odd = config;
+  odd.daqHostName(1, UtilString(".."));
+  ASSERT_EQ(TavaFile::scan(UtilToken(path("Host1").c_str()), sets, odd), 1);
+  EXPECT_EQ(sets[0][1].len(), 0u);
 }
 
-} // namespace
+}  // namespace

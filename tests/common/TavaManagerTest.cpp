@@ -14,7 +14,7 @@
 namespace {
 
 class RegistryTest : public testing::Test {
-protected:
+ protected:
   IpcManager loop{"test", false};
   TavaManager reg{loop};
 };
@@ -45,12 +45,11 @@ TEST_F(RegistryTest, MergingNamesTable) {
     const char* after;
   };
   const Case cases[] = {
-      {"", "b1", "b1"},                 // no leading blank
-      {"", "", ""},
-      {"x", "  y   z ", "x y z"},       // runs of blanks count as one
-      {"x y", "y x", "x y"},            // nothing new
-      {"x", "w w", "x w w"},            // compared with the names before the call
-      {"xy", "x", "xy x"},              // whole names, not parts
+      {"", "b1", "b1"},                                   // no leading blank
+      {"", "", ""},          {"x", "  y   z ", "x y z"},  // runs of blanks count as one
+      {"x y", "y x", "x y"},                              // nothing new
+      {"x", "w w", "x w w"},                              // compared with the names before the call
+      {"xy", "x", "xy x"},                                // whole names, not parts
   };
   for (const Case& c : cases) {
     TavaManager r(loop);
@@ -172,7 +171,7 @@ TEST(RegistryLifetime, DestroyedRegistryLeavesSystemsWithout) {
 
 // Users: the first activated system that uses the host (and slot or relay).
 class UsersTest : public RegistryTest {
-protected:
+ protected:
   void SetUp() override {
     TavaConfig cfg;
     cfg.insertDaq(0, UtilToken("daq"));

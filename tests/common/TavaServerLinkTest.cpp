@@ -23,7 +23,7 @@ namespace {
 using Demod = TavaDemodulator;
 
 class QuietManager : public IpcManager {
-public:
+ public:
   explicit QuietManager(bool verbose = false) : IpcManager("test", verbose) {}
   void warning(const char* fmt, ...) override {
     char text[1024];
@@ -38,7 +38,7 @@ public:
 
 // Logs each hook; the clock is the test's.
 class TestLink : public TavaServerLink {
-public:
+ public:
   TestLink(int fd, IpcManager* mgr, std::vector<std::string>& log, bool& deleted)
       : TavaServerLink(fd, mgr), events(log), gone(deleted) {}
   ~TestLink() override { gone = true; }
@@ -87,7 +87,7 @@ TavaData bpsRecord(unsigned host, unsigned channel, uint64_t time, unsigned blad
 std::string dataBlock(const std::string& records) { return "data " + std::to_string(records.size()) + "\n" + records; }
 
 class ServerLinkTest : public testing::Test {
-protected:
+ protected:
   explicit ServerLinkTest(bool verbose = false) : mgr(verbose) {}
 
   void SetUp() override {
@@ -101,13 +101,15 @@ protected:
   // Runs passes until the link has read everything waiting for it (or is gone).
   void pump() {
     for (int i = 0; i < 10000 && !deleted; ++i) {
-      mgr.addTimeOut(int64_t(0), [](void*) {}, nullptr);
+      mgr.addTimeOut(
+          int64_t(0), [](void*) {}, nullptr);
       mgr.update();
       int waiting = 0;
       if (deleted || ::ioctl(fds[0], FIONREAD, &waiting) != 0 || waiting == 0)
         break;
     }
-    mgr.addTimeOut(int64_t(0), [](void*) {}, nullptr);
+    mgr.addTimeOut(
+        int64_t(0), [](void*) {}, nullptr);
     mgr.update();  // deletes a link closed in the last pass
   }
 
@@ -194,31 +196,41 @@ TEST_P(StatusLines, StoreTheValueThenCallTheHook) {
 INSTANTIATE_TEST_SUITE_P(
     Table, StatusLines,
     testing::Values(
-        StatusCase{"HostName", "hostname rig-7\r\n", {"hostname"},
+        StatusCase{"HostName",
+                   "hostname rig-7\r\n",
+                   {"hostname"},
                    [](const TavaServerLink& l) { EXPECT_EQ(l.hostName(), "rig-7"); }},
-        StatusCase{"SimulatedHasNoHook", "simulated 1\r\n", {},
-                   [](const TavaServerLink& l) { EXPECT_EQ(l.simulated(), 1); }},
-        StatusCase{"StorageAddsAThousandth", "storage 0 0\r\n", {"storage"},
+        StatusCase{
+            "SimulatedHasNoHook", "simulated 1\r\n", {}, [](const TavaServerLink& l) { EXPECT_EQ(l.simulated(), 1); }},
+        StatusCase{"StorageAddsAThousandth",
+                   "storage 0 0\r\n",
+                   {"storage"},
                    [](const TavaServerLink& l) {
                      EXPECT_DOUBLE_EQ(l.storage(0), 0.001);
                      EXPECT_DOUBLE_EQ(l.storage(1), 0.001);
                    }},
-        StatusCase{"StorageTakesFloatingPoint", "storage 1.5e9 2048\r\n", {"storage"},
+        StatusCase{"StorageTakesFloatingPoint",
+                   "storage 1.5e9 2048\r\n",
+                   {"storage"},
                    [](const TavaServerLink& l) {
                      EXPECT_DOUBLE_EQ(l.storage(0), 1.5e9 + 0.001);
                      EXPECT_DOUBLE_EQ(l.storage(3), 2048.001);  // folder index modulo 2
                    }},
-        StatusCase{"Present", "present 3 5\r\n", {"present:3"},
+        StatusCase{"Present",
+                   "present 3 5\r\n",
+                   {"present:3"},
                    [](const TavaServerLink& l) {
                      EXPECT_EQ(l.present(3), 1);
                      EXPECT_EQ(l.present(), 1u);
                    }},
         StatusCase{"Ready", "ready 2\r\n", {"ready"}, [](const TavaServerLink& l) { EXPECT_EQ(l.ready(), 2); }},
-        StatusCase{"Running", "running -4\r\n", {"running"},
-                   [](const TavaServerLink& l) { EXPECT_EQ(l.running(), -4); }},
-        StatusCase{"LastRelay", "relay 11 7\r\n", {"relay:11"},
-                   [](const TavaServerLink& l) { EXPECT_EQ(l.relay(11), 1); }},
-        StatusCase{"DemodulatorValuesClampedToConcreteSettings", "demodulator 0 3 4 2 9 -1\r\n", {"demodulator:0"},
+        StatusCase{
+            "Running", "running -4\r\n", {"running"}, [](const TavaServerLink& l) { EXPECT_EQ(l.running(), -4); }},
+        StatusCase{
+            "LastRelay", "relay 11 7\r\n", {"relay:11"}, [](const TavaServerLink& l) { EXPECT_EQ(l.relay(11), 1); }},
+        StatusCase{"DemodulatorValuesClampedToConcreteSettings",
+                   "demodulator 0 3 4 2 9 -1\r\n",
+                   {"demodulator:0"},
                    [](const TavaServerLink& l) {
                      const Demod& d = l.demodulator(0);
                      EXPECT_EQ(d.osc, Demod::OSC_REDUCED);
@@ -227,7 +239,9 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(d.filter, Demod::FILTER_400K);
                      EXPECT_EQ(d.status, Demod::STATUS_NOT_LOCKED);
                    }},
-        StatusCase{"DemodulatorLowEnds", "demodulator 11 1 -3 0 1 7\r\n", {"demodulator:11"},
+        StatusCase{"DemodulatorLowEnds",
+                   "demodulator 11 1 -3 0 1 7\r\n",
+                   {"demodulator:11"},
                    [](const TavaServerLink& l) {
                      const Demod& d = l.demodulator(11);
                      EXPECT_EQ(d.osc, Demod::OSC_ON);
@@ -236,11 +250,17 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(d.filter, Demod::FILTER_200K);
                      EXPECT_EQ(d.status, Demod::STATUS_LOCKED);
                    }},
-        StatusCase{"LineFeedAloneTabsAndRuns", "relay\t 2 \t 1\n", {"relay:2"},
+        StatusCase{"LineFeedAloneTabsAndRuns",
+                   "relay\t 2 \t 1\n",
+                   {"relay:2"},
                    [](const TavaServerLink& l) { EXPECT_EQ(l.relay(2), 1); }},
-        StatusCase{"WordsBeyondTenIgnored", "running 1 a b c d e f g h i j\r\n", {"running"},
+        StatusCase{"WordsBeyondTenIgnored",
+                   "running 1 a b c d e f g h i j\r\n",
+                   {"running"},
                    [](const TavaServerLink& l) { EXPECT_EQ(l.running(), 1); }},
-        StatusCase{"SeveralLinesInOneRead", "running 1\r\nready 1\r\nhostname x\r\n", {"running", "ready", "hostname"},
+        StatusCase{"SeveralLinesInOneRead",
+                   "running 1\r\nready 1\r\nhostname x\r\n",
+                   {"running", "ready", "hostname"},
                    [](const TavaServerLink& l) { EXPECT_EQ(l.hostName(), "x"); }}),
     [](const testing::TestParamInfo<StatusCase>& i) { return i.param.name; });
 
@@ -273,14 +293,13 @@ TEST_P(IgnoredLines, ChangeNothingAndKeepTheLinkOpen) {
 
 INSTANTIATE_TEST_SUITE_P(Table, IgnoredLines,
                          testing::Values("relay 12 1\r\n", "present -1 1\r\n", "demodulator 0 1 2 3\r\n",
-                                         "demodulator 12 1 1 1 1 1\r\n", "demodulator 0 1 1 x 1 1\r\n",
-                                         "Running 1\r\n", "runningx 1\r\n", "running\r\n", "running 1.5\r\n",
-                                         "running 99999999999\r\n", "running 0x10\r\n", "hostname\r\n", "relay 1\r\n",
-                                         "relay a 1\r\n", "present 2 on\r\n", "storage 1\r\n", "storage a b\r\n",
-                                         "echo delay\r\n", "echo later 5\r\n", "echo delay soon\r\n",
-                                         "config\r\n", "config many\r\n", "data 1.5\n", "oscillator 3\r\n",
-                                         "oscillator x 512\r\n", "unknown 1 2\r\n", "\r\n", " \t \r\n",
-                                         "relay -1 1\r\n"));
+                                         "demodulator 12 1 1 1 1 1\r\n", "demodulator 0 1 1 x 1 1\r\n", "Running 1\r\n",
+                                         "runningx 1\r\n", "running\r\n", "running 1.5\r\n", "running 99999999999\r\n",
+                                         "running 0x10\r\n", "hostname\r\n", "relay 1\r\n", "relay a 1\r\n",
+                                         "present 2 on\r\n", "storage 1\r\n", "storage a b\r\n", "echo delay\r\n",
+                                         "echo later 5\r\n", "echo delay soon\r\n", "config\r\n", "config many\r\n",
+                                         "data 1.5\n", "oscillator 3\r\n", "oscillator x 512\r\n", "unknown 1 2\r\n",
+                                         "\r\n", " \t \r\n", "relay -1 1\r\n"));
 
 // ---------------------------------------------------------------- blocks at every split
 
@@ -303,17 +322,18 @@ TEST_F(ServerLinkTest, ConfigBlockAtEverySplit) {
   cfg.sampleRate(2.5e6);
   cfg.insertDaq(0, UtilToken("daqhost"));
   UtilString text = cfg.save(0);
-  std::string msg = "config " + std::to_string(text.len()) + "\r\n" + std::string(text.str(), text.len()) +
-                    "running 3\r\n";
-  everySplit(msg, {"config", "running"},
-             [&](size_t cut) {
-               ASSERT_EQ(link->config().fullName(), cfg.fullName()) << cut;
-               ASSERT_EQ(link->config().sampleRate(), 2.5e6);
-               ASSERT_EQ(link->config().numDaqs(), 1u);
-               ASSERT_EQ(link->running(), 3);
-               ASSERT_EQ(link->readMode(), TavaServerLink::READ_OFF);
-             },
-             [&] { return take(); }, [&](const std::string& s) { send(s); });
+  std::string msg =
+      "config " + std::to_string(text.len()) + "\r\n" + std::string(text.str(), text.len()) + "running 3\r\n";
+  everySplit(
+      msg, {"config", "running"},
+      [&](size_t cut) {
+        ASSERT_EQ(link->config().fullName(), cfg.fullName()) << cut;
+        ASSERT_EQ(link->config().sampleRate(), 2.5e6);
+        ASSERT_EQ(link->config().numDaqs(), 1u);
+        ASSERT_EQ(link->running(), 3);
+        ASSERT_EQ(link->readMode(), TavaServerLink::READ_OFF);
+      },
+      [&] { return take(); }, [&](const std::string& s) { send(s); });
   EXPECT_TRUE(mgr.warnings.empty());
 }
 
@@ -324,30 +344,32 @@ TEST_F(ServerLinkTest, OscillatorBlockAtEverySplit) {
   // The image holds line feeds and "ready" text: none of it is scanned as lines.
   image.replace(100, 10, "\nready 5\r\n");
   std::string msg = "oscillator 5 512\r\n" + image + "ready 1\r\n";
-  everySplit(msg, {"oscillator:5", "ready"},
-             [&](size_t) {
-               ASSERT_EQ(std::memcmp(link->oscillator(5)._data, image.data(), 512), 0);
-               ASSERT_EQ(link->ready(), 1);
-             },
-             [&] { return take(); }, [&](const std::string& s) { send(s); });
+  everySplit(
+      msg, {"oscillator:5", "ready"},
+      [&](size_t) {
+        ASSERT_EQ(std::memcmp(link->oscillator(5)._data, image.data(), 512), 0);
+        ASSERT_EQ(link->ready(), 1);
+      },
+      [&] { return take(); }, [&](const std::string& s) { send(s); });
   EXPECT_EQ(link->oscillator(4)._data[0], 0x20);
 }
 
 TEST_F(ServerLinkTest, DataBlockAtEverySplit) {
   uint64_t t0 = 5000000;
-  std::string records = bytesOf(bpsRecord(1, 0, t0, 3)) + bytesOf(revRecord(1, 2, t0, true)) +
-                        bytesOf(bpsRecord(1, 3, t0, 2, true));
+  std::string records =
+      bytesOf(bpsRecord(1, 0, t0, 3)) + bytesOf(revRecord(1, 2, t0, true)) + bytesOf(bpsRecord(1, 3, t0, 2, true));
   std::string msg = dataBlock(records) + "running 1\r\n";
-  everySplit(msg, {"data", "running"},
-             [&](size_t cut) {
-               const TavaData::set_t& s = link->data();
-               ASSERT_TRUE(s.bpsData[0].isSingleBps()) << cut;
-               ASSERT_EQ(s.bpsData[0]->bps.numBlades, 3u);
-               ASSERT_TRUE(s.revData[2].isUncompressedRev());
-               ASSERT_TRUE(s.bpsData[3].isMultiBps());
-               ASSERT_EQ(s.hostIndex, 1u);
-             },
-             [&] { return take(); }, [&](const std::string& s) { send(s); });
+  everySplit(
+      msg, {"data", "running"},
+      [&](size_t cut) {
+        const TavaData::set_t& s = link->data();
+        ASSERT_TRUE(s.bpsData[0].isSingleBps()) << cut;
+        ASSERT_EQ(s.bpsData[0]->bps.numBlades, 3u);
+        ASSERT_TRUE(s.revData[2].isUncompressedRev());
+        ASSERT_TRUE(s.bpsData[3].isMultiBps());
+        ASSERT_EQ(s.hostIndex, 1u);
+      },
+      [&] { return take(); }, [&](const std::string& s) { send(s); });
 }
 
 // ---------------------------------------------------------------- configuration
@@ -388,8 +410,7 @@ TEST_P(RefusedBlocks, CloseTheLinkAndReadNothingMore) {
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedBlocks,
                          testing::Values("config 1048577\r\n", "config -1\r\n", "data 16777217\n", "data -8\n",
-                                         "data 99999999999999999999\n", "oscillator 2 511\r\n",
-                                         "oscillator 2 0\r\n"));
+                                         "data 99999999999999999999\n", "oscillator 2 511\r\n", "oscillator 2 0\r\n"));
 
 TEST_F(ServerLinkTest, BlocksAtTheirLimitsAreRead) {
   // 1 MiB of text the loader skips; the link stays open.
@@ -564,7 +585,7 @@ TEST_F(ServerLinkTest, EchoedLineGivesTheRoundTrip) {
 }
 
 class VerboseLinkTest : public ServerLinkTest {
-protected:
+ protected:
   VerboseLinkTest() : ServerLinkTest(true) {}
 };
 
@@ -579,9 +600,9 @@ TEST_F(VerboseLinkTest, VerboseManagerPrintsTheDelay) {
 // ---------------------------------------------------------------- commands
 
 TEST_F(ServerLinkTest, DataIntervalIsTruncatedToWholeMilliseconds) {
-  const std::pair<double, const char*> cases[] = {{0.05, "data 50\n"},  {0.0, "data 0\n"},  {0.0999, "data 99\n"},
-                                                  {0.0015, "data 1\n"}, {0.0009, "data 0\n"}, {0.25, "data 250\n"},
-                                                  {1e12, "data 2147483647\n"}};
+  const std::pair<double, const char*> cases[] = {
+      {0.05, "data 50\n"},  {0.0, "data 0\n"},    {0.0999, "data 99\n"},      {0.0015, "data 1\n"},
+      {0.0009, "data 0\n"}, {0.25, "data 250\n"}, {1e12, "data 2147483647\n"}};
   for (const auto& [interval, line] : cases) {
     link->data(interval);
     EXPECT_EQ(sent(), line) << interval;

@@ -17,7 +17,7 @@ namespace {
 
 // Connects the hosts the test makes reachable; records every request.
 class ScriptedRegistry : public TavaManager {
-public:
+ public:
   using TavaManager::TavaManager;
   TavaServerLink* connect(UtilString host, UtilString alt) override {
     calls.push_back(host.text());
@@ -44,7 +44,7 @@ TavaConfig twoDaqsOneRack() {
 }
 
 class SystemTest : public testing::Test {
-protected:
+ protected:
   IpcManager loop{"test", false};
   ScriptedRegistry reg{loop};
   FakeServerLink d0{"d0"}, d1{"d1"}, r0{"r0"};

@@ -13,12 +13,10 @@
 
 namespace {
 
-std::string text(const UtilString& s) {
-  return s.text();
-}
+std::string text(const UtilString& s) { return s.text(); }
 
 class TwoHosts : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     if (::geteuid() != 0)
       GTEST_SKIP() << "needs root for network namespaces";
@@ -76,13 +74,17 @@ TEST_F(TwoHosts, DiscoveryConnectsBackOnceAndExplorerKeepsOnePerPeer) {
     Ipc::fd_t stray = IpcNetUdp::openUdpSendSocket();
     IpcNet::send(stray, "junk", 4, to);
     Ipc::close(stray);
-    runUntil(mgr, [&] {
-      pollfd p{mgr.linkAt(1)->fd(), POLLIN, 0};
-      return ::poll(&p, 1, 0) == 0;
-    }, 2);
+    runUntil(
+        mgr,
+        [&] {
+          pollfd p{mgr.linkAt(1)->fd(), POLLIN, 0};
+          return ::poll(&p, 1, 0) == 0;
+        },
+        2);
     pollfd p{mgr.linkAt(1)->fd(), POLLIN, 0};
     explorerSocketDrained = ::poll(&p, 1, 0) == 0;
-    runUntil(mgr, [&] { return done.load(); }, 20);
+    runUntil(
+        mgr, [&] { return done.load(); }, 20);
     explored = mgr.connections;
   });
 
@@ -96,15 +98,18 @@ TEST_F(TwoHosts, DiscoveryConnectsBackOnceAndExplorerKeepsOnePerPeer) {
       return true;
     };
     ASSERT_TRUE(mgr.addUdpBroadcastListener(IpcDiscovery::port));
-    ASSERT_TRUE(runUntil(mgr, [&] { return explorerPort.load() != 0; }, 10));
+    ASSERT_TRUE(runUntil(
+        mgr, [&] { return explorerPort.load() != 0; }, 10));
     // Let the explorer repeat itself twice (once a second): no new connection.
-    runUntil(mgr, [] { return false; }, 2.5);
+    runUntil(
+        mgr, [] { return false; }, 2.5);
     // A second connection from this address is closed by the explorer.
     IpcNet::linkdata_t second;
     ASSERT_TRUE(IpcNetTcp::openTcpConnection("10.77.0.1", explorerPort, second));
     std::vector<std::string> secondLog;
     new RecordingLink(second, &mgr, secondLog);
-    runUntil(mgr, [&] { return !secondLog.empty(); }, 5);
+    runUntil(
+        mgr, [&] { return !secondLog.empty(); }, 5);
     secondRefused = secondLog == std::vector<std::string>{"closed"};
     heard = mgr.connections;
     done = true;
@@ -141,4 +146,4 @@ TEST_F(TwoHosts, UnreachableAddressGivesUpWithinTheTimeOut) {
   EXPECT_LT(took.count(), limit + 3);    // ...and gave up on time
 }
 
-} // namespace
+}  // namespace

@@ -34,20 +34,20 @@ class ClientRegistry;
 
 // Drops itself from the registry when it closes, as programs do.
 class ClientLink : public TavaServerLink {
-public:
+ public:
   ClientLink(const linkdata_t& ldata, IpcManager* loop, ClientRegistry* reg) : TavaServerLink(ldata, loop), _reg(reg) {}
   void _onHostName() override { identified = true; }
   void _onClose() override;
   bool identified = false;
 
-private:
+ private:
   ClientRegistry* _reg;
 };
 
 // Opens links by host name, then by each alternative name, and waits (in
 // passes of the loop) for the server to say who it is.
 class ClientRegistry : public TavaManager {
-public:
+ public:
   explicit ClientRegistry(IpcManager& loop) : TavaManager(loop) {}
 
   TavaServerLink* connect(UtilString hostname, UtilString altnames) override {
@@ -66,7 +66,8 @@ public:
       ClientLink* link = new ClientLink(ldata, app(), this);
       UtilTime64 until = IpcManager::clock() + int64_t(5000000);
       while (!link->identified && !closed && IpcManager::clock() < until) {
-        app()->addTimeOut(int64_t(20000), [](void*) {}, nullptr);
+        app()->addTimeOut(
+            int64_t(20000), [](void*) {}, nullptr);
         app()->update();
       }
       if (closed || !link->identified) {
@@ -90,7 +91,7 @@ void ClientLink::_onClose() {
 
 // The fake server as a child process with its transcript on a pipe.
 class FakeServerProcess {
-public:
+ public:
   bool start(const std::string& script) {
     char dir[] = "/tmp/tqfakeXXXXXX";
     if (!mkdtemp(dir))
@@ -145,7 +146,7 @@ public:
 };
 
 class Inside : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     if (!inside())
       GTEST_SKIP() << "runs inside tests/sandbox (started by FakeServer.InItsOwnNetwork)";
@@ -172,7 +173,8 @@ protected:
   bool runUntil(Done done) {
     UtilTime64 until = IpcManager::clock() + int64_t(5000000);
     while (!done() && IpcManager::clock() < until) {
-      loop.addTimeOut(int64_t(20000), [](void*) {}, nullptr);
+      loop.addTimeOut(
+          int64_t(20000), [](void*) {}, nullptr);
       loop.update();
     }
     return done();
@@ -185,19 +187,20 @@ protected:
 
 TEST_F(Inside, ConnectsByHostNameAndTalksTheProtocol) {
   FakeServerProcess server;
-  ASSERT_TRUE(server.start("send hostname tqtest\n"
-                           "send simulated 1\n"
-                           "send present 0 1\n"
-                           "oscillator 0\n"
-                           "send running 1\n"
-                           "expect data 50\n"
-                           "host 0\n"
-                           "data crev:0:now bps:0:now:4\n"
-                           "expect echo delay *\n"
-                           "expect record 1 0 0\n"
-                           "send ready 1\n"
-                           "expect storage\n"
-                           "close\n"));
+  ASSERT_TRUE(
+      server.start("send hostname tqtest\n"
+                   "send simulated 1\n"
+                   "send present 0 1\n"
+                   "oscillator 0\n"
+                   "send running 1\n"
+                   "expect data 50\n"
+                   "host 0\n"
+                   "data crev:0:now bps:0:now:4\n"
+                   "expect echo delay *\n"
+                   "expect record 1 0 0\n"
+                   "send ready 1\n"
+                   "expect storage\n"
+                   "close\n"));
   TavaConfig cfg;
   cfg.insertDaq(0, UtilToken("tqtest"));
   TavaSystem sys(cfg, reg);

@@ -32,9 +32,7 @@ struct FramingCase {
 };
 
 // Test logs and CTest name each case by this, not by its bytes.
-void PrintTo(const FramingCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const FramingCase& c, std::ostream* os) { *os << c.name; }
 
 class Framing : public testing::TestWithParam<FramingCase> {};
 
@@ -59,7 +57,8 @@ TEST_P(Framing, CutsAsExpected) {
     collect(pass);
   }
   // Bytes a raw read left in the socket come in the following passes.
-  mgr.addTimeOut(int64_t(0), [](void*) {}, nullptr);
+  mgr.addTimeOut(
+      int64_t(0), [](void*) {}, nullptr);
   mgr.update();
   collect(pass);
   EXPECT_EQ(seen, c.expected);
@@ -71,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FramingCase{"LineKeepsCarriageReturn", IpcLinkText::SCAN_LINE, nullptr, {"abc\r\n"}, {"0:abc\r\n"}},
         FramingCase{"BlankAndEmptyLinesYieldNothing", IpcLinkText::SCAN_LINE, nullptr, {" \t \n\nx\n"}, {"0:x\n"}},
-        FramingCase{"LineOverSeveralReads", IpcLinkText::SCAN_LINE, nullptr, {"ab", "c\nd", "\n"}, {"1:abc\n", "2:d\n"}},
+        FramingCase{
+            "LineOverSeveralReads", IpcLinkText::SCAN_LINE, nullptr, {"ab", "c\nd", "\n"}, {"1:abc\n", "2:d\n"}},
         FramingCase{"WordsKeepTheirCuttingByte", IpcLinkText::SCAN_SPACE, nullptr, {"a  b\n"}, {"0:a ", "0:b\n"}},
         FramingCase{"Delimiter", IpcLinkText::SCAN_STRING, "END", {"xxENDyE", "ND"}, {"0:xxEND", "1:yEND"}},
         FramingCase{"EmptyDelimiterCutsEveryByte", IpcLinkText::SCAN_STRING, "", {"ab"}, {"0:a", "0:b"}},
@@ -79,19 +79,34 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"ToUpper", IpcLinkText::SCAN_SPACE | IpcLinkText::SCAN_TOUPPER, nullptr, {"ab "}, {"0:AB "}},
         FramingCase{"BothCaseFlagsCancel", IpcLinkText::SCAN_LINE | 256 | 512, nullptr, {"AbC\n"}, {"0:AbC\n"}},
         FramingCase{"UnknownModeIsLine", 1024 + 5, nullptr, {"a b\n"}, {"0:a b\n"}},
-        FramingCase{"HeaderBlockAndNextLineInOneRead", IpcLinkText::SCAN_LINE, nullptr,
-                    {"BLOCK 5\nHELLOnext\n"}, {"0:BLOCK 5\n", "0:raw:HELLO", "0:next\n"}},
-        FramingCase{"BlockHoldsLineFeeds", IpcLinkText::SCAN_LINE, nullptr,
-                    {"BLOCK 4\na\nb\nz\n"}, {"0:BLOCK 4\n", "0:raw:a\nb\n", "0:z\n"}},
-        FramingCase{"EmptyBlockCompletesAtOnce", IpcLinkText::SCAN_LINE, nullptr,
-                    {"BLOCK 0\nx\n"}, {"0:BLOCK 0\n", "0:raw:", "0:x\n"}},
-        FramingCase{"BlockOverSeveralReads", IpcLinkText::SCAN_LINE, nullptr,
-                    {"BLOCK 6\nabc", "de", "fg\n"}, {"0:BLOCK 6\n", "2:raw:abcdef", "3:g\n"}},
-        FramingCase{"ChainedBlocks", IpcLinkText::SCAN_LINE, nullptr,
-                    {"BLOCK 2\n+3xyzq\n"}, {"0:BLOCK 2\n", "0:raw:+3", "0:raw:xyz", "0:q\n"}}));
+        FramingCase{"HeaderBlockAndNextLineInOneRead",
+                    IpcLinkText::SCAN_LINE,
+                    nullptr,
+                    {"BLOCK 5\nHELLOnext\n"},
+                    {"0:BLOCK 5\n", "0:raw:HELLO", "0:next\n"}},
+        FramingCase{"BlockHoldsLineFeeds",
+                    IpcLinkText::SCAN_LINE,
+                    nullptr,
+                    {"BLOCK 4\na\nb\nz\n"},
+                    {"0:BLOCK 4\n", "0:raw:a\nb\n", "0:z\n"}},
+        FramingCase{"EmptyBlockCompletesAtOnce",
+                    IpcLinkText::SCAN_LINE,
+                    nullptr,
+                    {"BLOCK 0\nx\n"},
+                    {"0:BLOCK 0\n", "0:raw:", "0:x\n"}},
+        FramingCase{"BlockOverSeveralReads",
+                    IpcLinkText::SCAN_LINE,
+                    nullptr,
+                    {"BLOCK 6\nabc", "de", "fg\n"},
+                    {"0:BLOCK 6\n", "2:raw:abcdef", "3:g\n"}},
+        FramingCase{"ChainedBlocks",
+                    IpcLinkText::SCAN_LINE,
+                    nullptr,
+                    {"BLOCK 2\n+3xyzq\n"},
+                    {"0:BLOCK 2\n", "0:raw:+3", "0:raw:xyz", "0:q\n"}}));
 
 class LinkTest : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     socketPair(fds);
     link = new RecordingLink(fds[0], &mgr, log);
@@ -164,7 +179,8 @@ TEST_F(LinkTest, NestedPassesFromAHandlerKeepItsInputWholeAndInOrder) {
   sendAll(fds[1], "a\nb");
   mgr.update();
   EXPECT_EQ(idle, 3);  // the nested passes gave the busy link nothing
-  runUntil(mgr, [&] { return log.size() == 2; }, 2);
+  runUntil(
+      mgr, [&] { return log.size() == 2; }, 2);
   EXPECT_EQ(log, (std::vector<std::string>{"a\n", "bc\n"}));
 }
 
@@ -199,7 +215,7 @@ TEST_F(LinkTest, LineOfExactlyTheLimitIsDelivered) {
 // The peer's socket is full: output queues in order, the manager hears of
 // it once, and everything arrives once the peer reads.
 class FullSocket : public LinkTest {
-protected:
+ protected:
   void SetUp() override {
     LinkTest::SetUp();
     int small = 4096;
@@ -222,7 +238,8 @@ protected:
         break;
       mgr.update();
     }
-    while (::recv(fds[1], buffer, sizeof buffer, 0) > 0) {}
+    while (::recv(fds[1], buffer, sizeof buffer, 0) > 0) {
+    }
     return got;
   }
   int filled = 0;
@@ -263,4 +280,4 @@ TEST_F(FullSocket, PeerThatNeverReadsIsCutOffAtTheQueueLimit) {
   EXPECT_TRUE(deleted);
 }
 
-} // namespace
+}  // namespace

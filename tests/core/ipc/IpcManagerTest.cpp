@@ -63,11 +63,14 @@ TEST(IpcManager, TimerAddedByATimerRunsInTheSamePassOnlyWhenDue) {
   log.mgr = &mgr;
   static Tagged later{&log, 2};
   later.log = &log;
-  mgr.addTimeOut(int64_t(0), [](void* arg) {
-    auto* l = static_cast<TimerLog*>(arg);
-    l->order.push_back(1);
-    l->mgr->addTimeOut(int64_t(50000), record, &later);
-  }, &log);
+  mgr.addTimeOut(
+      int64_t(0),
+      [](void* arg) {
+        auto* l = static_cast<TimerLog*>(arg);
+        l->order.push_back(1);
+        l->mgr->addTimeOut(int64_t(50000), record, &later);
+      },
+      &log);
   mgr.update();
   EXPECT_EQ(log.order, std::vector<int>{1});
   mgr.run();
@@ -75,7 +78,7 @@ TEST(IpcManager, TimerAddedByATimerRunsInTheSamePassOnlyWhenDue) {
 }
 
 class LoopTest : public testing::Test {
-protected:
+ protected:
   RecordingLink* addLink(std::vector<std::string>& log, bool* deleted = nullptr) {
     int fds[2];
     socketPair(fds);
@@ -153,7 +156,8 @@ TEST_F(LoopTest, IdleWorkRunsOnlyWhenAPassDidNothingElse) {
   ::send(peers[0], "x\n", 2, 0);
   mgr.update();
   EXPECT_EQ(idle, 1);
-  mgr.addTimeOut(int64_t(0), [](void*) {}, nullptr);
+  mgr.addTimeOut(
+      int64_t(0), [](void*) {}, nullptr);
   mgr.update();
   EXPECT_EQ(idle, 1);
   mgr.setIdle(nullptr, nullptr);
@@ -319,4 +323,4 @@ TEST(IpcManagerLogDeathTest, FatalEndsWithStatusOne) {
   EXPECT_EXIT(mgr.fatal("bad %d\n", 3), testing::ExitedWithCode(1), "mgr: bad 3");
 }
 
-} // namespace
+}  // namespace

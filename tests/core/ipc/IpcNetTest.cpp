@@ -8,9 +8,7 @@
 
 namespace {
 
-std::string text(const UtilString& s) {
-  return s.text();
-}
+std::string text(const UtilString& s) { return s.text(); }
 
 struct AddressCase {
   const char* label;
@@ -21,9 +19,7 @@ struct AddressCase {
 };
 
 // Test logs and CTest name each case by this, not by its bytes.
-void PrintTo(const AddressCase& c, std::ostream* os) {
-  *os << c.label;
-}
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.label; }
 
 class MakeAddress : public testing::TestWithParam<AddressCase> {};
 
@@ -37,12 +33,12 @@ TEST_P(MakeAddress, FillsAddressPortAndName) {
   EXPECT_EQ(text(addr.hostName), c.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MakeAddress,
-    testing::Values(AddressCase{"Broadcast", "255.255.255.255", 10755, "255.255.255.255", "255.255.255.255"},
-                    AddressCase{"AnyHost", nullptr, 0, "0.0.0.0", ""},
-                    AddressCase{"NumericHost", "127.0.0.1", 80, "127.0.0.1", ""},
-                    AddressCase{"NamedHost", "localhost", 1, "127.0.0.1", "localhost"}));
+INSTANTIATE_TEST_SUITE_P(Cases, MakeAddress,
+                         testing::Values(AddressCase{"Broadcast", "255.255.255.255", 10755, "255.255.255.255",
+                                                     "255.255.255.255"},
+                                         AddressCase{"AnyHost", nullptr, 0, "0.0.0.0", ""},
+                                         AddressCase{"NumericHost", "127.0.0.1", 80, "127.0.0.1", ""},
+                                         AddressCase{"NamedHost", "localhost", 1, "127.0.0.1", "localhost"}));
 
 TEST(IpcNet, AddressesCompareByIpOnlyAndHostFallsBackToIp) {
   IpcNet::address_t a, b;
@@ -102,16 +98,25 @@ TEST(IpcDiscovery, DatagramIsTheTextAndOneZeroByte) {
 }
 
 TEST(IpcDiscovery, ParseTakesOnlyAPortInRange) {
-  struct { const char* text; int port; } cases[] = {
-      {"IpcManager Connect 40000", 40000}, {"IpcManager   Connect\t7", 7},  {"IpcManager Connect 65535", 65535},
-      {"IpcManager Connect 0", 0},         {"IpcManager Connect 65536", 0}, {"IpcManager Connect -1", 0},
-      {"IpcManager Connect 99999999999999999999", 0}, {"IpcManager Connect", 0}, {"Hello 5", 0}, {"", 0}};
+  struct {
+    const char* text;
+    int port;
+  } cases[] = {{"IpcManager Connect 40000", 40000},
+               {"IpcManager   Connect\t7", 7},
+               {"IpcManager Connect 65535", 65535},
+               {"IpcManager Connect 0", 0},
+               {"IpcManager Connect 65536", 0},
+               {"IpcManager Connect -1", 0},
+               {"IpcManager Connect 99999999999999999999", 0},
+               {"IpcManager Connect", 0},
+               {"Hello 5", 0},
+               {"", 0}};
   for (auto& c : cases)
     EXPECT_EQ(IpcDiscovery::parse(c.text), c.port) << c.text;
 }
 
 class TcpTest : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_TRUE(mgr.addTcpListener(0, &port));
     ASSERT_GT(port, 0);
@@ -187,7 +192,7 @@ TEST(IpcNetTcp, RefusedConnectionFails) {
 
 // The hearing side of discovery, fed by unicast datagrams on loopback.
 class DiscoveryListener : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_TRUE(mgr.addUdpBroadcastListener(0));
     IpcNet::address_t bound;
@@ -233,7 +238,8 @@ TEST_F(DiscoveryListener, ConnectsBackOnceToAnAnnouncer) {
     }
   unsigned links = mgr.links();
   say(datagram);  // served already: no second connection
-  runUntil(mgr, [] { return false; }, 0.2);
+  runUntil(
+      mgr, [] { return false; }, 0.2);
   EXPECT_EQ(mgr.connections.size(), 2u);
   EXPECT_EQ(mgr.links(), links);
 }
@@ -243,9 +249,10 @@ TEST_F(DiscoveryListener, IgnoresOtherTextAndPortsOutOfRange) {
   say("IpcManager Connect 0");
   say("IpcManager Connect 70000");
   say("");
-  runUntil(mgr, [] { return false; }, 0.2);
+  runUntil(
+      mgr, [] { return false; }, 0.2);
   EXPECT_TRUE(mgr.connections.empty());
   EXPECT_EQ(mgr.links(), 2u);  // both listeners still there
 }
 
-} // namespace
+}  // namespace

@@ -12,7 +12,7 @@ namespace {
 // A pseudo-terminal pair is a real termios peer: the port under test is
 // the follower end, the test talks on the leader end.
 class SerialTest : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     leader = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(leader, 0);
@@ -51,7 +51,7 @@ TEST_F(SerialTest, OpensRawAt19200WithReadsThatReturnAtOnce) {
 
 // Reads and writes the serial descriptor directly (a rack controller's link).
 class SerialLink : public RecordingLink {
-public:
+ public:
   using RecordingLink::RecordingLink;
   int _read(void* buffer, int nbytes) override { return Ipc::read(fd(), buffer, nbytes); }
   int _write(const void* buffer, int nbytes) override { return Ipc::write(fd(), buffer, nbytes); }
@@ -73,7 +73,8 @@ TEST_F(SerialTest, CarriesBytesUntranslatedBothWays) {
     if (n > 0)
       got += static_cast<int>(n);
     else
-      runUntil(mgr, [] { return false; }, 0.01);
+      runUntil(
+          mgr, [] { return false; }, 0.01);
   }
   EXPECT_EQ(std::string(reply, static_cast<size_t>(got)), "R1\r");
 }
@@ -83,4 +84,4 @@ TEST(IpcSerial, MissingDeviceFails) {
   EXPECT_EQ(IpcSerial::openSerialPort("/dev/null"), -1);  // no terminal settings to read
 }
 
-} // namespace
+}  // namespace

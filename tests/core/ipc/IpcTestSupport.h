@@ -1,7 +1,6 @@
 // Small pieces shared by the event-loop tests: a socket text link that
 // records what it is handed, and non-blocking socket pairs.
-#ifndef IPC_TEST_SUPPORT_H
-#define IPC_TEST_SUPPORT_H
+#pragma once
 
 #include "IpcLinkText.h"
 #include "IpcManager.h"
@@ -27,7 +26,7 @@ inline void socketPair(int fds[2]) {
 // Records every token ("text") and completed raw read ("raw:bytes") with
 // the pass it came in; onToken may act on a token (ask for a block, close).
 class RecordingLink : public IpcLinkText {
-public:
+ public:
   RecordingLink(int fd, IpcManager* mgr, std::vector<std::string>& log, int mode = SCAN_LINE,
                 const char* delim = nullptr)
       : IpcLinkText(fd, mgr, mode, delim), events(log) {}
@@ -74,7 +73,8 @@ template <class Pred>
 bool runUntil(IpcManager& mgr, Pred pred, double seconds = 10) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!pred() && std::chrono::steady_clock::now() < end) {
-    mgr.addTimeOut(int64_t(20000), [](void*) {}, nullptr);
+    mgr.addTimeOut(
+        int64_t(20000), [](void*) {}, nullptr);
     mgr.update();
   }
   return pred();
@@ -82,7 +82,7 @@ bool runUntil(IpcManager& mgr, Pred pred, double seconds = 10) {
 
 // A manager that records warnings and lets tests see its lists.
 class TestManager : public IpcManager {
-public:
+ public:
   TestManager() : IpcManager("test", false) {}
   void warning(const char* fmt, ...) override {
     char text[512];
@@ -109,5 +109,3 @@ public:
   std::vector<linkdata_t> connections;
   std::function<bool(const linkdata_t&)> onConnection;
 };
-
-#endif

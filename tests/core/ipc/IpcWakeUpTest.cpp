@@ -54,4 +54,4 @@ TEST(IpcWakeUp, CodesFromFourThreadsArriveWholeInOrderAndNoneLost) {
   }
 }
 
-} // namespace
+}  // namespace

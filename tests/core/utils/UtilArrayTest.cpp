@@ -21,16 +21,19 @@ struct Counted {
   Counted() : value('.'), state(kAlive) { ++live, ++constructed; }
   Counted(char c) : value(c), state(kAlive) { ++live, ++constructed; }
   Counted(const Counted& o) : value(o.value), state(kAlive) {
-    if (o.state != kAlive) ++faults;
+    if (o.state != kAlive)
+      ++faults;
     ++live, ++constructed;
   }
   Counted& operator=(const Counted& o) {
-    if (state != kAlive || o.state != kAlive) ++faults;
+    if (state != kAlive || o.state != kAlive)
+      ++faults;
     value = o.value;
     return *this;
   }
   ~Counted() {
-    if (state != kAlive) ++faults;
+    if (state != kAlive)
+      ++faults;
     state = kDead;
     --live;
   }
@@ -38,7 +41,7 @@ struct Counted {
 
 // Every test starts and ends with no item alive and no fault seen.
 class ArrayTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { Counted::live = Counted::constructed = Counted::faults = 0; }
   void TearDown() override {
     EXPECT_EQ(Counted::live, 0) << "items leaked or destroyed twice";
@@ -48,38 +51,43 @@ protected:
 
 typedef UtilArray<char, UTIL_STRING_ARRAY> Text;
 
-template<class A>
+template <class A>
 using item_of = std::remove_cvref_t<decltype(std::declval<const A&>()[0])>;
 
-template<class A>
+template <class A>
 std::string str(const A& a) {
   std::string s;
   for (index_t i = 0; i < a.size(); ++i) {
-    if constexpr (std::is_same_v<item_of<A>, Counted>) s += a[i].value;
-    else s += char(a[i]);
+    if constexpr (std::is_same_v<item_of<A>, Counted>)
+      s += a[i].value;
+    else
+      s += char(a[i]);
   }
   return s;
 }
 
-template<class A>
+template <class A>
 A make(const char* text) {
   A a;
-  for (const char* c = text; *c; ++c) a += item_of<A>(*c);
+  for (const char* c = text; *c; ++c)
+    a += item_of<A>(*c);
   return a;
 }
 
 // With EXTRA0, the item after the last is all-zero bytes.
-template<class A>
+template <class A>
 bool zeroItemOk(const A& a) {
-  if (!(A::_descriptor()->arrayOptions & UTIL_ARRAY_EXTRA0) || !a.size()) return true;
+  if (!(A::_descriptor()->arrayOptions & UTIL_ARRAY_EXTRA0) || !a.size())
+    return true;
   const auto* end = reinterpret_cast<const unsigned char*>(a.data() + a.size());
   for (size_t i = 0; i < sizeof(item_of<A>); ++i)
-    if (end[i]) return false;
+    if (end[i])
+      return false;
   return true;
 }
 
 // Reaches the engine's overwrite mode, which no member offers.
-template<class A>
+template <class A>
 struct Engine : A {
   using A::A;
   using A::operator=;
@@ -93,21 +101,27 @@ struct Engine : A {
 
 // ---- tables of writes, run over four kinds of instance ----
 
-template<class A>
+template <class A>
 class ArrayKinds : public ArrayTest {};
 
-typedef ::testing::Types<UtilArray<char, UTIL_ARRAY_FILLED + '.'>,
-                         UtilArray<char, UTIL_ARRAY_FILLED + UTIL_ARRAY_SHARED + UTIL_ARRAY_EXTRA0 + UTIL_ARRAY_GROWTH + '.'>,
-                         UtilArray<Counted, UTIL_ARRAY_OBJECT>, UtilArray<Counted, UTIL_STRINGLIST_ARRAY>>
+typedef ::testing::Types<
+    UtilArray<char, UTIL_ARRAY_FILLED + '.'>,
+    UtilArray<char, UTIL_ARRAY_FILLED + UTIL_ARRAY_SHARED + UTIL_ARRAY_EXTRA0 + UTIL_ARRAY_GROWTH + '.'>,
+    UtilArray<Counted, UTIL_ARRAY_OBJECT>, UtilArray<Counted, UTIL_STRINGLIST_ARRAY>>
     Kinds;
 TYPED_TEST_SUITE(ArrayKinds, Kinds);
 
 TYPED_TEST(ArrayKinds, CopyModesOnOwnedAndSharedBlocks) {
-  struct { index_t at; const char* items; int mode; const char* want; } cases[] = {
-      {2, "XY", 1, "abXYcde"},   {5, "XY", 1, "abcdeXY"},    {0, "XY", 1, "XYabcde"},
+  struct {
+    index_t at;
+    const char* items;
+    int mode;
+    const char* want;
+  } cases[] = {
+      {2, "XY", 1, "abXYcde"},    {5, "XY", 1, "abcdeXY"}, {0, "XY", 1, "XYabcde"},
       {7, "XY", 1, "abcde..XY"},  // a gap past the end gets default items
-      {1, "XY", 0, "aXYde"},     {4, "XY", 0, "abcdXY"},     {7, "XY", 0, "abcde..XY"},
-      {3, "", 0, "abcde"},       {1, "XY", -1, "aXY"},       {0, "XY", -1, "XY"},
+      {1, "XY", 0, "aXYde"},      {4, "XY", 0, "abcdXY"},  {7, "XY", 0, "abcde..XY"},
+      {3, "", 0, "abcde"},        {1, "XY", -1, "aXY"},    {0, "XY", -1, "XY"},
       {7, "XY", -1, "abcde..XY"}, {0, "", -1, ""},
   };
   typedef Engine<TypeParam> A;
@@ -116,9 +130,11 @@ TYPED_TEST(ArrayKinds, CopyModesOnOwnedAndSharedBlocks) {
     for (bool share : {false, true}) {
       A a = make<A>("abcde");
       A other;
-      if (share) other = a;
+      if (share)
+        other = a;
       a.write(c.at, items.data(), index_t(items.size()), c.mode);
-      const std::string where = std::to_string(c.at) + " \"" + c.items + "\" mode " + std::to_string(c.mode) + (share ? " shared" : "");
+      const std::string where =
+          std::to_string(c.at) + " \"" + c.items + "\" mode " + std::to_string(c.mode) + (share ? " shared" : "");
       EXPECT_EQ(str(a), c.want) << where;
       EXPECT_TRUE(zeroItemOk(a)) << where;
       if (share) {
@@ -147,14 +163,18 @@ TYPED_TEST(ArrayKinds, MembersInsertCopyAppendRemove) {
 }
 
 TYPED_TEST(ArrayKinds, RemoveCutsAtTheEndOnOwnedAndSharedBlocks) {
-  struct { index_t at, count; const char* want; } cases[] = {
+  struct {
+    index_t at, count;
+    const char* want;
+  } cases[] = {
       {1, 2, "ade"}, {0, 1, "bcde"}, {4, 10, "abcd"}, {5, 1, "abcde"}, {9, 1, "abcde"}, {0, 5, ""}, {2, 0, "abcde"},
   };
   for (auto& c : cases) {
     for (bool share : {false, true}) {
       TypeParam a = make<TypeParam>("abcde");
       TypeParam other;
-      if (share) other = a;
+      if (share)
+        other = a;
       a.remove(c.at, c.count);
       EXPECT_EQ(str(a), c.want) << c.at << " " << c.count << (share ? " shared" : "");
       EXPECT_TRUE(zeroItemOk(a));
@@ -291,7 +311,8 @@ TEST_F(ArrayTest, FilledBytesGrowAs0xFF) {
   a[1] = 7;
   a.size(10);
   EXPECT_EQ(a[1], 7);
-  for (index_t i = 3; i < 10; ++i) EXPECT_EQ(a[i], 0xFF) << i;
+  for (index_t i = 3; i < 10; ++i)
+    EXPECT_EQ(a[i], 0xFF) << i;
   a.insert(0, 2);
   EXPECT_EQ(a[0], 0xFF);
   EXPECT_EQ(a[3], 7);
@@ -302,7 +323,8 @@ TEST_F(ArrayTest, ObjectListsCopyItemsButSharedListsShareTheBlock) {
   list += Text("one", 3);
   list += Text("two", 3);
   UtilArray<Text, UTIL_ARRAY_OBJECT> items(list);  // copies the items
-  EXPECT_NE(static_cast<const void*>(items.data()), static_cast<const void*>(static_cast<const decltype(list)&>(list).data()));
+  EXPECT_NE(static_cast<const void*>(items.data()),
+            static_cast<const void*>(static_cast<const decltype(list)&>(list).data()));
   EXPECT_EQ(static_cast<const decltype(items)&>(items)[0].space(), 0u) << "each copied string shares its characters";
   UtilArray<Text, UTIL_STRINGLIST_ARRAY> shared(list);
   shared.remove(0, 1);
@@ -374,12 +396,14 @@ TEST_F(ArrayTest, ShareCountSurvivesConcurrentCopies) {
       for (int i = 0; i < 2000; ++i) {
         Text local = copy;
         Text other(local);
-        if (i % 100 == t) other[0] = 'S';
+        if (i % 100 == t)
+          other[0] = 'S';
       }
     });
-  for (auto& t : threads) t.join();
+  for (auto& t : threads)
+    t.join();
   EXPECT_STREQ(a.data(), "shared text");
   EXPECT_EQ(a.space(), 11u) << "every other holder let go";
 }
 
-} // namespace
+}  // namespace

@@ -19,10 +19,10 @@ namespace {
 
 const char check[] = "123456789";
 
-template<class Crc>
+template <class Crc>
 struct Traits;
 
-template<>
+template <>
 struct Traits<UtilCrc32> {
   typedef uint32_t value_t;
   static constexpr auto api = API_UtilCrc32;
@@ -31,7 +31,8 @@ struct Traits<UtilCrc32> {
   static value_t bitwise(value_t crc, const unsigned char* p, size_t n) {
     for (size_t i = 0; i < n; ++i) {
       crc ^= p[i];
-      for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+      for (int k = 0; k < 8; ++k)
+        crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
     }
     return crc;
   }
@@ -39,14 +40,15 @@ struct Traits<UtilCrc32> {
   static constexpr value_t otherStart = 0x12345678u;
 };
 
-template<>
+template <>
 struct Traits<UtilCrc64> {
   typedef uint64_t value_t;
   static constexpr auto api = API_UtilCrc64;
   static value_t bitwise(value_t crc, const unsigned char* p, size_t n) {
     for (size_t i = 0; i < n; ++i) {
       crc ^= static_cast<uint64_t>(p[i]) << 56;
-      for (int k = 0; k < 8; ++k) crc = (crc >> 63) ? (crc << 1) ^ 0x42F0E1EBA9EA3693ull : crc << 1;
+      for (int k = 0; k < 8; ++k)
+        crc = (crc >> 63) ? (crc << 1) ^ 0x42F0E1EBA9EA3693ull : crc << 1;
     }
     return crc;
   }
@@ -54,16 +56,17 @@ struct Traits<UtilCrc64> {
   static constexpr value_t otherStart = 0x123456789ABCDEF0ull;
 };
 
-template<class Crc>
+template <class Crc>
 typename Traits<Crc>::value_t ofBytes(std::vector<unsigned char> bytes) {
   return Traits<Crc>::api(0, bytes.data(), static_cast<index_t>(bytes.size()));
 }
 
 // The checksum of the n low bytes of w, little-endian.
-template<class Crc>
+template <class Crc>
 typename Traits<Crc>::value_t ofWord(uint64_t w, unsigned n) {
   std::vector<unsigned char> b;
-  for (unsigned i = 0; i < n; ++i) b.push_back(static_cast<unsigned char>(w >> (8 * i)));
+  for (unsigned i = 0; i < n; ++i)
+    b.push_back(static_cast<unsigned char>(w >> (8 * i)));
   return ofBytes<Crc>(b);
 }
 
@@ -83,7 +86,7 @@ TEST(UtilCrc64, CheckValues) {
   EXPECT_EQ(UtilCrc64().add(check), 0x6C40DF5F0B497347ull);
 }
 
-template<class Crc>
+template <class Crc>
 class UtilCrc : public testing::Test {};
 
 typedef testing::Types<UtilCrc32, UtilCrc64> Crcs;
@@ -100,7 +103,8 @@ TYPED_TEST(UtilCrc, MatchesBitwiseReferenceAndChainsAtEverySplit) {
   typedef Traits<TypeParam> T;
   std::mt19937 rng(1);
   std::vector<unsigned char> data(300);
-  for (auto& b : data) b = static_cast<unsigned char>(rng());
+  for (auto& b : data)
+    b = static_cast<unsigned char>(rng());
   for (typename T::value_t start : T::starts) {
     const typename T::value_t whole = T::api(start, data.data(), 300);
     ASSERT_EQ(whole, T::bitwise(start, data.data(), 300));
@@ -133,9 +137,9 @@ TYPED_TEST(UtilCrc, FloatsGoInAsRoundedMantissaAndExponent) {
   const Case cases[] = {
       {0.5f, 5000u << 16},
       {0.0f, 0},
-      {3.0f, (7500u << 16) | 2},                   // 0.75 x 2^2
-      {-0.75f, (0xE2B5u << 16)},                   // -7499, truncated toward zero
-      {0.1f, (8000u << 16) | 0xFFFDu},             // 0.8 x 2^-3
+      {3.0f, (7500u << 16) | 2},        // 0.75 x 2^2
+      {-0.75f, (0xE2B5u << 16)},        // -7499, truncated toward zero
+      {0.1f, (8000u << 16) | 0xFFFDu},  // 0.8 x 2^-3
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TypeParam().add(c.v), ofWord<TypeParam>(c.word, 4)) << c.v;

@@ -19,20 +19,21 @@ TEST(UtilMath, CubicRoots) {
     double roots[3];
   };
   const Case cases[] = {
-      {-6, 11, -6, 3, {1, 2, 3}},                 // (x-1)(x-2)(x-3)
-      {0, -3, 2, 3, {-2, 1, 1}},                  // double root
-      {-3, 3, -1, 3, {1, 1, 1}},                  // triple root
+      {-6, 11, -6, 3, {1, 2, 3}},  // (x-1)(x-2)(x-3)
+      {0, -3, 2, 3, {-2, 1, 1}},   // double root
+      {-3, 3, -1, 3, {1, 1, 1}},   // triple root
       {0, 0, 0, 3, {0, 0, 0}},
-      {2, -5, -6, 3, {-3, -1, 2}},                // (x+1)(x-2)(x+3)
+      {2, -5, -6, 3, {-3, -1, 2}},  // (x+1)(x-2)(x+3)
       {0, 1, 1, 1, {-0.6823278038280193, 42, 42}},
       {0, 0, -8, 1, {2, 42, 42}},
-      {-1, 1, -1, 1, {1, 42, 42}},                // (x-1)(x^2+1)
+      {-1, 1, -1, 1, {1, 42, 42}},  // (x-1)(x^2+1)
   };
   for (const Case& c : cases) {
     double roots[3] = {42, 42, 42};
     SCOPED_TRACE(::testing::Message() << c.p << " " << c.q << " " << c.r);
     ASSERT_EQ(API_UtilMathSolveCubic(c.p, c.q, c.r, roots), c.n);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(roots[i], c.roots[i], 1e-7) << "#" << i;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(roots[i], c.roots[i], 1e-7) << "#" << i;
   }
 }
 
@@ -55,10 +56,9 @@ TEST(UtilMath, QuadraticAndLinear) {
     double x1, x2;
   };
   const Case cases[] = {
-      {-3, 2, 2, 1, 2},
-      {-2, 1, 2, 1, 1},     // double root
-      {0, 1, 0, 0, 1},      // x^2 + 1: real part 0, imaginary part 1
-      {2, 5, 0, -1, 2},     // -1 +- 2i
+      {-3, 2, 2, 1, 2},  {-2, 1, 2, 1, 1},  // double root
+      {0, 1, 0, 0, 1},                      // x^2 + 1: real part 0, imaginary part 1
+      {2, 5, 0, -1, 2},                     // -1 +- 2i
       {0, -4, 2, -2, 2},
   };
   for (const Case& c : cases) {
@@ -82,7 +82,8 @@ TEST(UtilMath, PolyIsHighestPowerFirst) {
   auto powers = [x](std::initializer_list<double> c) {
     double sum = 0;
     int k = static_cast<int>(c.size()) - 1;
-    for (double ci : c) sum += ci * std::pow(x, k--);
+    for (double ci : c)
+      sum += ci * std::pow(x, k--);
     return sum;
   };
   EXPECT_DOUBLE_EQ(UtilMath::poly(x, 2, 3), powers({2, 3}));
@@ -120,10 +121,10 @@ TEST(UtilMath, GoodnessOfFitFigures) {
     double weight, sse, mse, rSquare;
   };
   const Case cases[] = {
-      {0, 1, 0.1, 0.05, 0.98},        // dof defaults to n - 2 = 2
+      {0, 1, 0.1, 0.05, 0.98},  // dof defaults to n - 2 = 2
       {-1, 1, 0.1, 0.05, 0.98},
       {3, 1, 0.1, 0.1 / 3, 0.98},
-      {0, 2, 0.2, 0.1, 0.98},         // a weight scales sse and sst alike
+      {0, 2, 0.2, 0.1, 0.98},  // a weight scales sse and sst alike
   };
   for (const Case& c : cases) {
     Fit f(data, fit, c.dof, c.weight);
@@ -141,16 +142,19 @@ TEST(UtilMath, GoodnessOfFitFigures) {
 TEST(UtilMath, GoodnessOfFitRefusesWhatItCannotCompute) {
   Fit sizes(make({1, 2, 3}), make({1, 2, 3, 4}), 0, 1);
   EXPECT_FALSE(sizes.ok);
-  EXPECT_EQ(sizes.error, "ERROR: Number of elements in observations does not equal number of "
-                         "elements in fitted data.");
-  for (double v : {sizes.sse, sizes.rSquare, sizes.rmse, sizes.mse}) EXPECT_EQ(v, -999);
+  EXPECT_EQ(sizes.error,
+            "ERROR: Number of elements in observations does not equal number of "
+            "elements in fitted data.");
+  for (double v : {sizes.sse, sizes.rSquare, sizes.rmse, sizes.mse})
+    EXPECT_EQ(v, -999);
 
   // Two points and no dof leave no degrees of freedom; empty arrays neither.
   for (const vec& d : {make({1, 2}), vec()}) {
     Fit f(d, d, 0, 1);
     EXPECT_FALSE(f.ok);
     EXPECT_NE(f.error.len(), 0u);
-    for (double v : {f.sse, f.rSquare, f.rmse, f.mse}) EXPECT_EQ(v, -999);
+    for (double v : {f.sse, f.rSquare, f.rmse, f.mse})
+      EXPECT_EQ(v, -999);
   }
   // Constant data has no spread to explain: rSquare stays unset.
   Fit flat(make({2, 2, 2}), make({2, 2.1, 1.9}), 0, 1);

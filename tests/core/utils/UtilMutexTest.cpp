@@ -27,7 +27,8 @@ TEST(UtilMutexTest, SerialisesReadModifyWriteAcrossThreads) {
         }
       }
     });
-  for (auto& thread : threads) thread.join();
+  for (auto& thread : threads)
+    thread.join();
   EXPECT_EQ(counter, long(kThreads) * kRounds);
 }
 

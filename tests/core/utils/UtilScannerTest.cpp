@@ -67,16 +67,18 @@ const case_t cases[] = {
     // An escaped quote does not close a quoted run; quotes stay in tokens.
     {"\"a\\\" b\" c", both, {"\"a\\\" b\"", "c"}},
     {"a\" b\"c d", quoted, {"a\" b\"c", "d"}},
-    {"\"a b", quoted, {"\"a b"}}, // unterminated quote runs to the end
+    {"\"a b", quoted, {"\"a b"}},  // unterminated quote runs to the end
     {"a\\", escaped, {"a\\"}},
     // A zero byte matches no set; bytes compare by value.
     {std::string("a\0,b", 4), comma, {std::string("a\0", 2), "b"}},
-    {"a\xB0" "b", {"\xB0", nullptr, false, 0, 0}, {"a", "b"}},
+    {"a\xB0"
+     "b",
+     {"\xB0", nullptr, false, 0, 0},
+     {"a", "b"}},
     {"a b", {nullptr, nullptr, false, 0, 0}, {"a b"}},
 };
 
-words_t byToken(const std::string& text, const rules_t& r)
-{
+words_t byToken(const std::string& text, const rules_t& r) {
   UtilScanner sc(text.data(), index_t(text.size()));
   words_t out;
   while (!sc.done()) {
@@ -87,8 +89,7 @@ words_t byToken(const std::string& text, const rules_t& r)
   return out;
 }
 
-words_t byList(const std::string& text, const rules_t& r)
-{
+words_t byList(const std::string& text, const rules_t& r) {
   UtilTokenList list(UtilToken(text.data(), index_t(text.size())), r.sep, r.tsep, r.trim, r.esc, r.quo);
   words_t out;
   for (index_t i = 0; i < list.size(); i++)
@@ -96,8 +97,7 @@ words_t byList(const std::string& text, const rules_t& r)
   return out;
 }
 
-TEST(UtilScanner, CutsTextByTheRules)
-{
+TEST(UtilScanner, CutsTextByTheRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE("text \"" + c.text + "\"");
     EXPECT_EQ(byToken(c.text, c.rules), c.tokens);
@@ -105,8 +105,7 @@ TEST(UtilScanner, CutsTextByTheRules)
   }
 }
 
-TEST(UtilScanner, TokensAreSlicesOfTheText)
-{
+TEST(UtilScanner, TokensAreSlicesOfTheText) {
   const char* text = "ab, cd";
   UtilScanner sc(text);
   UtilToken a = sc.token(",", nullptr, true, 0, 0);
@@ -115,8 +114,7 @@ TEST(UtilScanner, TokensAreSlicesOfTheText)
   EXPECT_EQ(c.str(), text + 4);
 }
 
-TEST(UtilScanner, PastTheEndGivesEmptyTokens)
-{
+TEST(UtilScanner, PastTheEndGivesEmptyTokens) {
   UtilScanner sc("a");
   EXPECT_EQ(str(sc.token(" ", nullptr, false, 0, 0)), "a");
   EXPECT_TRUE(sc.done());
@@ -126,8 +124,7 @@ TEST(UtilScanner, PastTheEndGivesEmptyTokens)
   EXPECT_TRUE(sc.last().isBlank());
 }
 
-TEST(UtilScanner, TokenByIndexDoesNotMove)
-{
+TEST(UtilScanner, TokenByIndexDoesNotMove) {
   UtilScanner sc("a b c");
   struct {
     int idx;
@@ -147,8 +144,7 @@ TEST(UtilScanner, TokenByIndexDoesNotMove)
   EXPECT_EQ(sc.tell(), 2u);
 }
 
-TEST(UtilScanner, ScanIntoArray)
-{
+TEST(UtilScanner, ScanIntoArray) {
   UtilScanner sc("a b c d");
   UtilToken tokens[2];
   EXPECT_EQ(sc.scan(tokens, 2, " ", nullptr, false, 0, 0), 2u);
@@ -162,8 +158,7 @@ TEST(UtilScanner, ScanIntoArray)
   EXPECT_EQ(sc.scan(tokens, 0, " ", nullptr, false, 0, 0), 0u);
 }
 
-TEST(UtilScanner, ScanIntoListReplacesItsContents)
-{
+TEST(UtilScanner, ScanIntoListReplacesItsContents) {
   UtilTokenList list(UtilToken("x y z"), " ", nullptr, false, 0, 0);
   ASSERT_EQ(list.size(), 3u);
   UtilScanner sc("p,q");
@@ -173,8 +168,7 @@ TEST(UtilScanner, ScanIntoListReplacesItsContents)
   EXPECT_EQ(str(list[1]), "q");
 }
 
-TEST(UtilScanner, PositionCopyAndReset)
-{
+TEST(UtilScanner, PositionCopyAndReset) {
   UtilScanner sc("k=v;w");
   EXPECT_EQ(str(sc.token(";", "=", false, 0, 0)), "k");
   EXPECT_EQ(sc.tell(), 1u);
@@ -194,4 +188,4 @@ TEST(UtilScanner, PositionCopyAndReset)
   EXPECT_EQ(str(sc.token(" ", nullptr, false, 0, 0)), "new");
 }
 
-} // namespace
+}  // namespace

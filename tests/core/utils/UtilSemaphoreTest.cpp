@@ -20,7 +20,9 @@ int countOf(UtilSemaphore& semaphore) {
 }
 
 TEST(UtilSemaphoreTest, InitialCountIsClipped) {
-  struct case_t { int request, count; };
+  struct case_t {
+    int request, count;
+  };
   const case_t cases[] = {{INT_MIN, 0}, {-1, 0}, {0, 0}, {3, 3}, {1 << 30, 1 << 30}, {INT_MAX, 1 << 30}};
   for (const case_t& c : cases) {
     UtilSemaphore semaphore(c.request);

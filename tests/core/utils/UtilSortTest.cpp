@@ -26,9 +26,9 @@ std::vector<index_t> sorted(const std::vector<Item>& items, bool reverse, index_
 std::vector<index_t> reference(const std::vector<Item>& items, bool reverse) {
   std::vector<index_t> idx(items.size());
   std::iota(idx.begin(), idx.end(), 0);
-  std::stable_sort(idx.begin(), idx.end(),
-                   [&](index_t a, index_t b) { return items[a] < items[b]; });
-  if (reverse) std::reverse(idx.begin(), idx.end());
+  std::stable_sort(idx.begin(), idx.end(), [&](index_t a, index_t b) { return items[a] < items[b]; });
+  if (reverse)
+    std::reverse(idx.begin(), idx.end());
   return idx;
 }
 
@@ -47,27 +47,28 @@ TEST(UtilSort, StableAgainstReferenceAtEverySize) {
   for (index_t n = 0; n <= 70; ++n) {
     for (int keys : {3, 1000}) {  // many ties, then few
       std::vector<Item> items(n);
-      for (Item& it : items) it.key = static_cast<int>(rng() % keys);
+      for (Item& it : items)
+        it.key = static_cast<int>(rng() % keys);
       for (bool reverse : {false, true})
-        ASSERT_EQ(sorted(items, reverse), reference(items, reverse))
-            << n << " " << keys << " " << reverse;
+        ASSERT_EQ(sorted(items, reverse), reference(items, reverse)) << n << " " << keys << " " << reverse;
     }
   }
   std::vector<Item> big(5000);
-  for (Item& it : big) it.key = static_cast<int>(rng() % 50);
+  for (Item& it : big)
+    it.key = static_cast<int>(rng() % 50);
   EXPECT_EQ(sorted(big, false), reference(big, false));
 }
 
 TEST(UtilSort, LimitOrdersTheFirstPlaces) {
   std::mt19937 rng(3);
   std::vector<Item> items(257);
-  for (Item& it : items) it.key = static_cast<int>(rng() % 20);
+  for (Item& it : items)
+    it.key = static_cast<int>(rng() % 20);
   for (index_t limit : {1u, 2u, 5u, 64u, 200u}) {
     for (bool reverse : {false, true}) {
       const std::vector<index_t> got = sorted(items, reverse, limit);
       const std::vector<index_t> want = reference(items, reverse);
-      ASSERT_TRUE(std::equal(want.begin(), want.begin() + limit, got.begin()))
-          << limit << " " << reverse;
+      ASSERT_TRUE(std::equal(want.begin(), want.begin() + limit, got.begin())) << limit << " " << reverse;
     }
   }
 }

@@ -14,15 +14,13 @@ std::string str(const UtilString& s) { return std::string(s.text(), s.len()); }
 UtilToken tok(const std::string& s) { return UtilToken(s.data(), index_t(s.size())); }
 
 // The zero byte after the last character is part of the contract.
-void expectTerminated(const UtilString& s)
-{
+void expectTerminated(const UtilString& s) {
   if (s.str()) {
     EXPECT_EQ(s.str()[s.len()], 0);
   }
 }
 
-TEST(UtilString, Construction)
-{
+TEST(UtilString, Construction) {
   UtilString empty;
   EXPECT_EQ(empty.str(), nullptr);
   EXPECT_STREQ(empty.text(), "");
@@ -38,21 +36,17 @@ TEST(UtilString, Construction)
   expectTerminated(formatted);
 }
 
-TEST(UtilString, FormatAtPosition)
-{
+TEST(UtilString, FormatAtPosition) {
   struct {
     const char* before;
     index_t at;
     const char* arg;
     const char* after;
   } cases[] = {
-      {"abc", 10, "x", "abc       x"}, // blanks up to the position
-      {"abcdef", 0, "x", "x"},         // position 0 replaces everything
-      {"abcdef", 3, "xy", "abcxy"},    // whatever followed is dropped
-      {"abcdef", 3, "", "abc"},
-      {"", 2, "x", "  x"},
-      {"", 0, "", ""},
-      {"abc", 3, "de", "abcde"},
+      {"abc", 10, "x", "abc       x"},  // blanks up to the position
+      {"abcdef", 0, "x", "x"},          // position 0 replaces everything
+      {"abcdef", 3, "xy", "abcxy"},     // whatever followed is dropped
+      {"abcdef", 3, "", "abc"},        {"", 2, "x", "  x"}, {"", 0, "", ""}, {"abc", 3, "de", "abcde"},
   };
   for (const auto& c : cases) {
     UtilString s(c.before);
@@ -62,15 +56,13 @@ TEST(UtilString, FormatAtPosition)
   }
 }
 
-TEST(UtilString, FormatAppends)
-{
+TEST(UtilString, FormatAppends) {
   UtilString s("n=");
   s.sprintf("%d,%s", 42, "x").sprintf("%.1f", 2.5);
   EXPECT_EQ(str(s), "n=42,x2.5");
 }
 
-TEST(UtilString, FormatLongTextAndOwnCharacters)
-{
+TEST(UtilString, FormatLongTextAndOwnCharacters) {
   const std::string big(5000, 'q');
   UtilString s("ab");
   s.sprintf("%s|", big.c_str());
@@ -86,8 +78,7 @@ TEST(UtilString, FormatLongTextAndOwnCharacters)
   EXPECT_EQ(str(u), "q" + big);
 }
 
-TEST(UtilString, FormatOnSharedCopyLeavesTheOtherAlone)
-{
+TEST(UtilString, FormatOnSharedCopyLeavesTheOtherAlone) {
   UtilString a("abc");
   UtilString b(a);
   EXPECT_EQ(a.str(), b.str()) << "copies share one block";
@@ -97,8 +88,7 @@ TEST(UtilString, FormatOnSharedCopyLeavesTheOtherAlone)
   expectTerminated(a);
 }
 
-TEST(UtilString, EncodingErrorLeavesStringUnchanged)
-{
+TEST(UtilString, EncodingErrorLeavesStringUnchanged) {
   // In the C locale a wide character beyond ASCII cannot be converted.
   char probe[16];
   if (std::snprintf(probe, sizeof probe, "%lc", wint_t(0x20AC)) >= 0)
@@ -110,8 +100,7 @@ TEST(UtilString, EncodingErrorLeavesStringUnchanged)
   EXPECT_EQ(str(s), "keep");
 }
 
-TEST(UtilString, AssignAppendCompare)
-{
+TEST(UtilString, AssignAppendCompare) {
   UtilString s;
   s = "abc";
   EXPECT_EQ(str(s), "abc");
@@ -146,8 +135,7 @@ TEST(UtilString, AssignAppendCompare)
   EXPECT_STREQ(s.text(), "");
 }
 
-TEST(UtilString, AssigningSharesAndEmptyReleases)
-{
+TEST(UtilString, AssigningSharesAndEmptyReleases) {
   UtilString a("abc");
   UtilString b;
   b = a;
@@ -169,24 +157,32 @@ struct quoteCase_t {
 
 const quoteCase_t quoteCases[] = {
     {"a\"b\\", "\"a\\\"b\\\\\""},
-    {"\x01" "2", "\"\\0012\""}, // all three digits before a digit
+    {"\x01"
+     "2",
+     "\"\\0012\""},  // all three digits before a digit
     {"\x01x", "\"\\1x\""},
     {"\xC8", "\"\\310\""},
-    {"\x80" "8", "\"\\2008\""},
-    {"\x1B" "9", "\"\\0339\""},
+    {"\x80"
+     "8",
+     "\"\\2008\""},
+    {"\x1B"
+     "9",
+     "\"\\0339\""},
     {"\x0B", "\"\\13\""},
     {"\x7F", "\"\\177\""},
     {"\xFF", "\"\\377\""},
     {"\n", "\"\\n\""},
     {"\b\r\t", "\"\\b\\r\\t\""},
     {std::string(1, '\0'), "\"\\0\""},
-    {std::string("\0" "1", 2), "\"\\0001\""},
+    {std::string("\0"
+                 "1",
+                 2),
+     "\"\\0001\""},
     {" ~}", "\" ~}\""},
     {"", "\"\""},
 };
 
-TEST(UtilString, Quote)
-{
+TEST(UtilString, Quote) {
   for (const auto& c : quoteCases) {
     UtilString s;
     s.quote(tok(c.raw), '"', '\\');
@@ -195,8 +191,7 @@ TEST(UtilString, Quote)
   }
 }
 
-TEST(UtilString, QuoteAtPositionAndWithoutCharacters)
-{
+TEST(UtilString, QuoteAtPositionAndWithoutCharacters) {
   UtilString s("key = old value");
   s.quote(6, "v\n", '"', '\\');
   EXPECT_EQ(str(s), "key = \"v\\n\"");
@@ -218,24 +213,25 @@ TEST(UtilString, QuoteAtPositionAndWithoutCharacters)
   EXPECT_EQ(str(self), "ab\"ab\"");
 }
 
-TEST(UtilString, UnQuote)
-{
+TEST(UtilString, UnQuote) {
   struct {
     std::string quoted;
     std::string raw;
   } cases[] = {
       {"\\101\\102", "AB"},
       {"\\1\\2", "\x01\x02"},
-      {"  \"abc\"\t", "abc"},          // white space around the quotes
-      {"\"abc", "\"abc"},              // a missing closing quote keeps the opening one
+      {"  \"abc\"\t", "abc"},  // white space around the quotes
+      {"\"abc", "\"abc"},      // a missing closing quote keeps the opening one
       {"\"", "\""},
       {"\"\"", ""},
-      {"abc\\", "abc"},                // a lone escape at the end is dropped
-      {"\\777", "\xFF"},               // low 8 bits
-      {"\\1012", "A2"},                // at most three octal digits
-      {"\\18", "\x01" "8"},
+      {"abc\\", "abc"},   // a lone escape at the end is dropped
+      {"\\777", "\xFF"},  // low 8 bits
+      {"\\1012", "A2"},   // at most three octal digits
+      {"\\18",
+       "\x01"
+       "8"},
       {"\\12\\n", "\n\n"},
-      {"\\q\\\"\\\\", "q\"\\"},        // escaped characters stand for themselves
+      {"\\q\\\"\\\\", "q\"\\"},  // escaped characters stand for themselves
       {"\"a\\\"b\"", "a\"b"},
       {"\\0", std::string(1, '\0')},
       {"a\\tb", "a\tb"},
@@ -248,8 +244,7 @@ TEST(UtilString, UnQuote)
   }
 }
 
-TEST(UtilString, UnQuoteAtPositionAndWithoutCharacters)
-{
+TEST(UtilString, UnQuoteAtPositionAndWithoutCharacters) {
   UtilString s("name: rest");
   s.unQuote(6, "\"a\\tb\"", '"', '\\');
   EXPECT_EQ(str(s), "name: a\tb");
@@ -267,8 +262,7 @@ TEST(UtilString, UnQuoteAtPositionAndWithoutCharacters)
 }
 
 // Whatever bytes a field holds, the configuration text gives them back.
-TEST(UtilString, QuoteRoundTripsEveryByte)
-{
+TEST(UtilString, QuoteRoundTripsEveryByte) {
   const char* contexts[] = {"", "0", "7", "8", "9", "x", "\\", "\"", " "};
   for (int b = 0; b < 256; b++) {
     for (const char* after : contexts) {
@@ -296,8 +290,7 @@ TEST(UtilString, QuoteRoundTripsEveryByte)
 
 // ---- string lists ----
 
-TEST(UtilStringList, SharesUntilChanged)
-{
+TEST(UtilStringList, SharesUntilChanged) {
   UtilStringList a;
   EXPECT_EQ(a.len(), 0u);
   a += UtilString("one");
@@ -323,4 +316,4 @@ TEST(UtilStringList, SharesUntilChanged)
   EXPECT_EQ(str(c[0]), "two");
 }
 
-} // namespace
+}  // namespace

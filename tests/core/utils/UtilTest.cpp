@@ -25,10 +25,13 @@ static_assert(Util::min(3, 1, 2) == 1 && Util::max(3, 7, 2) == 7);
 static_assert(Util::abs(-4) == 4 && Util::abs(4.5) == 4.5 && Util::sqr(-3) == 9);
 
 TEST(UtilValue, ClipLowerBoundWinsWhenBoundsCross) {
-  struct { int v, lo, hi, want; } cases[] = {
+  struct {
+    int v, lo, hi, want;
+  } cases[] = {
       {5, 10, 0, 10}, {5, 0, 10, 5}, {-1, 0, 10, 0}, {11, 0, 10, 10}, {0, 0, 0, 0},
   };
-  for (auto& c : cases) EXPECT_EQ(Util::clip(c.v, c.lo, c.hi), c.want) << c.v << " " << c.lo << " " << c.hi;
+  for (auto& c : cases)
+    EXPECT_EQ(Util::clip(c.v, c.lo, c.hi), c.want) << c.v << " " << c.lo << " " << c.hi;
   EXPECT_DOUBLE_EQ(Util::clip(0.25, 0, 1), 0.25);
   EXPECT_DOUBLE_EQ(Util::clip(1.5, 0, 1), 1.0);
 }
@@ -77,11 +80,28 @@ TEST(UtilValue, MemswapExchangesAcrossSeveralChunks) {
 // ---- logarithms ----
 
 TEST(UtilLog2, FloorAndCeilingTable) {
-  struct { uint64_t n; int floor, ceil; } cases[] = {
-      {0, -255, -255}, {1, 0, 0},   {2, 1, 1},     {3, 1, 2},          {4, 2, 2},
-      {5, 2, 3},       {8, 3, 3},   {9, 3, 4},     {255, 7, 8},        {256, 8, 8},
-      {65535, 15, 16}, {65536, 16, 16}, {65537, 16, 17}, {1ull << 31, 31, 31}, {0xFFFFFFFFull, 31, 32},
-      {1ull << 32, 32, 32}, {(1ull << 40) + 1, 40, 41}, {1ull << 63, 63, 63},
+  struct {
+    uint64_t n;
+    int floor, ceil;
+  } cases[] = {
+      {0, -255, -255},
+      {1, 0, 0},
+      {2, 1, 1},
+      {3, 1, 2},
+      {4, 2, 2},
+      {5, 2, 3},
+      {8, 3, 3},
+      {9, 3, 4},
+      {255, 7, 8},
+      {256, 8, 8},
+      {65535, 15, 16},
+      {65536, 16, 16},
+      {65537, 16, 17},
+      {1ull << 31, 31, 31},
+      {0xFFFFFFFFull, 31, 32},
+      {1ull << 32, 32, 32},
+      {(1ull << 40) + 1, 40, 41},
+      {1ull << 63, 63, 63},
   };
   for (auto& c : cases) {
     EXPECT_EQ(Util::log2(c.n), c.floor) << c.n;
@@ -118,13 +138,25 @@ TEST(UtilLog2, FlatSearchAgreesWithBitScanAroundEveryPower) {
 // ---- preferred values ----
 
 TEST(UtilValueStep, Table) {
-  struct { double val; int dir; double minstep, want; } cases[] = {
-      {2.0, 1, 0, 2.2},     {9.0, 1, 0, 10.0},   {1.0, -1, 0, 0.9},   {-2.0, 1, 0, -1.7},
-      {3.0, -1, 0, 2.8},    {1000, 1, 0, 1100},  {0.03, 1, 0, 0.032}, {95, 1, 0, 100},
+  struct {
+    double val;
+    int dir;
+    double minstep, want;
+  } cases[] = {
+      {2.0, 1, 0, 2.2},
+      {9.0, 1, 0, 10.0},
+      {1.0, -1, 0, 0.9},
+      {-2.0, 1, 0, -1.7},
+      {3.0, -1, 0, 2.8},
+      {1000, 1, 0, 1100},
+      {0.03, 1, 0, 0.032},
+      {95, 1, 0, 100},
       // at least minstep away: 1.1 is too close, so step on from 1.5
-      {1.0, 1, 0.5, 1.7},   {1.0, 1, -0.5, 1.7},
+      {1.0, 1, 0.5, 1.7},
+      {1.0, 1, -0.5, 1.7},
       // zero steps away from zero
-      {0.0, 1, 0, 1.1e-6},  {0.0, -1, 0, -9e-7},
+      {0.0, 1, 0, 1.1e-6},
+      {0.0, -1, 0, -9e-7},
   };
   for (auto& c : cases)
     EXPECT_NEAR(Util::valueStep(c.val, c.dir, c.minstep), c.want, std::fabs(c.want) * 1e-9)
@@ -158,7 +190,8 @@ TEST(UtilAlloc, ReallocLifecycle) {
 
 TEST(UtilAlloc, CallocZeroesAndTypedCountsAreItems) {
   int* p = Util::calloc<int>(100);
-  for (int i = 0; i < 100; ++i) ASSERT_EQ(p[i], 0);
+  for (int i = 0; i < 100; ++i)
+    ASSERT_EQ(p[i], 0);
   p = Util::realloc(p, 200);  // 200 ints, not bytes
   p[199] = 7;
   EXPECT_TRUE(Util::free(p));
@@ -188,10 +221,13 @@ void* format(void* ptr, index_t& offset, index_t& alloc, const char* fmt, ...) {
 
 TEST(UtilFormat, GrowsAtAnOffsetKeepingThePrefix) {
   const std::string text(100, 'x');
-  struct { const char* fmt; std::string want; } cases[] = {
-      {"%s", text},                  // far longer than the first guess
+  struct {
+    const char* fmt;
+    std::string want;
+  } cases[] = {
+      {"%s", text},  // far longer than the first guess
       {"<%s|%d>", "<" + text + "|-42>"},
-      {"%.0s%d", "-42"},             // fits the guess
+      {"%.0s%d", "-42"},  // fits the guess
       {"", ""},
   };
   for (auto& c : cases) {
@@ -262,11 +298,14 @@ TEST(UtilAtomic, ConcurrentCountsAreExact) {
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&a, t] {
       for (int i = 0; i < 50000; ++i) {
-        if (t % 2) a -= 1;
-        else a += 3;
+        if (t % 2)
+          a -= 1;
+        else
+          a += 3;
       }
     });
-  for (auto& t : threads) t.join();
+  for (auto& t : threads)
+    t.join();
   EXPECT_EQ(int(a), 2 * 50000 * 3 - 2 * 50000);
 }
 
@@ -326,4 +365,4 @@ TEST(UtilVariant, HalvesAndViews) {
   EXPECT_EQ(w.u16[1], 1);
 }
 
-} // namespace
+}  // namespace

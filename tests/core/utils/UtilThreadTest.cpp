@@ -19,7 +19,7 @@ using testing::internal::GetCapturedStderr;
 // A thread whose work is given by the test; the body sees the thread so it
 // can poll, warn, fail or leave.
 class body_thread_t : public UtilThread {
-public:
+ public:
   using body_t = std::function<void(body_thread_t&)>;
   body_thread_t(const char* name, body_t body) : UtilThread(name), _body(std::move(body)) {}
   ~body_thread_t() override { kill(2'000'000); }
@@ -29,7 +29,7 @@ public:
   using UtilThread::_exit;
   using UtilThread::_warning;
 
-private:
+ private:
   void _run() override { _body(*this); }
   body_t _body;
 };
@@ -41,7 +41,8 @@ struct scope_t {
 };
 
 void waitUntilRunning(const UtilThread& thread) {
-  while (thread.state() == UtilThread::STAT_STARTED) std::this_thread::yield();
+  while (thread.state() == UtilThread::STAT_STARTED)
+    std::this_thread::yield();
 }
 
 TEST(UtilThreadTest, NewThreadIsStoppedAtNormalPriority) {
@@ -60,7 +61,8 @@ TEST(UtilThreadTest, NewThreadIsStoppedAtNormalPriority) {
 TEST(UtilThreadTest, CooperativeThreadStopsOnRequestAndCanRestart) {
   std::atomic<int> passes{0};
   body_thread_t thread("loop", [&](body_thread_t& t) {
-    while (t._active()) ++passes;
+    while (t._active())
+      ++passes;
   });
   CaptureStderr();
   for (int round = 0; round < 2; ++round) {
@@ -113,7 +115,8 @@ TEST(UtilThreadTest, MessagesAreCutTo955CharactersAndZeroFilled) {
       std::string text(length, 'x');
       body_thread_t thread("message", [&](body_thread_t& t) {
         t._warning("%s", std::string(2000, 'y').c_str());  // longer text first
-        if (asError) t._error("%s", text.c_str());
+        if (asError)
+          t._error("%s", text.c_str());
         t._warning("%s", text.c_str());
       });
       ASSERT_TRUE(thread.start());
@@ -122,7 +125,8 @@ TEST(UtilThreadTest, MessagesAreCutTo955CharactersAndZeroFilled) {
       size_t expected = std::min<size_t>(length, 955);
       EXPECT_EQ(std::strlen(message), expected) << length;
       EXPECT_EQ(std::string(message, expected), text.substr(0, expected));
-      for (size_t i = expected; i < UtilThread::MESSAGE_SIZE; ++i) ASSERT_EQ(message[i], 0) << i;
+      for (size_t i = expected; i < UtilThread::MESSAGE_SIZE; ++i)
+        ASSERT_EQ(message[i], 0) << i;
       EXPECT_EQ(thread.failed(), asError);
     }
   }
@@ -205,10 +209,10 @@ TEST(UtilThreadTest, KillCancelsUncooperativeThreadsAfterGrace) {
 // A thread deleting its own object leaves at once and never touches the
 // object again (the sanitizer build would see a use after free).
 class self_deleting_t : public UtilThread {
-public:
+ public:
   self_deleting_t(UtilSemaphore& done) : UtilThread("selfish"), _done(done) {}
 
-private:
+ private:
   void _run() override {
     struct signal_t {
       UtilSemaphore& done;
@@ -232,10 +236,13 @@ TEST(UtilThreadTest, ThreadDeletingItsOwnObjectComplainsAndLeaves) {
 
 TEST(UtilThreadTest, PriorityLevelsSpreadOverThePolicyRange) {
   using T = UtilThread;
-  struct case_t { T::priority_t level; int wide, single; };
+  struct case_t {
+    T::priority_t level;
+    int wide, single;
+  };
   const case_t cases[] = {
-      {T::PRI_LOWEST, 1, 0},     {T::PRI_BELOW_NORMAL, 20, 0}, {T::PRI_NORMAL, 40, 0},
-      {T::PRI_ABOVE_NORMAL, 59, 0}, {T::PRI_HIGHEST, 79, 0}, {T::PRI_REAL_TIME, 99, 0},
+      {T::PRI_LOWEST, 1, 0},        {T::PRI_BELOW_NORMAL, 20, 0}, {T::PRI_NORMAL, 40, 0},
+      {T::PRI_ABOVE_NORMAL, 59, 0}, {T::PRI_HIGHEST, 79, 0},      {T::PRI_REAL_TIME, 99, 0},
   };
   for (const case_t& c : cases) {
     EXPECT_EQ(T::priorityLevel(c.level, 1, 99), c.wide) << int(c.level);
@@ -246,14 +253,17 @@ TEST(UtilThreadTest, PriorityLevelsSpreadOverThePolicyRange) {
 TEST(UtilThreadTest, PriorityChangesWhileRunningAndUnknownLevelIsNormal) {
   std::atomic<int> seen{-1};
   body_thread_t thread("prio", [&](body_thread_t& t) {
-    while (t._active()) seen = t.priority();
+    while (t._active())
+      seen = t.priority();
   });
   thread.priority(UtilThread::PRI_HIGHEST);
   EXPECT_EQ(thread.priority(), UtilThread::PRI_HIGHEST);
   ASSERT_TRUE(thread.start());
-  while (seen != UtilThread::PRI_HIGHEST) std::this_thread::yield();
+  while (seen != UtilThread::PRI_HIGHEST)
+    std::this_thread::yield();
   thread.priority(UtilThread::PRI_LOWEST);
-  while (seen != UtilThread::PRI_LOWEST) std::this_thread::yield();
+  while (seen != UtilThread::PRI_LOWEST)
+    std::this_thread::yield();
   thread.priority(UtilThread::priority_t(17));  // unknown: normal
   EXPECT_EQ(thread.priority(), UtilThread::PRI_NORMAL);
   EXPECT_TRUE(thread.running());

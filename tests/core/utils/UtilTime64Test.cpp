@@ -21,15 +21,14 @@ constexpr int64_t usPerDay = 86400000000ll;
 // Microseconds since 1970 of a UTC calendar time.
 uint64_t at(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0, int us = 0) {
   const sys_days day = year(y) / m / d;
-  return static_cast<uint64_t>(day.time_since_epoch().count() * usPerDay +
-                               ((hh * 60ll + mm) * 60 + ss) * 1000000 + us);
+  return static_cast<uint64_t>(day.time_since_epoch().count() * usPerDay + ((hh * 60ll + mm) * 60 + ss) * 1000000 + us);
 }
 
 std::string text(const UtilString& s) { return s.text(); }
 
 // Sets TZ for one test and puts the old value back.
 class UtilTime64Zone : public ::testing::Test {
-protected:
+ protected:
   void zone(const char* tz) {
     setenv("TZ", tz, 1);
     tzset();
@@ -37,7 +36,8 @@ protected:
   void SetUp() override {
     const char* old = getenv("TZ");
     _hadTz = old != nullptr;
-    if (old) _oldTz = old;
+    if (old)
+      _oldTz = old;
   }
   void TearDown() override {
     if (_hadTz)
@@ -47,7 +47,7 @@ protected:
     tzset();
   }
 
-private:
+ private:
   bool _hadTz = false;
   std::string _oldTz;
 };
@@ -60,8 +60,8 @@ TEST(UtilTime64, NamedDays) {
     unsigned dayOfYear;
   };
   const Case cases[] = {
-      {1970, 1, 1, 0, 1},    {2000, 2, 29, 0, 60}, {2100, 3, 1, 0, 60},  {2004, 12, 31, 0, 366},
-      {2000, 12, 31, 12, 366}, {2001, 3, 1, 0, 60}, {2004, 2, 29, 0, 60}, {2400, 12, 31, 23, 366},
+      {1970, 1, 1, 0, 1},      {2000, 2, 29, 0, 60}, {2100, 3, 1, 0, 60},  {2004, 12, 31, 0, 366},
+      {2000, 12, 31, 12, 366}, {2001, 3, 1, 0, 60},  {2004, 2, 29, 0, 60}, {2400, 12, 31, 23, 366},
   };
   for (const Case& c : cases) {
     const uint64_t t = at(c.y, c.m, c.d, c.hh);
@@ -143,8 +143,8 @@ TEST(UtilTime64, MonthNames) {
     const char* name;
     int month;
   };
-  const Case cases[] = {{"Jan", 1}, {"mar", 3}, {"JUL", 7}, {"Nov", 11}, {"Dec", 12},
-                        {"xyz", 12}, {"", 12}, {nullptr, 12}};
+  const Case cases[] = {{"Jan", 1},  {"mar", 3},  {"JUL", 7}, {"Nov", 11},
+                        {"Dec", 12}, {"xyz", 12}, {"", 12},   {nullptr, 12}};
   for (const Case& c : cases)
     EXPECT_EQ(API_UtilTime64ExpandedMonth(c.name), c.month) << (c.name ? c.name : "null");
 }
@@ -282,14 +282,10 @@ TEST_F(UtilTime64Zone, DaylightSavingChangesAtTheMoment) {
     int64_t offset;
   };
   const Case cases[] = {
-      {at(2024, 1, 15, 12), -3600000000ll},
-      {at(2024, 7, 15, 12), -7200000000ll},
-      {at(2024, 3, 31, 0, 59, 59), -3600000000ll},
-      {at(2024, 3, 31, 1, 0, 0), -7200000000ll},
-      {at(2024, 3, 31, 1, 30, 0), -7200000000ll},
-      {at(2024, 10, 27, 0, 59, 59), -7200000000ll},
-      {at(2024, 10, 27, 1, 0, 0), -3600000000ll},
-      {at(2024, 10, 27, 1, 30, 0), -3600000000ll},
+      {at(2024, 1, 15, 12), -3600000000ll},        {at(2024, 7, 15, 12), -7200000000ll},
+      {at(2024, 3, 31, 0, 59, 59), -3600000000ll}, {at(2024, 3, 31, 1, 0, 0), -7200000000ll},
+      {at(2024, 3, 31, 1, 30, 0), -7200000000ll},  {at(2024, 10, 27, 0, 59, 59), -7200000000ll},
+      {at(2024, 10, 27, 1, 0, 0), -3600000000ll},  {at(2024, 10, 27, 1, 30, 0), -3600000000ll},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(API_UtilTime64SystemTimeZone(c.t), c.offset) << text(UtilTime64(c.t).format(0, 0));

@@ -14,8 +14,7 @@ namespace {
 
 std::string str(const UtilToken& t) { return std::string(t.str() ? t.str() : "", t.len()); }
 
-TEST(UtilToken, SliceBasics)
-{
+TEST(UtilToken, SliceBasics) {
   UtilToken none;
   EXPECT_EQ(none.str(), nullptr);
   EXPECT_TRUE(none.isBlank());
@@ -29,7 +28,7 @@ TEST(UtilToken, SliceBasics)
   const char* text = "hello";
   UtilToken empty(text, 0);
   EXPECT_TRUE(empty.isBlank());
-  EXPECT_EQ(empty, none); // empty tokens are equal whatever their pointers
+  EXPECT_EQ(empty, none);  // empty tokens are equal whatever their pointers
 
   UtilToken hel(text, 3);
   EXPECT_TRUE(hel);
@@ -41,8 +40,7 @@ TEST(UtilToken, SliceBasics)
   EXPECT_FALSE(UtilToken(" ").isBlank());
 }
 
-TEST(UtilToken, FromStringPointsIntoItsCharacters)
-{
+TEST(UtilToken, FromStringPointsIntoItsCharacters) {
   UtilString s("abc");
   UtilToken t(s);
   EXPECT_EQ(t.str(), s.str());
@@ -52,8 +50,7 @@ TEST(UtilToken, FromStringPointsIntoItsCharacters)
   EXPECT_EQ(UtilToken(empty).len(), 0u);
 }
 
-TEST(UtilToken, TrimSpace)
-{
+TEST(UtilToken, TrimSpace) {
   struct {
     const char* in;
     const char* out;
@@ -72,29 +69,25 @@ TEST(UtilToken, TrimSpace)
   EXPECT_EQ(t.str(), text + 2) << "trimming slices, it does not copy";
 }
 
-TEST(UtilToken, TrimChar)
-{
+TEST(UtilToken, TrimChar) {
   struct {
     const char* in;
     const char* out;
   } cases[] = {
-      {"\"a\"", "a"},  {"\"\"", ""},       {"\"", "\""}, // a lone quote stays
-      {"\"a", "\"a"},  {"a\"", "a\""},     {"\"\"a\"\"", "\"a\""},
-      {"", ""},        {" \"a\" ", " \"a\" "},
+      {"\"a\"", "a"}, {"\"\"", ""},   {"\"", "\""},  // a lone quote stays
+      {"\"a", "\"a"}, {"a\"", "a\""}, {"\"\"a\"\"", "\"a\""}, {"", ""}, {" \"a\" ", " \"a\" "},
   };
   for (const auto& c : cases)
     EXPECT_EQ(str(UtilToken(c.in).trimChar('"')), c.out) << c.in;
 }
 
-TEST(UtilToken, Indent)
-{
+TEST(UtilToken, Indent) {
   struct {
     const char* in;
     index_t column;
   } cases[] = {
-      {"", 0},          {"abc", 3},          {"\tx", 9},          {"ab\tc", 9},         {"1234567\t", 8},
-      {"12345678\t", 16}, {"abc\n", 0},      {"abc\r", 0},        {"line\nab", 2},      {"x\r\n  ", 2},
-      {"x\rab\t", 8},
+      {"", 0},      {"abc", 3},   {"\tx", 9},      {"ab\tc", 9},   {"1234567\t", 8}, {"12345678\t", 16},
+      {"abc\n", 0}, {"abc\r", 0}, {"line\nab", 2}, {"x\r\n  ", 2}, {"x\rab\t", 8},
   };
   for (const auto& c : cases)
     EXPECT_EQ(UtilToken(c.in).indent(), c.column) << '"' << c.in << '"';
@@ -115,11 +108,11 @@ const char* const digits = "123456";
 
 const intCase_t integerCases[] = {
     {"12", 10, true, 12},
-    {" 12", 10, true, 12}, // leading white space is skipped
+    {" 12", 10, true, 12},  // leading white space is skipped
     {"\t\n 12", 10, true, 12},
     {"+5", 10, true, 5},
     {"-5", 10, true, -5},
-    {"12 ", 10, false, 0}, // nothing may follow, a blank neither
+    {"12 ", 10, false, 0},  // nothing may follow, a blank neither
     {"12x", 10, false, 0},
     {"1.5", 10, false, 0},
     {"", 10, false, 0},
@@ -136,17 +129,19 @@ const intCase_t integerCases[] = {
     {"0x1F", 16, true, 31},
     {"1F", 16, true, 31},
     {"z", 36, true, 35},
-    {"12", 1, false, 0}, // no such base
+    {"12", 1, false, 0},  // no such base
     {"12", 37, false, 0},
     {"12", -1, false, 0},
-    {UtilToken(digits, 3), 10, true, 123}, // nothing after the token is read
-    {UtilToken("1\0" "2", 3), 10, false, 0}, // a zero byte inside is not a digit
+    {UtilToken(digits, 3), 10, true, 123},  // nothing after the token is read
+    {UtilToken("1\0"
+               "2",
+               3),
+     10, false, 0},  // a zero byte inside is not a digit
     {UtilToken(longNumber.data(), index_t(longNumber.size())), 10, true, 12},
     {UtilToken(longJunk.data(), index_t(longJunk.size())), 10, false, 0},
 };
 
-TEST(UtilToken, IntegerValueAndTest)
-{
+TEST(UtilToken, IntegerValueAndTest) {
   const int32_t def = 7;
   for (const auto& c : integerCases) {
     SCOPED_TRACE(testing::Message() << '"' << str(c.token) << "\" base " << c.base);
@@ -158,8 +153,7 @@ TEST(UtilToken, IntegerValueAndTest)
   }
 }
 
-TEST(UtilToken, IntegerWidths)
-{
+TEST(UtilToken, IntegerWidths) {
   // 32-bit forms keep the low 32 bits of the long conversion.
   EXPECT_EQ(UtilToken("4294967295").integerValue(7, 10), -1);
   EXPECT_EQ(UtilToken("0xFFFFFFFF").integerValue(7, 0), -1);
@@ -178,30 +172,21 @@ TEST(UtilToken, IntegerWidths)
   EXPECT_EQ(UtilToken("99999999999999999999").unsignedValue64(7, 10), UINT64_MAX);
 }
 
-TEST(UtilToken, NumericValueAndTest)
-{
+TEST(UtilToken, NumericValueAndTest) {
   const double def = -1;
   struct {
     UtilToken token;
     bool ok;
     double value;
   } cases[] = {
-      {"1.5", true, 1.5},
-      {" 1.5", true, 1.5},
-      {"-2.5e3", true, -2500},
-      {"1e3", true, 1000},
-      {".5", true, 0.5},
-      {"12", true, 12},
-      {"0x10", true, 16},
-      {"inf", true, std::numeric_limits<double>::infinity()},
-      {"1.5 ", false, 0},
-      {"1,5", false, 0},
-      {"1e", false, 0},
-      {"1.5.2", false, 0},
-      {"abc", false, 0},
-      {"", false, 0},
-      {UtilToken(), false, 0},
-      {UtilToken(digits, 2), true, 12},
+      {"1.5", true, 1.5},      {" 1.5", true, 1.5},
+      {"-2.5e3", true, -2500}, {"1e3", true, 1000},
+      {".5", true, 0.5},       {"12", true, 12},
+      {"0x10", true, 16},      {"inf", true, std::numeric_limits<double>::infinity()},
+      {"1.5 ", false, 0},      {"1,5", false, 0},
+      {"1e", false, 0},        {"1.5.2", false, 0},
+      {"abc", false, 0},       {"", false, 0},
+      {UtilToken(), false, 0}, {UtilToken(digits, 2), true, 12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << '"' << str(c.token) << '"');
@@ -211,8 +196,7 @@ TEST(UtilToken, NumericValueAndTest)
   EXPECT_TRUE(std::isnan(UtilToken("nan").numericValue(def)));
 }
 
-TEST(UtilToken, WholeArrayTests)
-{
+TEST(UtilToken, WholeArrayTests) {
   const UtilToken good[] = {"1", " 2", "0x3"};
   const UtilToken mixed[] = {"1", "2 ", "3"};
   EXPECT_TRUE(UtilToken::isInteger(good, 3, 0));
@@ -226,8 +210,7 @@ TEST(UtilToken, WholeArrayTests)
 
 // Programs with a user interface may switch to the user's locale; numbers
 // in texts and files must still read the same.
-TEST(UtilToken, NumbersIgnoreTheProcessLocale)
-{
+TEST(UtilToken, NumbersIgnoreTheProcessLocale) {
   const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"};
   const char* set = nullptr;
   for (const char* name : names)
@@ -248,4 +231,4 @@ TEST(UtilToken, NumbersIgnoreTheProcessLocale)
   EXPECT_EQ(UtilToken("1.000").integerValue(7, 10), 7);
 }
 
-} // namespace
+}  // namespace
