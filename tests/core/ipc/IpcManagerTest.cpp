@@ -279,6 +279,14 @@ TEST(IpcManagerWakeUp, NeedsAPipe) {
 // Out of descriptors: no pipe, no wake-up, and no descriptor of the
 // process closed on the way out; once descriptors are free it works.
 TEST(IpcManagerWakeUp, FailsCleanlyWithoutDescriptors) {
+  // The undefined-behaviour sanitizer checks an object's type through a pipe
+  // the first time it meets it, which it cannot open while the test holds
+  // every descriptor: let it meet the type on a loop whose set-up succeeds.
+  {
+    TestManager warm;
+    int ignored = 0;
+    ASSERT_TRUE(warm.setWakeUp([](int c, void* arg) { *static_cast<int*>(arg) = c; }, &ignored));
+  }
   TestManager mgr;
   int sentinel = ::dup(1);
   ASSERT_GE(sentinel, 0);
