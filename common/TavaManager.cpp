@@ -172,47 +172,48 @@ UtilString TavaManager::altNames(const char* name) const {
   return i < _servers.size() ? _servers[i].altNames : UtilString();
 }
 
-TavaSystem* TavaManager::daqUser(const char* hostname) const {
-  UtilToken host(hostname);
+template <class uses_t>
+TavaSystem* TavaManager::_firstActiveUser(uses_t uses) const {
   for (unsigned s = 0; s < _systems.size(); ++s) {
     TavaSystem* sys = _systems[s];
-    if (!sys->activated())
-      continue;
-    for (index_t d = 0; d < sys->numDaqs(); ++d)
-      if (sys->daq(d).hostName == host)
-        return sys;
+    if (sys->activated() && uses(*sys))
+      return sys;
   }
   return nullptr;
+}
+
+TavaSystem* TavaManager::daqUser(const char* hostname) const {
+  const UtilToken host(hostname);
+  return _firstActiveUser([&](const TavaSystem& sys) {
+    for (index_t d = 0; d < sys.numDaqs(); ++d)
+      if (sys.daq(d).hostName == host)
+        return true;
+    return false;
+  });
 }
 
 TavaSystem* TavaManager::probeUser(const char* hostname, unsigned idx) const {
   if (idx >= TavaConfig::NUM_RACK_PROBES)
     return nullptr;
-  UtilToken host(hostname);
-  for (unsigned s = 0; s < _systems.size(); ++s) {
-    TavaSystem* sys = _systems[s];
-    if (!sys->activated())
-      continue;
-    for (index_t r = 0; r < sys->numRacks(); ++r)
-      if (sys->rack(r).hostName == host && sys->rack(r).probes[idx].channelIndex != TavaConfig::NONE)
-        return sys;
-  }
-  return nullptr;
+  const UtilToken host(hostname);
+  return _firstActiveUser([&](const TavaSystem& sys) {
+    for (index_t r = 0; r < sys.numRacks(); ++r)
+      if (sys.rack(r).hostName == host && sys.rack(r).probes[idx].channelIndex != TavaConfig::NONE)
+        return true;
+    return false;
+  });
 }
 
 TavaSystem* TavaManager::relayUser(const char* hostname, unsigned idx) const {
   if (idx >= TavaConfig::NUM_RACK_RELAYS)
     return nullptr;
-  UtilToken host(hostname);
-  for (unsigned s = 0; s < _systems.size(); ++s) {
-    TavaSystem* sys = _systems[s];
-    if (!sys->activated())
-      continue;
-    for (index_t r = 0; r < sys->numRacks(); ++r)
-      if (sys->rack(r).hostName == host && sys->rack(r).relays[idx].usage != TavaConfig::relay_t::RELAY_UNUSED)
-        return sys;
-  }
-  return nullptr;
+  const UtilToken host(hostname);
+  return _firstActiveUser([&](const TavaSystem& sys) {
+    for (index_t r = 0; r < sys.numRacks(); ++r)
+      if (sys.rack(r).hostName == host && sys.rack(r).relays[idx].usage != TavaConfig::relay_t::RELAY_UNUSED)
+        return true;
+    return false;
+  });
 }
 
 // A rebuild can register hosts (through a system's change hook) and so

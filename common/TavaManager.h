@@ -82,6 +82,9 @@ class TavaManager {
   // Appends each name of altnames the entry does not have yet; true when
   // anything was appended.
   static bool _mergeAltNames(server_t& srv, UtilString altnames);
+  // The first activated system for which uses(system) holds; null when none.
+  template <class uses_t>
+  TavaSystem* _firstActiveUser(uses_t uses) const;
 
   IpcManager* _app;
   UtilArray<server_t, 1024u> _servers;
