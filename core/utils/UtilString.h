@@ -66,7 +66,9 @@ class UtilString : public UtilArray<char, 6944u> {
   // are removed first. Never fails: a lone escape at the end is dropped, an
   // octal value above 255 keeps its low 8 bits, a missing closing quote
   // leaves the opening one in the result. unQuote reads back exactly what
-  // quote wrote with the same two characters.
+  // quote wrote with the same two characters, as long as neither is a
+  // digit, white space or one of the escape letters b, n, r, t (those make
+  // the quoted form ambiguous).
   UtilString& unQuote(const UtilToken& token, char quotech, char escapech);
   UtilString& unQuote(index_t at, const UtilToken& token, char quotech, char escapech);
 
