@@ -61,7 +61,9 @@ UtilString TavaOscillator::calDate() const { return trimmedText(_calDate, sizeof
 
 UtilString TavaOscillator::comments() const { return trimmedText(_comments, sizeof(_comments)); }
 
-TavaDemodulator::gain_t TavaOscillator::gain() const { return TavaDemodulator::gain_t(_gain); }
+TavaDemodulator::gain_t TavaOscillator::gain() const {
+  return _gain <= TavaDemodulator::GAIN_LOW ? TavaDemodulator::gain_t(_gain) : TavaDemodulator::GAIN_NORMAL;
+}
 
 unsigned TavaOscillator::numCalPoints() const {
   return _numCalPoints < MAX_CAL_POINTS ? _numCalPoints : unsigned(MAX_CAL_POINTS);

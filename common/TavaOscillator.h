@@ -75,6 +75,10 @@ class TavaOscillator {
   UtilString calDate() const;
   UtilString comments() const;
 
+  // The gain at which the calibration was made: a concrete gain; a byte
+  // above GAIN_LOW names none and gives GAIN_NORMAL (as an image without a
+  // calibration does), so that no value without a name reaches a
+  // configuration.
   TavaDemodulator::gain_t gain() const;
 
   // The number of calibration points the image claims, capped at the

@@ -121,6 +121,22 @@ TEST(TavaOscillator, DecodesFields) {
   EXPECT_DOUBLE_EQ(o.frequency(), 100000.0);
 }
 
+TEST(TavaOscillator, GainByteThatNamesNoGainGivesNormal) {
+  TavaOscillator o = sampleImage();
+  const struct {
+    uint8_t byte;
+    TavaDemodulator::gain_t gain;
+  } cases[] = {{0, TavaDemodulator::GAIN_HIGH},
+               {3, TavaDemodulator::GAIN_LOW},
+               {4, TavaDemodulator::GAIN_NORMAL},  // automatic is no calibration gain
+               {200, TavaDemodulator::GAIN_NORMAL},
+               {255, TavaDemodulator::GAIN_NORMAL}};
+  for (const auto& c : cases) {
+    o._gain = c.byte;
+    EXPECT_EQ(o.gain(), c.gain) << int(c.byte);
+  }
+}
+
 TEST(TavaOscillator, CalibrationPointsStayInsideTheImage) {
   TavaOscillator o = sampleImage();
   o._numCalPoints = 255;
