@@ -157,8 +157,8 @@ class StreamMaker {
           // The first number of the line another number.
           const size_t d = s.find_first_of("0123456789");
           if (d != std::string::npos && d < s.find('\n')) {
-            static const char* counts[] = {"-1", "0", "1", "511", "513", "16777216", "16777217",
-                                           "99999999999999999999", "1048577", "24"};
+            static const char* counts[] = {
+                "-1", "0", "1", "511", "513", "16777216", "16777217", "99999999999999999999", "1048577", "24"};
             s.replace(d, s.find_first_not_of("0123456789", d) - d, counts[rng() % 10]);
           }
         }
@@ -241,13 +241,15 @@ class ServerLinkFuzz : public testing::Test {
 
   void pump() {
     for (int i = 0; i < 10000 && !deleted; ++i) {
-      mgr.addTimeOut(int64_t(0), [](void*) {}, nullptr);
+      mgr.addTimeOut(
+          int64_t(0), [](void*) {}, nullptr);
       mgr.update();
       int waiting = 0;
       if (deleted || ::ioctl(fds[0], FIONREAD, &waiting) != 0 || waiting == 0)
         break;
     }
-    mgr.addTimeOut(int64_t(0), [](void*) {}, nullptr);
+    mgr.addTimeOut(
+        int64_t(0), [](void*) {}, nullptr);
     mgr.update();
   }
 
@@ -276,8 +278,8 @@ class ServerLinkFuzz : public testing::Test {
       EXPECT_TRUE(link->relay(i) == 0 || link->relay(i) == 1);
       EXPECT_TRUE(link->present(i) == 0 || link->present(i) == 1);
       const TavaDemodulator& d = link->demodulator(i);
-      EXPECT_TRUE(d.osc >= 0 && d.osc <= 2 && d.gain >= 0 && d.gain <= 3 && d.ac >= 0 && d.ac <= 1 &&
-                  d.filter >= 0 && d.filter <= 2 && d.status >= 0 && d.status <= 3)
+      EXPECT_TRUE(d.osc >= 0 && d.osc <= 2 && d.gain >= 0 && d.gain <= 3 && d.ac >= 0 && d.ac <= 1 && d.filter >= 0 &&
+                  d.filter <= 2 && d.status >= 0 && d.status <= 3)
           << i;
     }
     for (unsigned c = 0; c < 4; ++c) {

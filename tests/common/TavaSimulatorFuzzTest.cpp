@@ -91,9 +91,8 @@ TEST(TavaSimulatorFuzz, RandomRecordsReadAndClampSoundly) {
 
     const Sim u = s.clamped(cfg);
     auto limit = [](double l) { return l > 0 ? std::min(l, double(Sim::MAX_SPEED)) : 0.0; };
-    for (const auto& [value, clampedValue, lim] :
-         {std::tuple{s.speedValue, u.speedValue, limit(e.maximumSpeed)},
-          std::tuple{s.speedRate, u.speedRate, limit(e.maxSpeedRate)}}) {
+    for (const auto& [value, clampedValue, lim] : {std::tuple{s.speedValue, u.speedValue, limit(e.maximumSpeed)},
+                                                   std::tuple{s.speedRate, u.speedRate, limit(e.maxSpeedRate)}}) {
       EXPECT_TRUE(std::isfinite(clampedValue) && clampedValue >= 0 && clampedValue <= lim) << c;
       if (value >= 0 && value <= lim) {
         EXPECT_EQ(clampedValue, value) << c;

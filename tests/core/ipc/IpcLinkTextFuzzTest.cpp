@@ -84,14 +84,16 @@ run_t deliver(const std::string& stream, int mode, const char* delim, std::mt199
     if (n > 0)
       done += size_t(n);
     for (int i = 0; i < 100000 && !deleted; ++i) {
-      mgr.addTimeOut(int64_t(0), [](void*) {}, nullptr);
+      mgr.addTimeOut(
+          int64_t(0), [](void*) {}, nullptr);
       mgr.update();
       int waiting = 0;
       if (deleted || ::ioctl(fds[0], FIONREAD, &waiting) != 0 || waiting == 0)
         break;
     }
   }
-  mgr.addTimeOut(int64_t(0), [](void*) {}, nullptr);
+  mgr.addTimeOut(
+      int64_t(0), [](void*) {}, nullptr);
   mgr.update();
   run.closed = deleted;
   run.warnings = mgr.warnings.size();
