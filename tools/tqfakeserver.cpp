@@ -356,10 +356,10 @@ bool Session::_step(const Step& s) {
     _host = s.words.empty() ? 0 : unsigned(std::strtoul(s.words[0].c_str(), nullptr, 10));
   } else if (k == "data") {
     std::string records;
-    for (const std::string& spec : s.words) {
-      std::string rec = makeRecord(spec, _host);
+    for (const std::string& what : s.words) {
+      std::string rec = makeRecord(what, _host);
       if (rec.empty()) {
-        _fail(s, "bad record " + spec);
+        _fail(s, "bad record " + what);
         return false;
       }
       records += rec;
