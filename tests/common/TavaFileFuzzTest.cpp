@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "TavaFile.h"
+#include "TavaFileTestSupport.h"
 #include "UtilScanner.h"
 
 // The largest allocation the reader may make is its read buffer or a
@@ -31,17 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using T = TavaData;
 using Format = TavaFileFormat;
-
-TavaConfig makeConfig() {
-  TavaConfig c;
-  c.name(UtilString("cfg"));
-  c.insertDaq(0, UtilToken("Host1"));
-  c.insertDaq(1, UtilToken("Host2"));
-  UtilString text("Begin Configuration\nrevision = 3\nEnd Configuration\n");
-  UtilScanner scanner(text);
-  c.load(scanner);
-  return c;
-}
 
 // Records of every stored form: single and multi bps, a compressed rev,
 // times with repeats so that the index has fewer entries than records.
@@ -60,25 +50,6 @@ std::vector<T> makeRecords() {
     r->rev.data[i] = {int16_t(i), int16_t(3 * i), int16_t(-int(i)), 0};
   out.push_back(r.compressRev());
   return out;
-}
-
-std::string storedBytes(const T& d) { return std::string(reinterpret_cast<const char*>(&*d) + 4, d->size - 4); }
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-template <class V>
-V get(const std::string& bytes, size_t at) {
-  V v;
-  std::memcpy(&v, bytes.data() + at, sizeof(v));
-  return v;
-}
-
-template <class V>
-void put(std::string& bytes, size_t at, V v) {
-  std::memcpy(bytes.data() + at, &v, sizeof(v));
 }
 
 class TavaFileFuzz : public ::testing::Test {
@@ -159,7 +130,7 @@ class TavaFileFuzz : public ::testing::Test {
   }
 
   std::string dir;
-  TavaConfig config = makeConfig();
+  TavaConfig config = makeFileConfig();
   std::vector<T> records;
   std::string good;
   uint64_t dataStart = 0;

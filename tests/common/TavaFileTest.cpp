@@ -1,4 +1,5 @@
 #include "TavaFile.h"
+#include "TavaFileTestSupport.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,18 +26,6 @@ using Format = TavaFileFormat;
 
 UtilTime64 utc(int y, int mo, int d, int h, int mi, int s, int us = 0) {
   return UtilTime64(UtilTime64::expanded_t(y, mo, d, h, mi, s, us), 0);
-}
-
-// Configuration "cfg", revision 3, hosts Daq1 (on Host1) and Daq2 (on Host2).
-TavaConfig makeConfig(const char* name = "cfg", int revision = 3) {
-  TavaConfig c;
-  c.name(UtilString(name));
-  c.insertDaq(0, UtilToken("Host1"));
-  c.insertDaq(1, UtilToken("Host2"));
-  UtilString text(0, "Begin Configuration\nrevision = %d\nEnd Configuration\n", revision);
-  UtilScanner scanner(text);
-  c.load(scanner);
-  return c;
 }
 
 T makeSingle(UtilTime64 time, unsigned channel, unsigned blades, unsigned host = 0) {
@@ -68,29 +57,6 @@ T makeRev(UtilTime64 time, unsigned channel) {
   for (unsigned i = 0; i < T::REV_BLOCKSIZE; ++i)
     r->rev.data[i] = {int16_t(i), int16_t(i + 300), int16_t(i - 7), 0};
   return r;
-}
-
-std::string storedBytes(const T& d) { return std::string(reinterpret_cast<const char*>(&*d) + 4, d->size - 4); }
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeAll(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-template <class V>
-V get(const std::string& bytes, size_t at) {
-  V v;
-  std::memcpy(&v, bytes.data() + at, sizeof(v));
-  return v;
-}
-
-template <class V>
-void put(std::string& bytes, size_t at, V v) {
-  std::memcpy(bytes.data() + at, &v, sizeof(v));
 }
 
 std::vector<std::string> names(const TavaFile::namelist_t& list) {
@@ -131,13 +97,13 @@ class TavaFileTest : public ::testing::Test {
   }
 
   std::string dir;
-  TavaConfig config = makeConfig();
+  TavaConfig config = makeFileConfig();
 };
 
 // ---------------------------------------------------------------- names
 
 TEST(TavaFileNames, NameOfConfigurationHostAndStart) {
-  const TavaConfig c = makeConfig();
+  const TavaConfig c = makeFileConfig();
   const UtilTime64 start = utc(2024, 1, 2, 3, 4, 5, 700000);
   EXPECT_STREQ(TavaFile::name(c, 0, start, "qrx").text(), "cfg.0003.Daq1.2024-01-02.03-04-05.qrx");
   EXPECT_STREQ(TavaFile::name(c, 1, start, "csv").text(), "cfg.0003.Daq2.2024-01-02.03-04-05.csv");
@@ -157,7 +123,7 @@ TEST(TavaFileNames, NamePartsCannotLeaveTheFolder) {
   for (const auto& c : cases)
     EXPECT_STREQ(TavaFile::safeName(UtilToken(c.part)).text(), c.safe) << c.part;
 
-  TavaConfig c = makeConfig("../../etc");
+  TavaConfig c = makeFileConfig("../../etc");
   c.daqName(0, UtilString("x/../../y"));
   const UtilString n = TavaFile::name(UtilToken("/data"), c, 0, utc(2024, 1, 2, 3, 4, 5), "qrx");
   EXPECT_STREQ(n.text(), "/data/_._.._etc.0003.x_.._.._y.2024-01-02.03-04-05.qrx");
@@ -558,7 +524,7 @@ TEST_F(TavaFileTest, ScanListsDataFilesAlphabetically) {
   EXPECT_EQ(list.size(), 0u);
   EXPECT_EQ(TavaFile::scan(UtilToken(), list, nullptr), 0);
 
-  const TavaConfig other = makeConfig("cfg", 5);
+  const TavaConfig other = makeFileConfig("cfg", 5);
   TavaFile::namesetlist_t sets;
   EXPECT_EQ(TavaFile::scan(UtilToken(dir.c_str()), list, &other), 0);
   EXPECT_EQ(TavaFile::scan(UtilToken(dir.c_str()), sets, other), 0);

@@ -10,7 +10,8 @@
 #include "UtilScanner.h"
 
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
+
+#include "../core/ipc/IpcTestSupport.h"
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -239,19 +240,7 @@ class ServerLinkFuzz : public testing::Test {
     open();
   }
 
-  void pump() {
-    for (int i = 0; i < 10000 && !deleted; ++i) {
-      mgr.addTimeOut(
-          int64_t(0), [](void*) {}, nullptr);
-      mgr.update();
-      int waiting = 0;
-      if (deleted || ::ioctl(fds[0], FIONREAD, &waiting) != 0 || waiting == 0)
-        break;
-    }
-    mgr.addTimeOut(
-        int64_t(0), [](void*) {}, nullptr);
-    mgr.update();
-  }
+  void pump() { pumpUntilRead(mgr, fds[0], deleted); }
 
   // Sends the stream in random chunks of 1 to maxChunk bytes, the link
   // reading after each; the link's replies are drained as they come.

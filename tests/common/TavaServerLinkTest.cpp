@@ -8,7 +8,8 @@
 #include "TavaSimulator.h"
 
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
+
+#include "../core/ipc/IpcTestSupport.h"
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -99,19 +100,7 @@ class ServerLinkTest : public testing::Test {
   void TearDown() override { ::close(fds[1]); }
 
   // Runs passes until the link has read everything waiting for it (or is gone).
-  void pump() {
-    for (int i = 0; i < 10000 && !deleted; ++i) {
-      mgr.addTimeOut(
-          int64_t(0), [](void*) {}, nullptr);
-      mgr.update();
-      int waiting = 0;
-      if (deleted || ::ioctl(fds[0], FIONREAD, &waiting) != 0 || waiting == 0)
-        break;
-    }
-    mgr.addTimeOut(
-        int64_t(0), [](void*) {}, nullptr);
-    mgr.update();  // deletes a link closed in the last pass
-  }
+  void pump() { pumpUntilRead(mgr, fds[0], deleted); }
 
   // Sends everything, letting the link read while the socket is full.
   void send(const std::string& bytes) {

@@ -6,7 +6,6 @@
 #include "IpcTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
 
 #include <cstring>
 #include <random>
@@ -83,18 +82,8 @@ run_t deliver(const std::string& stream, int mode, const char* delim, std::mt199
     const ssize_t n = ::send(fds[1], stream.data() + done, want, MSG_NOSIGNAL);
     if (n > 0)
       done += size_t(n);
-    for (int i = 0; i < 100000 && !deleted; ++i) {
-      mgr.addTimeOut(
-          int64_t(0), [](void*) {}, nullptr);
-      mgr.update();
-      int waiting = 0;
-      if (deleted || ::ioctl(fds[0], FIONREAD, &waiting) != 0 || waiting == 0)
-        break;
-    }
+    pumpUntilRead(mgr, fds[0], deleted, 100000);
   }
-  mgr.addTimeOut(
-      int64_t(0), [](void*) {}, nullptr);
-  mgr.update();
   run.closed = deleted;
   run.warnings = mgr.warnings.size();
   if (!deleted) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -21,6 +22,24 @@ inline void socketPair(int fds[2]) {
     throw std::runtime_error("socketpair");
   IpcNet::socketBlocking(fds[0], false);
   IpcNet::socketBlocking(fds[1], false);
+}
+
+// Runs loop passes until the link on fd has read everything waiting for it
+// or is gone (at most maxPasses), then one more pass, which deletes a link
+// closed in the last one.
+inline void pumpUntilRead(IpcManager& mgr, int fd, const bool& deleted, int maxPasses = 10000) {
+  auto pass = [&mgr] {
+    mgr.addTimeOut(
+        int64_t(0), [](void*) {}, nullptr);
+    mgr.update();
+  };
+  for (int i = 0; i < maxPasses && !deleted; ++i) {
+    pass();
+    int waiting = 0;
+    if (deleted || ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting == 0)
+      break;
+  }
+  pass();
 }
 
 // Records every token ("text") and completed raw read ("raw:bytes") with
