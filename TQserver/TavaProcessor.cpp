@@ -1,0 +1,172 @@
+#include "TavaProcessor.h"
+
+#include <cmath>
+
+TavaProcessor::channel_t::channel_t(const TavaConfig::probe_t& probe, const TavaProcessor& proc, unsigned index,
+                                    index_t nblk)
+    : probe(probe),
+      proc(proc),
+      index(index),
+      rawData(nblk),
+      rawPllData(2 * nblk),
+      rawRevData(nblk + 256),
+      bpsData(256),
+      revData(256) {}
+
+TavaProcessor::channel_t::~channel_t() {
+  delete pllThread;
+  delete revThread;
+}
+
+index_t TavaProcessor::numBlocks(double sampleRate) {
+  return index_t(sampleRate * double(BUFFER_SECONDS) / double(TavaData::RAW_BLOCKSIZE));
+}
+
+TavaProcessor::TavaProcessor(TavaProcessorHost* app)
+    : _app(app), _config(app->config()), _daq(_config.daq(index_t(app->_configRole))) {}
+
+TavaProcessor* TavaProcessor::create(TavaProcessorHost* app, UtilString& errors, const threads_t& threads) {
+  const TavaConfig& config = app->config();
+  if (app->_configRole < 0 || index_t(app->_configRole) >= config.numDaqs()) {
+    errors = "No A/D board of this server in the configuration";
+    return nullptr;
+  }
+  // Every source paces and sizes itself by the rate: outside the boards'
+  // range it would divide by zero or ask for absurd buffers.
+  double rate = config.sampleRate();
+  if (!(rate >= double(TavaData::MIN_SAMPLE_RATE) && rate <= double(TavaData::MAX_SAMPLE_RATE))) {
+    errors = "Invalid sample rate";
+    return nullptr;
+  }
+  TavaProcessor* proc = new TavaProcessor(app);
+  index_t nblk = numBlocks(rate);
+  proc->_acqThread = proc->_createAcqThread(nblk, errors, threads);
+  if (!proc->_acqThread) {
+    delete proc;
+    return nullptr;
+  }
+  for (unsigned c = 0; c < TavaData::NUM_CHANNELS; ++c) {
+    const TavaConfig::probe_t* probe = proc->_daq.channels[c].probe;
+    if (!probe)
+      continue;
+    channel_t* ch = proc->_channels[c] = new channel_t(*probe, *proc, c, nblk);
+    if (threads.peak)
+      ch->pllThread = threads.peak(*proc, c);
+    if (threads.rev)
+      ch->revThread = threads.rev(*proc, c);
+  }
+  if (threads.rpm)
+    proc->_rpmThread = threads.rpm(*proc);
+  if (threads.out)
+    proc->_outThread = threads.out(*proc);
+  return proc;
+}
+
+TavaProcessor::acqthread_t* TavaProcessor::_createAcqThread(index_t nblk, UtilString& errors,
+                                                            const threads_t& threads) {
+  if (_app->_dataFile)
+    return _createAcqThreadRawFile(_app->_dataFile, nblk, errors);
+  if (_app->_simulated)
+    return _createAcqThreadSimulated(nblk, errors);
+  if (!threads.board) {
+    errors = "Can not open A/D device";
+    return nullptr;
+  }
+  return threads.board(*this, nblk, errors);
+}
+
+TavaProcessor::~TavaProcessor() {
+  if (_acqThread)
+    stop();
+  for (channel_t*& ch : _channels) {
+    delete ch;
+    ch = nullptr;
+  }
+  delete _outThread;
+  delete _rpmThread;
+  delete _acqThread;
+  _closeRawFile();
+}
+
+void TavaProcessor::start() {
+  for (channel_t* ch : _channels) {
+    if (!ch)
+      continue;
+    if (ch->pllThread)
+      ch->pllThread->start();
+    if (ch->revThread)
+      ch->revThread->start();
+  }
+  if (_outThread)
+    _outThread->start();
+  if (_rpmThread)
+    _rpmThread->start();
+  _acqThread->start();
+}
+
+void TavaProcessor::stop() {
+  auto each = [this](auto&& action) {
+    action(_acqThread, long(ACQ_KILL_US));
+    action(_rpmThread, long(THREAD_KILL_US));
+    action(_outThread, long(THREAD_KILL_US));
+    for (channel_t* ch : _channels) {
+      if (!ch)
+        continue;
+      action(ch->pllThread, long(THREAD_KILL_US));
+      action(ch->revThread, long(THREAD_KILL_US));
+    }
+  };
+  each([](UtilThread* t, long) {
+    if (t)
+      t->stop();
+  });
+  for (channel_t* ch : _channels) {
+    if (!ch)
+      continue;
+    for (datafifo_t* q : {&ch->rawData, &ch->rawPllData, &ch->rawRevData, &ch->bpsData, &ch->revData})
+      q->post();
+  }
+  each([](UtilThread* t, long us) {
+    if (t)
+      t->kill(us);
+  });
+}
+
+void TavaProcessor::error(UtilThread*) const { _app->onError(); }
+
+unsigned TavaProcessor::_blocksIn(double seconds) const {
+  double blocks = seconds / blockTime() + 0.5;
+  // An undefined or endless filter time (a lock speed of 0) saturates
+  // instead of converting out of range.
+  if (!(blocks >= 1.0))
+    return 1;
+  if (blocks >= 4294967295.0)
+    return 4294967295u;
+  return unsigned(blocks);
+}
+
+void TavaProcessor::_stampChannel(TavaData::data_t& raw, unsigned index) const {
+  TavaData::info_t& info = raw.raw.channelInfo[index];
+  const TavaProcessorHost::channel_t& ch = _app->_channels[index];
+  const TavaDemodulator& demod = ch.demodulator;
+  info.osc = uint8_t(demod.osc);
+  info.gain = uint8_t(demod.gain);
+  info.ac = uint8_t(demod.ac);
+  info.filter = uint8_t(demod.filter);
+  info.status = uint8_t(demod.status);
+  info.stable = info.stable && ch.stable.load(std::memory_order_relaxed);
+  info.valid = info.stable && ch.valid.load(std::memory_order_relaxed);
+}
+
+void TavaProcessor::dispatch(TavaData raw) {
+  // Every channel is stamped before the first reference leaves: a consumer
+  // may read the other channels' entries as soon as it has the block.
+  if (!_app->_dataFile)
+    for (channel_t* ch : _channels)
+      if (ch)
+        _stampChannel(*raw, ch->index);
+  for (channel_t* ch : _channels)
+    if (ch)
+      ch->rawData.put(raw);
+  _recordRawBlock(*raw);
+}
