@@ -240,22 +240,14 @@ class API_UtilArray {
     zero(h, data);
     return data;
   }
-  // Capacity for n items when the owned block must grow.
+  // Capacity for n items when the owned block must grow: at least double the
+  // present one, so appending item by item costs amortised constant time on
+  // any allocator, and a block never holds more than twice its count.
   index_t grown(index_t n) const {
-    if (!_data || !has(UTIL_ARRAY_GROWTH))
+    if (!_data)
       return n;
-    const uint64_t s = uint64_t(spaceOf(header(_data)).load(std::memory_order_relaxed));
-    uint64_t wanted = n;
-    if (s + 64 > wanted)
-      wanted = s + 64;
-    if (2 * s > wanted)
-      wanted = 2 * s;
-    uint64_t cap = n + uint64_t(512);
-    if (n + uint64_t(4096 / _desc->itemSize) < cap)
-      cap = n + uint64_t(4096 / _desc->itemSize);
-    if (wanted < cap)
-      cap = wanted;
-    return cap > kMaxCount ? n : index_t(cap);
+    const uint64_t doubled = 2 * uint64_t(spaceOf(header(_data)).load(std::memory_order_relaxed));
+    return index_t(std::min(std::max(uint64_t(n), doubled), kMaxCount));
   }
   // Capacity of a replacement for the owned block (or none) that must hold
   // n items: the present one while it has room, else the grown one.

@@ -3,9 +3,9 @@
 // A handle is a single pointer to item 0 of a heap block that starts with a
 // small header {size, space}. The option bits decide whether copies share
 // the block (reference counted, copy on write), whether items are objects,
-// whether new items are filled with a byte, whether capacity grows with a
-// margin and whether one all-zero item is kept after the last (the
-// terminating zero of strings).
+// whether new items are filled with a byte and whether one all-zero item is
+// kept after the last (the terminating zero of strings). An owned block that
+// must grow at least doubles, so appending n items costs O(n).
 //
 // Contract:
 // - Items are relocated by byte copies (reallocation, memmove): every item
@@ -32,7 +32,7 @@ enum : unsigned {
   UTIL_ARRAY_SHARED = 512,   // copies share the block, copy on write
   UTIL_ARRAY_OBJECT = 1024,  // items are constructed, copied, assigned, destroyed
   UTIL_ARRAY_FILLED = 2048,  // new items are first filled with the low 8 bits
-  UTIL_ARRAY_GROWTH = 4096,  // owned blocks grow with a margin
+  UTIL_ARRAY_GROWTH = 4096,  // kept in the option values; every owned block grows geometrically
   // The characters of UtilString: blank-filled, shared, zero-terminated.
   UTIL_STRING_ARRAY = UTIL_ARRAY_GROWTH + UTIL_ARRAY_FILLED + UTIL_ARRAY_SHARED + UTIL_ARRAY_EXTRA0 + 0x20,
   // The items of UtilStringList.

@@ -83,7 +83,12 @@ class UtilString : public UtilArray<char, 6944u> {
   UtilString& operator+=(const UtilToken& text);
   UtilString& operator+=(const UtilString& text) { return *this += UtilToken(text); }
   UtilString& operator+=(const char* text) { return *this += UtilToken(text); }
-  UtilString& operator+=(char c) { return *this += UtilToken(&c, 1); }
+  // One character: the container's inline append, without an engine call
+  // while the block has room (texts are built character by character).
+  UtilString& operator+=(char c) {
+    array_type::append(c);
+    return *this;
+  }
 
   // A new string: this one followed by the text.
   UtilString operator+(const UtilToken& text) const;

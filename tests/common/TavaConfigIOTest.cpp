@@ -403,6 +403,28 @@ TEST(TavaConfigText, NumbersIgnoreTheProcessLocale) {
 
 // ---- the reader: counts, indices and bad lines ---------------------------------
 
+// Counts up to the limit: the text of n stages, boards and racks is read
+// and written back in time linear in its size (tens of megabytes at 4095).
+class TavaConfigLarge : public ::testing::TestWithParam<int> {};
+
+TEST_P(TavaConfigLarge, LoadsAndSavesEveryRecord) {
+  const std::string n = std::to_string(GetParam());
+  const std::string text =
+      "Begin Configuration\nnumStages = " + n + "\nnumHosts = " + n + "\nnumRacks = " + n + "\nEnd Configuration\n";
+  TavaConfig c;
+  UtilString problems;
+  ASSERT_TRUE(loadText(c, text, &problems)) << problems.text();
+  const UtilString saved = c.save();
+  TavaConfig back;
+  ASSERT_TRUE(loadText(back, str(saved), &problems)) << problems.text();
+  EXPECT_EQ(back.numStages(), index_t(GetParam()));
+  EXPECT_EQ(back.numDaqs(), index_t(GetParam()));
+  EXPECT_EQ(back.numProbes(), index_t(GetParam()) * C::NUM_RACK_PROBES);
+  EXPECT_TRUE(back.save() == saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, TavaConfigLarge, ::testing::Values(256, 1024, 4095));
+
 struct ReaderCase {
   const char* what;
   const char* text;
