@@ -110,13 +110,18 @@ void TavaExport::_writeHeader() {
 
 void TavaExport::_writeRow() {
   const TavaData::data_t& f = *_first;
-  // Rounded to centiseconds before the fields are split, so that 59.996 s
-  // carries into the next minute instead of showing 60.00.
-  const uint64_t cs = (uint64_t(f.time) + 5000) / 10000;
-  const UtilTime64::expanded_t e(UtilTime64(cs * 10000), 0);
-  char stamp[40];
-  std::snprintf(stamp, sizeof(stamp), "%04d-%02d-%02d %02d:%02d:%02d.%02d", int(e.year), int(e.month), int(e.day),
-                int(e.hour), int(e.minute), int(e.second), int(cs % 100));
+  // The seconds as printf rounds them; only a value that would read 60.00
+  // carries into the next minute instead.
+  UtilTime64::expanded_t e(UtilTime64(f.time), 0);
+  char seconds[16];
+  std::snprintf(seconds, sizeof(seconds), "%05.2f", e.second + e.usecond / 1e6);
+  if (std::strcmp(seconds, "60.00") == 0) {
+    e = UtilTime64::expanded_t(UtilTime64(uint64_t(f.time) - e.second * 1000000ull - e.usecond + 60000000ull), 0);
+    std::strcpy(seconds, "00.00");
+  }
+  char stamp[48];
+  std::snprintf(stamp, sizeof(stamp), "%04d-%02d-%02d %02d:%02d:%s", int(e.year), int(e.month), int(e.day), int(e.hour),
+                int(e.minute), seconds);
   _line = stamp;
   _line += ',';
   appendG(_line, f.bps.speed, 6);

@@ -130,6 +130,29 @@ TEST_F(TavaExportTest, TimesRoundToCentisecondsWithCarry) {
   EXPECT_EQ(text, fixture("export_rounding.csv"));
 }
 
+// The seconds are printf's rounding of second + microseconds / 10^6 (the
+// nearest double, ties to even); only "60.00" carries into the minute.
+TEST_F(TavaExportTest, TimeFieldSecondsAsPrintfRoundsThem) {
+  struct {
+    int second, usecond;
+    const char* stamp;
+  } const rows[] = {
+      {5, 123456, "2024-01-02 03:04:05.12"},                                        // a plain value
+      {0, 125000, "2024-01-02 03:04:00.12"},                                        // 0.125 is exact: ties to even
+      {0, 625000, "2024-01-02 03:04:00.62"},  {1, 5000, "2024-01-02 03:04:01.00"},  // 1.005 is stored below 1.005
+      {59, 995000, "2024-01-02 03:04:59.99"},                                       // so is 59.995
+      {59, 996000, "2024-01-02 03:05:00.00"},                                       // "60.00" carries
+      {59, 999999, "2024-01-02 03:05:00.00"},
+  };
+  for (const auto& r : rows) {
+    const UtilTime64 t = utc(2024, 1, 2, 3, 4, r.second, r.usecond);
+    // A second scan makes the exporter write the first one's row.
+    const std::string text = exportRecords({single(t, 0, 1, {1, 1, 1}), single(t + 1000000, 0, 2, {1, 1, 1})}, false);
+    const size_t row = text.find('\n') + 1;
+    EXPECT_EQ(text.substr(row, text.find(',', row) - row), r.stamp);
+  }
+}
+
 TEST_F(TavaExportTest, RecordsWithOtherBladeCountsThanTheStage) {
   // Two blades of three: the third field stays empty; four blades: the
   // fourth is not written (the mean takes every blade the record has).
