@@ -11,19 +11,16 @@ namespace {
 using probe_t = TavaConfig::probe_t;
 using calpoint_t = probe_t::calpoint_t;
 
-// Ascending by clearance; points of equal clearance keep their order. An
-// insertion sort: linear for a table that is sorted but for one point,
-// which is what every single-point edit leaves.
+// Ascending by clearance, by exchanging whole points: the order of points
+// with equal clearance that saved texts and interpolation have always had
+// (not that of a stable sort).
 void sortprobecals(probe_t& p) {
   calpoint_t* pts = p.calData.data();
   const index_t n = p.calData.size();
-  for (index_t i = 1; i < n; ++i) {
-    const calpoint_t v = pts[i];
-    index_t j = i;
-    for (; j > 0 && pts[j - 1].clearance > v.clearance; --j)
-      pts[j] = pts[j - 1];
-    pts[j] = v;
-  }
+  for (index_t i = 0; i + 1 < n; ++i)
+    for (index_t j = i + 1; j < n; ++j)
+      if (pts[i].clearance > pts[j].clearance)
+        std::swap(pts[i], pts[j]);
 }
 
 // A default-mode probe takes its calibration from its oscillator image, or
@@ -192,9 +189,7 @@ void TavaConfig::probeCalPointDelete(index_t idx, index_t at) {
 void TavaConfig::probeCalData(index_t idx, const calpoint_t* points, index_t n) {
   probe_t& p = _probe(idx);
   p.calData.copy(points, std::min<index_t>(n, MAX_COUNT));
-  calpoint_t* pts = p.calData.data();
-  std::stable_sort(pts, pts + p.calData.size(),
-                   [](const calpoint_t& a, const calpoint_t& b) { return a.clearance < b.clearance; });
+  sortprobecals(p);
   _changed();
 }
 

@@ -484,7 +484,27 @@ TEST(TavaConfigCalibration, PointEditsKeepTheTableSorted) {
   }
 }
 
-TEST(TavaConfigCalibration, EqualClearancesKeepTheirOrder) {
+// Points are told apart by their rms. The exchange sort moves tied points
+// past each other where a stable sort would not (cases 2 and 3).
+TEST(TavaConfigCalibration, EqualClearancesTakeTheExchangeSortOrder) {
+  struct {
+    std::vector<calpoint_t> given;
+    std::vector<double> rmsOrder;
+  } const rows[] = {
+      {{{3, 1, 0}, {3, 2, 0}, {3, 3, 0}}, {1, 2, 3}},
+      {{{1, 1, 0}, {1, 2, 0}, {0, 3, 0}}, {3, 2, 1}},
+      {{{2, 1, 0}, {1, 2, 0}, {1, 3, 0}, {0, 4, 0}}, {4, 3, 2, 1}},
+  };
+  for (const auto& r : rows) {
+    TavaConfig c;
+    c.insertRack(0);
+    c.probeCalData(0, r.given.data(), index_t(r.given.size()));
+    std::vector<double> rms;
+    for (index_t k = 0; k < c.probe(0).calData.size(); ++k)
+      rms.push_back(c.probe(0).calData[k].rms);
+    EXPECT_EQ(rms, r.rmsOrder);
+  }
+  // Single edits sort the same way.
   TavaConfig c;
   c.insertRack(0);
   c.probeCalPointAdd(0, 1, {5, 1, 1});  // before the old {5, 5, 5}
