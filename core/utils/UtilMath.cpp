@@ -87,20 +87,18 @@ bool UtilMath::goodnessOfFit(const vector_t& data, const vector_t& fit_values, i
     error = "ERROR: Not enough observations for the degrees of freedom of the fit.";
     return false;
   }
-  double sumSq = 0, sum = 0;
+  double sumSq = 0, sumFit = 0;
   for (index_t i = 0; i < n; ++i) {
     sumSq += (fit_values[i] - data[i]) * (fit_values[i] - data[i]);
-    sum += data[i];
+    sumFit += fit_values[i];
   }
-  const double mean = sum / n;
+  const double mean = sumFit / n;
   double sumDev = 0;
   for (index_t i = 0; i < n; ++i)
-    sumDev += (data[i] - mean) * (data[i] - mean);
+    sumDev += (fit_values[i] - mean) * (fit_values[i] - mean);
   sse = weight * sumSq;
-  mse = sse / dof;
-  rmse = std::sqrt(mse);
-  const double sst = weight * sumDev;
-  if (sst != 0)
-    rSquare = 1 - sse / sst;
+  mse = sumSq;
+  rmse = sse / dof;
+  rSquare = 1 - sse / (weight * sumDev);
   return true;
 }

@@ -61,15 +61,15 @@ class UtilMath {
   static double norm(const vector_t& vector);
 
   // Quality of a fit with dof degrees of freedom (n - 2 when dof < 1) and one
-  // weight for every point:
+  // weight for every point, with the figures stored fits have always carried:
   //   sse     = weight * sum (fit - data)^2
-  //   mse     = sse / dof
-  //   rmse    = sqrt(mse)
-  //   rSquare = 1 - sse / sst, sst = weight * sum (data - mean(data))^2
+  //   mse     = sum (data - fit)^2             (neither weighted nor divided)
+  //   rmse    = sse / dof                      (no square root)
+  //   rSquare = 1 - sse / sst, sst = weight * sum (fit - mean(fit))^2
   // All four start at -999, the "not computed" mark. Returns false and sets
   // error when the sizes differ or dof is still below 1 (fewer than three
-  // points without an explicit dof); the outputs then stay -999. With
-  // constant data (sst 0) rSquare stays -999 and the result is true.
+  // points without an explicit dof); the outputs then stay -999. Constant
+  // fit values (sst 0) give an infinite or NaN rSquare.
   static bool goodnessOfFit(const vector_t& data, const vector_t& fit_values, int dof, double weight, double& sse,
                             double& rSquare, double& rmse, double& mse, UtilString& error);
 };
