@@ -259,7 +259,7 @@ bool matches(const UtilToken& line, const UtilToken& terminator) {
   if (terminator.last() != '*')
     return line == terminator;
   const index_t prefix = terminator.len() - 1;
-  return line.len() >= terminator.len() && memcmp(line.str(), terminator.str(), prefix) == 0;
+  return line.len() >= prefix && memcmp(line.str(), terminator.str(), prefix) == 0;
 }
 
 void littleEndian(unsigned char* out, uint64_t v, index_t size) {

@@ -326,8 +326,9 @@ TEST(UtilStructInfoScan, TerminatorTable) {
     const char* line;
     int code;
   } const cases[] = {
-      {"End", 0},          {"End Stage", -1}, {"Begin Host 3", 1},   {"Begin Host", -1},
-      {"Begin Hostel", 1}, {"calData[", -1},  {"calData[0] = {", 2}, {"  End  ", 0},
+      {"End", 0},          {"End Stage", -1}, {"Begin Host 3", 1}, {"Begin Host", 1},  // "X*" matches "X"
+      {"Begin Hostel", 1}, {"Begin Hos", -1}, {"calData[", 2},     {"calData[0] = {", 2},
+      {"calData", -1},     {"  End  ", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
