@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "File64.h"
@@ -583,9 +585,10 @@ bool TavaConfig::load(UtilScanner& scanner, UtilString* problems) { return _read
 // ---- files -----------------------------------------------------------------
 
 // A regular file is replaced only once its successor is complete, so a
-// crash or a full disk never leaves a torn configuration behind; anything
-// else (a device, a pipe) is written in place. A symbolic link is followed,
-// so the file it names is replaced and the link stays.
+// crash or a full disk never leaves a torn configuration behind. Anything
+// else (a device, a pipe), and a writable file in a folder that takes no new
+// file, is written in place. A symbolic link is followed, so the file it
+// names is replaced and the link stays.
 static UtilString savedFile(const UtilString& path) {
   std::error_code ec;
   if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path.text(), ec)))
@@ -599,15 +602,28 @@ static UtilString savingName(const UtilString& path) {
   const auto status = std::filesystem::status(path.text(), ec);
   if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
     return path;
+  if (std::filesystem::is_regular_file(status)) {
+    std::filesystem::path folder = std::filesystem::path(path.text()).parent_path();
+    if (folder.empty())
+      folder = ".";
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
+        ::faccessat(AT_FDCWD, path.text(), W_OK, AT_EACCESS) == 0)
+      return path;
+  }
   return path + ".new";
 }
 
-// The successor keeps the access rights of the file it replaces.
-static void keepPermissions(const UtilString& from, const UtilString& to) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(from.text(), ec);
-  if (!ec && std::filesystem::is_regular_file(status))
-    std::filesystem::permissions(to.text(), status.permissions(), ec);
+// The successor keeps the owner, group and access rights of the file it
+// replaces, as far as the process may set them.
+static void keepAttributes(const UtilString& from, const UtilString& to) {
+  struct stat st;
+  if (::stat(from.text(), &st) != 0 || !S_ISREG(st.st_mode))
+    return;
+  if (::chown(to.text(), st.st_uid, st.st_gid) != 0) {
+    const int groupOnly = ::chown(to.text(), uid_t(-1), st.st_gid);
+    (void)groupOnly;  // failing that too, it keeps the process's own: still saved
+  }
+  ::chmod(to.text(), st.st_mode & 07777);
 }
 
 bool TavaConfig::save(const UtilString& where) {
@@ -629,7 +645,7 @@ bool TavaConfig::save(const UtilString& where) {
   bool saved = file.fclose() && written;
   if (target != path) {
     if (saved)
-      keepPermissions(path, target);
+      keepAttributes(path, target);
     saved = saved && ::rename(target.text(), path.text()) == 0;
     if (!saved)
       ::unlink(target.text());

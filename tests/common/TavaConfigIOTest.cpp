@@ -1,6 +1,7 @@
 // The configuration's text form: exact lines, round trips, the reader's
 // handling of counts, indices and bad lines, and the file operations.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -750,6 +751,44 @@ TEST_F(TavaConfigFile, SavingThroughALinkReplacesTheFileItNamesWithItsRights) {
   ASSERT_TRUE(loaded.load(path("rig.cfg")));
   EXPECT_EQ(str(loaded.save()), str(c.save()));
   EXPECT_FALSE(fs::exists(_dir / "rig.cfg.new"));
+}
+
+TEST_F(TavaConfigFile, TheSuccessorKeepsTheOwnerAndGroup) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root may give a file to another user";
+  ASSERT_TRUE(TavaConfig().save(path("rig.cfg")));
+  ASSERT_EQ(chown(path("rig.cfg").text(), 65534, 65534), 0);
+  ASSERT_TRUE(fullConfig().save(path("rig.cfg")));
+  struct stat st;
+  ASSERT_EQ(stat(path("rig.cfg").text(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+}
+
+// A folder that takes no new file: the writable file itself is written.
+// Root may write anywhere, so the saving part runs as "nobody" then.
+TEST_F(TavaConfigFile, AWritableFileInALockedFolderIsWrittenInPlace) {
+  char tmpl[] = "/tmp/tavaconfig.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::filesystem::path folder = tmpl, file = folder / "rig.cfg";
+  ASSERT_TRUE(TavaConfig().save(UtilString(file.c_str())));
+  const bool root = geteuid() == 0;
+  chmod(folder.c_str(), root ? 0755 : 0555);
+  chmod(file.c_str(), 0666);
+  EXPECT_EXIT(
+      {
+        if (root && (setgid(65534) != 0 || setuid(65534) != 0))
+          _exit(2);
+        TavaConfig c = fullConfig();
+        if (!c.save(UtilString(file.c_str())))
+          _exit(3);
+        TavaConfig back;
+        _exit(back.load(UtilString(file.c_str())) && str(back.save()) == str(c.save()) ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(std::filesystem::exists(folder / "rig.cfg.new"));
+  chmod(folder.c_str(), 0755);
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(TavaConfigFile, AMissingFileLeavesTheConfigurationAlone) {
