@@ -1,0 +1,252 @@
+// The exported C interface: handle checks, argument checks and the
+// translation of results. No exception leaves a function: every failure,
+// memory exhaustion included, becomes the function's empty result.
+#include "TavaClient.h"
+
+#include "TavaClientHandles.h"
+#include "TavaClientLog.h"
+#include "client_t.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Runs body on the handle's live object; fallback for a refused handle or
+// a failure.
+template <class result_t, class body_t>
+result_t withClient(unsigned long handle, result_t fallback, body_t body) noexcept {
+  try {
+    if (client_t* client = TavaClientHandles::find(handle))
+      return body(*client);
+  } catch (...) {
+  }
+  return fallback;
+}
+
+// The same for a probe of a stage.
+template <class result_t, class body_t>
+result_t withProbe(unsigned long handle, unsigned stage, unsigned probe, result_t fallback, body_t body) noexcept {
+  return withClient(handle, fallback, [&](client_t& client) {
+    const TavaConfig::probe_t* p = client.probe(stage, probe);
+    return p ? body(client, *p) : fallback;
+  });
+}
+
+unsigned long handleOf(client_t* client) { return reinterpret_cast<unsigned long>(client); }
+
+// Hands a new object out as a live handle.
+unsigned long publish(std::unique_ptr<client_t> client) {
+  client->magic = client_t::TAG;
+  if (!TavaClientHandles::add(client.get()))
+    return 0;
+  return handleOf(client.release());
+}
+
+// strncpy's filling, then a terminating zero in the last byte.
+void copyName(const UtilString& name, char* buffer, int size) {
+  if (!buffer || size < 1)
+    return;
+  std::strncpy(buffer, name.text(), size_t(size));
+  buffer[size - 1] = 0;
+}
+
+// The per-blade values of the probe's blade-pass record, at most count.
+void bladeValues(unsigned long handle, unsigned stage, unsigned probe, unsigned count, double* values) noexcept {
+  if (!values)
+    return;
+  std::fill(values, values + count, 0.0);
+  withProbe(handle, stage, probe, 0, [&](client_t& client, const TavaConfig::probe_t& p) {
+    TavaData rec = client.bps(p);
+    if (!rec)
+      return 0;
+    const TavaData::bps_t& bps = rec->bps;
+    unsigned blades = std::min<unsigned>(count, bps.numBlades);
+    if (p.stage)
+      blades = std::min<unsigned>(blades, unsigned(std::max(p.stage->blades, 0)));
+    for (unsigned b = 0; b < blades; ++b)
+      values[b] = bps.isMulti ? bps.multi.data[b].amplitude : bps.single.data[b].amplitude;
+    return 0;
+  });
+}
+
+// Volts × 1000 truncated toward zero, kept within int.
+int millivolts(float volts) {
+  double mv = std::trunc(double(volts) * 1000.0);
+  if (std::isnan(mv))
+    return 0;
+  return int(std::clamp(mv, double(INT_MIN), double(INT_MAX)));
+}
+
+}  // namespace
+
+extern "C" {
+
+unsigned long TavaClientOpen(const char* directory) {
+  try {
+    auto client = std::make_unique<client_t>();
+    return client->open(directory) ? publish(std::move(client)) : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+unsigned long TavaClientConnect(const char* hostName, double interval) {
+  if (hostName) {
+    std::printf("TavaClientConnect(): connecting to host '%s'\n", hostName);
+    std::fflush(stdout);
+  }
+  if (!hostName || !*hostName)
+    return 0;
+  try {
+    auto client = std::make_unique<client_t>();
+    client->magic = client_t::TAG;
+    TavaClientLog log;
+    return client->connect(hostName, interval, log) ? publish(std::move(client)) : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+void TavaClientClose(unsigned long handle) {
+  try {
+    delete TavaClientHandles::remove(handle);
+  } catch (...) {
+  }
+}
+
+unsigned long TavaClientGetNextRev(unsigned long handle, double timeOut, int* error) {
+  if (!error)
+    return 0;
+  *error = 1;
+  try {
+    client_t* client = TavaClientHandles::find(handle);
+    if (client && client->nextRev(timeOut, *error))
+      return handle;
+  } catch (...) {
+    *error = 1;
+  }
+  return 0;
+}
+
+unsigned int TavaClientRevNumber(unsigned long handle) {
+  return withClient(handle, 0u, [](client_t& client) { return unsigned(client.revNumber()); });
+}
+
+unsigned int TavaClientRevSpeed(unsigned long handle, double* speed) {
+  if (!speed)
+    return 0;
+  *speed = 0.0;
+  return withClient(handle, 0u, [&](client_t& client) {
+    *speed = client.speed();
+    return unsigned(client.syncInfo());
+  });
+}
+
+unsigned int TavaClientNumStages(unsigned long handle) {
+  return withClient(handle, 0u, [](client_t& client) { return unsigned(client.config().numStages()); });
+}
+
+void TavaClientStageName(unsigned long handle, unsigned int stage, char* buffer, int size) {
+  withClient(handle, 0, [&](client_t& client) {
+    if (stage < client.config().numStages())
+      copyName(client.config().stage(stage).name, buffer, size);
+    return 0;
+  });
+}
+
+double TavaClientStageDiameter(unsigned long handle, unsigned int stage) {
+  return withClient(handle, 0.0, [&](client_t& client) {
+    return stage < client.config().numStages() ? client.config().stage(stage).diameter : 0.0;
+  });
+}
+
+int TavaClientNumStageBlades(unsigned long handle, unsigned int stage) {
+  return withClient(handle, 0, [&](client_t& client) {
+    return stage < client.config().numStages() ? int(client.config().stage(stage).blades) : 0;
+  });
+}
+
+unsigned int TavaClientNumStageProbes(unsigned long handle, unsigned int stage) {
+  return withClient(handle, 0u, [&](client_t& client) {
+    return stage < client.config().numStages() ? unsigned(client.config().stage(stage).active.size()) : 0u;
+  });
+}
+
+void TavaClientStageProbeLocations(unsigned long handle, unsigned int stage, unsigned int count, double* positions) {
+  if (!positions)
+    return;
+  withClient(handle, 0, [&](client_t& client) {
+    for (unsigned i = 0; i < count; ++i) {
+      const TavaConfig::probe_t* p = client.probe(stage, i);
+      if (!p)
+        break;
+      positions[i] = p->radialPosition;
+    }
+    return 0;
+  });
+}
+
+void TavaClientProbeName(unsigned long handle, unsigned int stage, unsigned int probe, char* buffer, int size) {
+  withProbe(handle, stage, probe, 0, [&](client_t&, const TavaConfig::probe_t& p) {
+    copyName(p.name, buffer, size);
+    return 0;
+  });
+}
+
+void TavaClientRevDeflection(unsigned long handle, unsigned int stage, unsigned int probe, unsigned int count,
+                             double* values) {
+  bladeValues(handle, stage, probe, count, values);
+}
+
+void TavaClientRevDnsClearance(unsigned long handle, unsigned int stage, unsigned int probe, unsigned int count,
+                               double* values) {
+  bladeValues(handle, stage, probe, count, values);
+}
+
+double TavaClientRevRmsClearance(unsigned long handle, unsigned int stage, unsigned int probe) {
+  return withProbe(handle, stage, probe, 0.0, [](client_t& client, const TavaConfig::probe_t& p) {
+    TavaData rec = client.bps(p);
+    return rec ? double(rec->bps.rms) : 0.0;
+  });
+}
+
+int TavaClientRevProbeStatus(unsigned long handle, unsigned int stage, unsigned int probe, int* osc, int* gain, int* ac,
+                             int* filter, int* status, int* range) {
+  if (!osc || !gain || !ac || !filter || !status || !range)
+    return 0;
+  return withProbe(handle, stage, probe, 0, [&](client_t& client, const TavaConfig::probe_t& p) {
+    TavaData rec = client.bps(p);
+    if (!rec)
+      return 0;
+    const TavaData::info_t& info = rec->bps.info;
+    *osc = info.osc;
+    *gain = info.gain;
+    *ac = info.ac;
+    *filter = info.filter;
+    *status = info.status;
+    *range = millivolts(rec->bps.range);
+    return int(info.valid);
+  });
+}
+
+int TavaClientRevScopeData(unsigned long handle, unsigned int stage, unsigned int probe, float* values) {
+  if (!values)
+    return 0;
+  std::fill(values, values + TAVA_CLIENT_SCOPE_SIZE, 0.0f);
+  return withProbe(handle, stage, probe, 0, [&](client_t& client, const TavaConfig::probe_t& p) {
+    TavaData rec = client.rev(p).uncompressRev();
+    if (!rec)
+      return 0;
+    const TavaData::rev_t& rev = rec->rev;
+    for (unsigned i = 0; i < TAVA_CLIENT_SCOPE_SIZE; ++i)
+      values[i] = float(rev.data[i].average) * rev.scale;
+    return 1;
+  });
+}
+
+}  // extern "C"

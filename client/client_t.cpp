@@ -1,0 +1,184 @@
+#include "client_t.h"
+
+#include "UtilTime64.h"
+
+#include <mutex>
+
+int64_t client_t::connectTimeOut = 15000000;
+
+client_t::client_t() : IpcManager("Client", false), _manager(*this), _system(_manager), _thread(*this) {}
+
+// The loop is stopped on its own thread through a wake-up, so the thread
+// ends after its current pass and is joined; it is never cancelled.
+client_t::~client_t() noexcept {
+  _file.reset();
+  if (_threadStarted) {
+    wakeUp(0);
+    _thread.kill(-1);
+  }
+}
+
+client_t::thread_t::~thread_t() { kill(-1); }
+
+void client_t::_onWakeUp(int, void* client) { static_cast<client_t*>(client)->stop(); }
+
+void client_t::onTimeOut(void* client) { static_cast<client_t*>(client)->_timedOut = true; }
+
+// Names carry the start time after the configuration, revision and board,
+// so the latest recording is the one with the latest start time; names of
+// equal time go by name order. A ".temp" file is still being written.
+bool client_t::open(const char* directory) {
+  TavaFile::namelist_t names;
+  TavaFile::scan(UtilToken(directory ? directory : ""), names, nullptr);
+  const UtilString* latest = nullptr;
+  UtilTime64 latestTime;
+  for (index_t i = 0; i < names.size(); ++i) {
+    UtilToken name(names[i]);
+    if (name.len() >= 5 && UtilToken(name.str() + name.len() - 5, 5) == UtilToken(".temp"))
+      continue;
+    UtilTime64 start = TavaFile::time(name);
+    if (!latest || start >= latestTime) {
+      latest = &names[i];
+      latestTime = start;
+    }
+  }
+  if (!latest)
+    return false;
+  _file.reset(TavaFile::open(*latest));
+  if (!_file)
+    return false;
+  _system = _file->config();
+  _config = _file->config();
+  _sizeSlots(false);
+  return true;
+}
+
+void client_t::_sizeSlots(bool arriving) {
+  size_t n = size_t(_config.numDaqs()) * TavaConfig::NUM_DAQ_CHANNELS;
+  _bpsData.assign(n, TavaData());
+  _revData.assign(n, TavaData());
+  if (arriving) {
+    _bpsArriving.assign(n, TavaData());
+    _revArriving.assign(n, TavaData());
+  }
+}
+
+bool client_t::nextRev(double timeOut, int& error) {
+  error = 0;
+  return _file ? _nextFileRev() : _nextLiveRev(timeOut, error);
+}
+
+// A revolution is the run of records with one revolution number; the first
+// record of the next one waits in _pending.
+bool client_t::_nextFileRev() {
+  TavaData first = std::move(_pending);
+  _pending = TavaData();
+  if (!first)
+    first = _file->read();
+  if (!first.isRev() && !first.isBps())
+    return false;
+  _current(first);
+  _store(first);
+  for (;;) {
+    TavaData next = _file->read();
+    if (!next.isRev() && !next.isBps())
+      return true;
+    if (next.revNum() != _revNumber) {
+      _pending = std::move(next);
+      return true;
+    }
+    _store(next);
+  }
+}
+
+void client_t::_current(const TavaData& rec) {
+  _revNumber = rec.revNum();
+  _syncInfo = rec.syncInfo();
+  _speed = float(rec.speed());
+}
+
+bool client_t::_sound(const TavaData& rec) { return rec && !TavaData::checkRecord(&*rec, rec->size); }
+
+// Records whose slot lies outside the arrays are dropped.
+void client_t::_store(const TavaData& rec) {
+  size_t slot = size_t(rec->host) * TavaConfig::NUM_DAQ_CHANNELS + rec.channel();
+  if (!_sound(rec) || slot >= _bpsData.size())
+    return;
+  (rec.isBps() ? _bpsData : _revData)[slot] = rec;
+}
+
+// Waits in steps of 100 ms: a negative time-out without limit, 0 checks once.
+bool client_t::_nextLiveRev(double timeOut, int& error) {
+  for (double waited = -1e-10; timeOut < 0 || timeOut > waited; waited += 0.1) {
+    {
+      std::lock_guard<UtilMutex> lock(_mutex);
+      if (!_running) {
+        error = 1;
+        return false;
+      }
+      _speed = 0;
+      _syncInfo = 0;
+      _revNumber = 0;
+      if (_liveRevComplete()) {
+        for (size_t i = 0; i < _bpsArriving.size(); ++i) {
+          _revData[i] = std::move(_revArriving[i]);
+          _bpsData[i] = std::move(_bpsArriving[i]);
+          _revArriving[i] = TavaData();
+          _bpsArriving[i] = TavaData();
+          if (_bpsData[i])
+            _current(_bpsData[i]);
+          else if (_revData[i])
+            _current(_revData[i]);
+        }
+        return true;
+      }
+    }
+    if (timeOut == 0)
+      return false;
+    API_UtilTime64TimeOut(100000);
+  }
+  return false;
+}
+
+// Complete when every channel with a probe has its blade-pass record.
+bool client_t::_liveRevComplete() const {
+  for (size_t i = 0; i < _bpsArriving.size(); ++i)
+    if (_config.channel(index_t(i)).probe && !_bpsArriving[i])
+      return false;
+  return true;
+}
+
+// Called with the mutex held. Records the server link keeps are merged
+// only when sound and of the channel they are filed under.
+void client_t::_merge(unsigned board, const TavaData::set_t& data) {
+  size_t base = size_t(board) * TavaConfig::NUM_DAQ_CHANNELS;
+  if (base + TavaConfig::NUM_DAQ_CHANNELS > _revArriving.size())
+    return;
+  for (unsigned ch = 0; ch < TavaConfig::NUM_DAQ_CHANNELS; ++ch) {
+    const TavaData& rev = data.revData[ch];
+    const TavaData& bps = data.bpsData[ch];
+    if (_sound(rev) && rev.isRev() && rev.channel() == ch)
+      _revArriving[base + ch] += rev;
+    if (_sound(bps) && bps.isBps() && bps.channel() == ch)
+      _bpsArriving[base + ch] += bps;
+  }
+}
+
+void client_t::_refreshRunning() {
+  bool running = _system.running();
+  std::lock_guard<UtilMutex> lock(_mutex);
+  _running = running;
+}
+
+const TavaConfig::probe_t* client_t::probe(unsigned stage, unsigned p) const {
+  if (stage >= _config.numStages())
+    return nullptr;
+  const TavaConfig::stage_t& s = _config.stage(stage);
+  return p < s.active.size() ? s.active[p] : nullptr;
+}
+
+TavaData client_t::_slot(const slots_t& slots, const TavaConfig::probe_t& probe) {
+  if (!probe.channel || probe.channel->index >= slots.size())
+    return TavaData();
+  return slots[probe.channel->index];
+}
