@@ -2,10 +2,12 @@
 // trying out and testing programs that connect to one (operator program,
 // client library, servers that use rack servers).
 //
-//   tqfakeserver [-p port] [-1] script
+//   tqfakeserver [-p port] [-1] script [script...]
 //
 // Listens on port (default 10755) and prints "listening on <port>" once it
-// does. Every connection runs the script from its first step. Every line
+// does. Every connection runs a script from its first step: the first
+// connection the first script, the second the second, and so on; the last
+// script serves every further connection (so one script serves them all). Every line
 // the client sends is printed as "< line"; a block the client announces
 // ("config N", "simulator N") is read and printed as "< [N bytes]". Echo
 // lines are returned unchanged, as a server does. With -1 the server ends
@@ -38,6 +40,7 @@
 #include "TavaProtocol.h"
 #include "UtilTime64.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -207,13 +210,15 @@ class Session : public IpcLinkText {
 
 class FakeServer : public IpcManager {
  public:
-  FakeServer(const Script& script, bool once) : IpcManager("tqfakeserver", false), _script(script), _once(once) {}
+  FakeServer(const std::vector<Script>& scripts, bool once)
+      : IpcManager("tqfakeserver", false), _scripts(scripts), _once(once) {}
 
   bool _onTcpConnection(const linkdata_t& ldata) override {
     if (_once && _served)
       return false;
-    _served = true;
-    auto* session = new Session(ldata, this, _script);
+    const Script& script = _scripts[std::min(_served, _scripts.size() - 1)];
+    ++_served;
+    auto* session = new Session(ldata, this, script);
     session->run();
     return true;
   }
@@ -228,9 +233,9 @@ class FakeServer : public IpcManager {
   int status = 0;
 
  private:
-  const Script& _script;
+  const std::vector<Script>& _scripts;
   bool _once;
-  bool _served = false;
+  size_t _served = 0;  // connections so far
 };
 
 Session::Session(const linkdata_t& ldata, FakeServer* server, const Script& script)
@@ -414,21 +419,23 @@ int main(int argc, char** argv) {
     else if (opt == '1')
       once = true;
     else {
-      std::fprintf(stderr, "usage: %s [-p port] [-1] script\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [-p port] [-1] script [script...]\n", argv[0]);
       return 2;
     }
   }
-  if (optind + 1 != argc) {
-    std::fprintf(stderr, "usage: %s [-p port] [-1] script\n", argv[0]);
+  if (optind >= argc) {
+    std::fprintf(stderr, "usage: %s [-p port] [-1] script [script...]\n", argv[0]);
     return 2;
   }
-  Script script;
-  std::string error;
-  if (!loadScript(argv[optind], script, error)) {
-    std::fprintf(stderr, "tqfakeserver: %s\n", error.c_str());
-    return 2;
+  std::vector<Script> scripts(size_t(argc - optind));
+  for (size_t i = 0; i < scripts.size(); ++i) {
+    std::string error;
+    if (!loadScript(argv[optind + int(i)], scripts[i], error)) {
+      std::fprintf(stderr, "tqfakeserver: %s\n", error.c_str());
+      return 2;
+    }
   }
-  FakeServer server(script, once);
+  FakeServer server(scripts, once);
   int bound = 0;
   if (!server.addTcpListener(port, &bound)) {
     std::fprintf(stderr, "tqfakeserver: cannot listen on port %d\n", port);

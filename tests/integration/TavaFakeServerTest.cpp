@@ -2,6 +2,7 @@
 // real TCP on port 10755, inside a network namespace of its own (the test
 // re-runs itself through tests/sandbox), and falls back to alternative
 // names when the host name does not connect.
+#include "FakeServerSupport.h"
 #include "IpcManager.h"
 #include "IpcNetTcp.h"
 #include "TavaManager.h"
@@ -28,7 +29,7 @@ const char* kInside = "TQ_FAKESERVER_INSIDE";
 
 // Only ever true inside the sandbox that the outer test starts: the inner
 // tests change /etc/hosts of their private mount namespace.
-bool inside() { return std::getenv(kInside) && std::getenv("TQ_SANDBOX_INNER"); }
+bool inside() { return fakeserver::inside(kInside); }
 
 class ClientRegistry;
 
@@ -89,83 +90,12 @@ void ClientLink::_onClose() {
   _reg->closed = true;
 }
 
-// The fake server as a child process with its transcript on a pipe.
-class FakeServerProcess {
- public:
-  bool start(const std::string& script) {
-    char dir[] = "/tmp/tqfakeXXXXXX";
-    if (!mkdtemp(dir))
-      return false;
-    folder = dir;
-    std::ofstream(folder + "/script") << script;
-    int out[2];
-    if (pipe(out) != 0)
-      return false;
-    pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      std::string tool = std::string(TQ_BINARY_DIR) + "/tools/tqfakeserver";
-      std::string path = folder + "/script";
-      execl(tool.c_str(), tool.c_str(), "-1", path.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ::close(out[1]);
-    transcript = fdopen(out[0], "r");
-    char line[256];
-    return fgets(line, sizeof line, transcript) && std::string(line).rfind("listening on 10755", 0) == 0;
-  }
-
-  // Waits for the server to end; its exit status and everything it printed.
-  int finish(std::string& text) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, transcript)) > 0)
-      text.append(buf, n);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  }
-
-  ~FakeServerProcess() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (transcript)
-      fclose(transcript);
-    if (!folder.empty())
-      std::system(("rm -rf '" + folder + "'").c_str());
-  }
-
-  pid_t pid = -1;
-  FILE* transcript = nullptr;
-  std::string folder;
-};
-
 class Inside : public testing::Test {
  protected:
   void SetUp() override {
     if (!inside())
       GTEST_SKIP() << "runs inside tests/sandbox (started by FakeServer.InItsOwnNetwork)";
-    // Names of this namespace: the host itself and an alias; "tqgone" and
-    // "tqnowhere" resolve nowhere.
-    char hosts[] = "/tmp/tqhostsXXXXXX";
-    int fd = mkstemp(hosts);
-    ASSERT_GE(fd, 0);
-    std::string text = "127.0.0.1 localhost tqtest tqalias\n";
-    ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
-    ::close(fd);
-    ASSERT_EQ(mount(hosts, "/etc/hosts", nullptr, MS_BIND, nullptr), 0);
-    hostsFile = hosts;
-  }
-  void TearDown() override {
-    if (!hostsFile.empty()) {
-      umount("/etc/hosts");
-      unlink(hostsFile.c_str());
-    }
+    ASSERT_TRUE(hosts.bound);
   }
 
   // Passes of the loop until done() or 5 s.
@@ -180,27 +110,29 @@ class Inside : public testing::Test {
     return done();
   }
 
-  std::string hostsFile;
+  // Names of this namespace: the host itself and an alias; "tqgone" and
+  // "tqnowhere" resolve nowhere.
+  fakeserver::Hosts hosts{inside() ? "127.0.0.1 localhost tqtest tqalias\n" : ""};
   IpcManager loop{"client", false};
   ClientRegistry reg{loop};
 };
 
 TEST_F(Inside, ConnectsByHostNameAndTalksTheProtocol) {
-  FakeServerProcess server;
+  fakeserver::Process server;
   ASSERT_TRUE(
-      server.start("send hostname tqtest\n"
-                   "send simulated 1\n"
-                   "send present 0 1\n"
-                   "oscillator 0\n"
-                   "send running 1\n"
-                   "expect data 50\n"
-                   "host 0\n"
-                   "data crev:0:now bps:0:now:4\n"
-                   "expect echo delay *\n"
-                   "expect record 1 0 0\n"
-                   "send ready 1\n"
-                   "expect storage\n"
-                   "close\n"));
+      server.start({"send hostname tqtest\n"
+                    "send simulated 1\n"
+                    "send present 0 1\n"
+                    "oscillator 0\n"
+                    "send running 1\n"
+                    "expect data 50\n"
+                    "host 0\n"
+                    "data crev:0:now bps:0:now:4\n"
+                    "expect echo delay *\n"
+                    "expect record 1 0 0\n"
+                    "send ready 1\n"
+                    "expect storage\n"
+                    "close\n"}));
   TavaConfig cfg;
   cfg.insertDaq(0, UtilToken("tqtest"));
   TavaSystem sys(cfg, reg);
@@ -232,8 +164,8 @@ TEST_F(Inside, ConnectsByHostNameAndTalksTheProtocol) {
 }
 
 TEST_F(Inside, FallsBackToAlternativeNames) {
-  FakeServerProcess server;
-  ASSERT_TRUE(server.start("send hostname tqgone\nexpect relay 3 1\nclose\n"));
+  fakeserver::Process server;
+  ASSERT_TRUE(server.start({"send hostname tqgone\nexpect relay 3 1\nclose\n"}));
   TavaServerLink* link = reg.connect("tqgone", "tqnowhere tqalias");
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(reg.attempts, (std::vector<std::string>{"tqgone:failed", "tqnowhere:failed", "tqalias:ok"}));
@@ -254,8 +186,8 @@ TEST_F(Inside, NoNameConnects) {
 }
 
 TEST_F(Inside, ScriptThatIsNotMetFailsTheServer) {
-  FakeServerProcess server;
-  ASSERT_TRUE(server.start("send hostname tqtest\ntimeout 100\nexpect exit\nsend ready 1\n"));
+  fakeserver::Process server;
+  ASSERT_TRUE(server.start({"send hostname tqtest\ntimeout 100\nexpect exit\nsend ready 1\n"}));
   TavaServerLink* link = reg.connect("tqtest", "");
   ASSERT_NE(link, nullptr);
   ASSERT_TRUE(runUntil([&] { return reg.server("tqtest") == nullptr; }));
@@ -268,22 +200,7 @@ TEST_F(Inside, ScriptThatIsNotMetFailsTheServer) {
 TEST(FakeServer, InItsOwnNetwork) {
   if (std::getenv(kInside))
     GTEST_SKIP();
-  std::string self(4096, '\0');
-  ssize_t n = readlink("/proc/self/exe", self.data(), self.size());
-  ASSERT_GT(n, 0);
-  self.resize(size_t(n));
-  std::string cmd = std::string("env ") + kInside + "=1 '" + TQ_SOURCE_DIR + "/tests/sandbox' -n tqtest '" + self +
-                    "' --gtest_filter='Inside.*' 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[4096];
-  size_t got;
-  while ((got = fread(buf, 1, sizeof buf, p)) > 0)
-    out.append(buf, got);
-  int status = pclose(p);
-  EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("[  PASSED  ] 4 tests"), std::string::npos) << out;
+  fakeserver::runInSandbox(kInside, 4);
 }
 
 }  // namespace
