@@ -132,6 +132,15 @@ void TavaProcessor::stop() {
   });
 }
 
+bool TavaProcessor::acqthread_t::_pause(int64_t us) {
+  const int64_t step = 50000;
+  while (us > 0 && _active()) {
+    proc.app()->sleep(Util::min(us, step));
+    us -= step;
+  }
+  return _active();
+}
+
 void TavaProcessor::error(UtilThread*) const { _app->onError(); }
 
 unsigned TavaProcessor::_blocksIn(double seconds) const {

@@ -105,6 +105,11 @@ class TavaProcessor {
     virtual bool adjustRange(unsigned int, int) { return false; }
 
     TavaProcessor& proc;
+
+   protected:
+    // Sleeps us microseconds on the host's clock, in steps short enough to
+    // notice a stop; returns whether the thread is still to run.
+    bool _pause(int64_t us);
   };
 
   // How a pipeline makes the threads that are not its file or simulator

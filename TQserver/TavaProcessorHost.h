@@ -30,6 +30,7 @@
 #include "TavaConfig.h"
 #include "TavaData.h"
 #include "TavaDemodulator.h"
+#include "UtilTime64.h"
 
 class TavaProcessorHost {
  public:
@@ -50,6 +51,11 @@ class TavaProcessorHost {
   virtual const TavaConfig& config() const = 0;
   // Folder of the raw captures; "/var/lib/qhx/raw" in the server.
   virtual const char* rawFolder() const { return "/var/lib/qhx/raw"; }
+  // The clock by which the software sources (file replay, simulator) pace
+  // themselves and stamp their blocks; tests run them on a clock of their
+  // own. Called on the acquisition thread.
+  virtual UtilTime64 now() const { return UtilTime64::systemTime(); }
+  virtual void sleep(int64_t us) const { UtilTime64::timeOut(us); }
 
   // Output thread: one finished data set.
   virtual void onData(const TavaData::set_t& set) = 0;

@@ -412,7 +412,8 @@ TEST(TavaProcessorError, AFailingSourceWakesTheHostAndLeavesItsMessage) {
   ASSERT_TRUE(b.proc);
   EXPECT_EQ(b.proc->error(), nullptr);
   b.proc->start();
-  b.proc->acqThread()->kill(-1);
+  while (b.proc->acqThread()->running())
+    std::this_thread::yield();
   EXPECT_EQ(b.host.errors, 1);
   EXPECT_STREQ(b.proc->error(), "Data buffer overflow");
 }

@@ -8,11 +8,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TavaConfig.h"
@@ -68,6 +71,22 @@ class TestHost : public TavaProcessorHost {
     sets.push_back(set);
   }
   void onError() override { ++errors; }
+  // Virtual time: sleeping advances the clock at once, so paced sources
+  // run at full speed and their pacing can be checked exactly.
+  UtilTime64 now() const override { return clock.load(); }
+  void sleep(int64_t us) const override {
+    uint64_t woke = clock += uint64_t(us);
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      _wakes.push_back(woke);
+    }
+    std::this_thread::yield();
+  }
+  // The clock's value after each sleep.
+  std::vector<uint64_t> wakes() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _wakes;
+  }
   void onWarning(const char* text) override {
     std::lock_guard<std::mutex> lock(_mutex);
     warnings.push_back(text);
@@ -79,10 +98,12 @@ class TestHost : public TavaProcessorHost {
 
   TavaConfig _config;
   std::string _folder;
-  std::mutex _mutex;
+  mutable std::mutex _mutex;
+  mutable std::vector<uint64_t> _wakes;
   std::vector<TavaData::set_t> sets;
   std::vector<std::string> warnings;
   std::atomic<int> errors{0};
+  mutable std::atomic<uint64_t> clock{1772368496000000ull};  // 2026-03-01 12:34:56 UTC
 };
 
 // Sample memory for raw blocks made by tests.
@@ -138,6 +159,74 @@ class DrainThread : public UtilThread {
  private:
   TavaProcessor::datafifo_t& _queue;
 };
+
+// What a consumer saw of one raw block.
+struct SeenBlock {
+  uint64_t startSample;
+  uint64_t time;
+  uint64_t clock;  // the host's clock when the block arrived
+  uint32_t numTriggers;
+  TavaData::scan_t first;
+  TavaData::info_t info[TavaData::NUM_CHANNELS];
+  float scale[TavaData::NUM_CHANNELS];
+  float range[TavaData::NUM_CHANNELS];
+};
+
+// A consumer that notes every block of one queue; with `hold` it keeps the
+// blocks instead of releasing them.
+class RecordThread : public UtilThread {
+ public:
+  RecordThread(TavaProcessor& proc, TavaProcessor::datafifo_t& queue, bool hold = false)
+      : UtilThread("record"), _proc(proc), _queue(queue), _hold(hold) {}
+  ~RecordThread() override { kill(TavaProcessor::THREAD_KILL_US); }
+  std::vector<SeenBlock> seen() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _seen;
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _seen.size();
+  }
+  std::vector<TavaData> held;  // read only after the thread ended
+  std::atomic<bool> ended{false};
+
+ protected:
+  void _run() override {
+    while (_active()) {
+      TavaData d = _queue.get();
+      if (!d)
+        continue;
+      SeenBlock b;
+      b.startSample = d->raw.startSample;
+      b.time = d->time;
+      b.clock = _proc.app()->now();
+      b.numTriggers = d->raw.numTriggers;
+      std::memcpy(b.first, d->raw.data[0], sizeof b.first);
+      std::memcpy(b.info, d->raw.channelInfo, sizeof b.info);
+      std::memcpy(b.scale, d->raw.channelScale, sizeof b.scale);
+      std::memcpy(b.range, d->raw.channelRange, sizeof b.range);
+      if (_hold)
+        held.push_back(d);
+      std::lock_guard<std::mutex> lock(_mutex);
+      _seen.push_back(b);
+    }
+    ended = true;
+  }
+
+ private:
+  TavaProcessor& _proc;
+  TavaProcessor::datafifo_t& _queue;
+  bool _hold;
+  std::mutex _mutex;
+  std::vector<SeenBlock> _seen;
+};
+
+// Threads that note the blocks of each channel's rawData.
+inline TavaProcessor::threads_t recordThreads(bool hold = false) {
+  TavaProcessor::threads_t t;
+  t.peak = [hold](TavaProcessor& proc, unsigned c) { return new RecordThread(proc, proc.channel(c)->rawData, hold); };
+  return t;
+}
 
 // Threads that drain each channel's rawData and do nothing else.
 inline TavaProcessor::threads_t drainThreads() {

@@ -1,0 +1,51 @@
+#include "TavaProcessorScanPool.h"
+
+#include <new>
+
+TavaProcessorScanPool::TavaProcessorScanPool(index_t limit) : _limit(limit), _out(limit) {
+  _owned.reserve(limit);
+  _free.reserve(limit);
+}
+
+index_t TavaProcessorScanPool::ringSize(index_t nblk) {
+  index_t n = 2;
+  while (n < nblk && n < (index_t(1) << 31))
+    n <<= 1;
+  return n;
+}
+
+void TavaProcessorScanPool::_reclaim() {
+  for (index_t read = numRead(); _reclaimed != read; ++_reclaimed)
+    _free.push_back(_out[_reclaimed % _limit]);
+}
+
+TavaData::scan_t* TavaProcessorScanPool::next() {
+  _reclaim();
+  if (_free.empty()) {
+    if (_owned.size() >= _limit)
+      return nullptr;
+    // Not zeroed: untouched pages cost nothing until a block is written.
+    TavaData::scan_t* scans = new (std::nothrow) TavaData::scan_t[TavaData::RAW_BLOCKSIZE];
+    if (!scans) {
+      _exhausted = true;
+      return nullptr;
+    }
+    _owned.emplace_back(scans);
+    _free.push_back(scans);
+  }
+  return _free.back();
+}
+
+void TavaProcessorScanPool::attach(TavaData::data_t& raw) {
+  TavaData::scan_t* scans = _free.back();
+  _free.pop_back();
+  _out[_numWrite % _limit] = scans;
+  ++_numWrite;
+  raw.raw.data = scans;
+  raw.raw.freeBuffer = freeScans;
+  raw.raw.freeBufferArg = this;
+}
+
+void TavaProcessorScanPool::freeScans(TavaData::scan_t*, void* self) {
+  static_cast<TavaProcessorScanPool*>(self)->_numRead.fetch_add(1, std::memory_order_release);
+}
