@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchRateReporter.h"
 #include "UtilFifo.h"
 
 namespace {
@@ -85,37 +86,6 @@ void BM_UtilFifo(benchmark::State& state) { transfer<ring_t>(state); }
 void BM_MutexDeque(benchmark::State& state) { transfer<locked_deque_t>(state); }
 BENCHMARK(BM_UtilFifo)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MutexDeque)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// Console output as usual, keeping each benchmark's rates (one per
-// repetition) for the ratio of the medians.
-class rate_reporter_t : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto it = run.counters.find("items_per_second");
-      if (it == run.counters.end())
-        continue;
-      if (run.run_type == Run::RT_Iteration)
-        _rates[run.run_name.function_name].push_back(it->second);
-      else if (run.aggregate_name == "median")
-        _medians[run.run_name.function_name] = it->second;
-    }
-  }
-  double median(const std::string& name) {
-    if (_medians.count(name))
-      return _medians[name];
-    std::vector<double>& r = _rates[name];
-    if (r.empty())
-      return 0;
-    std::sort(r.begin(), r.end());
-    return r[r.size() / 2];
-  }
-
- private:
-  std::map<std::string, std::vector<double>> _rates;
-  std::map<std::string, double> _medians;
-};
 
 }  // namespace
 

@@ -1,0 +1,39 @@
+// Console output as usual, keeping each benchmark's rate (one per
+// repetition, or the median aggregate) for ratios printed at the end.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+class rate_reporter_t : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      auto it = run.counters.find("items_per_second");
+      if (it == run.counters.end())
+        continue;
+      if (run.run_type == Run::RT_Iteration)
+        _rates[run.run_name.function_name].push_back(it->second);
+      else if (run.aggregate_name == "median")
+        _medians[run.run_name.function_name] = it->second;
+    }
+  }
+  double median(const std::string& name) {
+    if (_medians.count(name))
+      return _medians[name];
+    std::vector<double>& r = _rates[name];
+    if (r.empty())
+      return 0;
+    std::sort(r.begin(), r.end());
+    return r[r.size() / 2];
+  }
+
+ private:
+  std::map<std::string, std::vector<double>> _rates;
+  std::map<std::string, double> _medians;
+};
