@@ -117,9 +117,8 @@ void TavaRevProcessor::_calculateBpsData(const TavaData::rev_t& rev, TavaData::b
   if (!whole)
     bps.info.valid = 0;
 
-  const double scale = bps.info.valid && bps.info.stable
-                           ? double(rev.scale) * std::ldexp(1.0, int(bps.info.gain) - _probe.calGain)
-                           : 0;
+  const double scale =
+      bps.info.valid && bps.info.stable ? double(rev.scale) * std::ldexp(1.0, int(bps.info.gain) - _probe.calGain) : 0;
   auto rms = [&](double v) { return scale == 0 ? _probe.warningMid : cal.rms(v, scale); };
   auto dns = [&](double v) { return scale == 0 ? _probe.warningMid : cal.dns(v, scale); };
 

@@ -24,10 +24,10 @@
 class TavaRevProcessor {
  public:
   struct probe_t {
-    unsigned channel = 0;  // A/D channel 0-3
-    uint32_t blades = 1;   // of the probe's stage
-    int calGain = 0;       // demodulator gain code of the calibration
-    double setBack = 0;    // mm
+    unsigned channel = 0;   // A/D channel 0-3
+    uint32_t blades = 1;    // of the probe's stage
+    int calGain = 0;        // demodulator gain code of the calibration
+    double setBack = 0;     // mm
     double warningMid = 0;  // middle of the stage's warning band, mm
   };
   explicit TavaRevProcessor(const probe_t& probe) : _probe(probe) {}
