@@ -39,6 +39,10 @@ TavaProcessor* TavaProcessor::create(TavaProcessorHost* app, UtilString& errors,
     return nullptr;
   }
   TavaProcessor* proc = new TavaProcessor(app);
+  if (threads.check && !threads.check(*proc, errors)) {
+    delete proc;
+    return nullptr;
+  }
   index_t nblk = numBlocks(rate);
   proc->_acqThread = proc->_createAcqThread(nblk, errors, threads);
   if (!proc->_acqThread) {

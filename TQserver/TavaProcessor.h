@@ -121,6 +121,10 @@ class TavaProcessor {
     std::function<UtilThread*(TavaProcessor& proc, unsigned channel)> rev;
     std::function<UtilThread*(TavaProcessor& proc)> rpm;
     std::function<UtilThread*(TavaProcessor& proc)> out;
+    // Refuses a configuration the threads cannot work with: false with
+    // the reason, naming the setting, in errors. Runs before any thread
+    // is made.
+    std::function<bool(const TavaProcessor& proc, UtilString& errors)> check;
   };
   // The server's own threads.
   static threads_t standardThreads();

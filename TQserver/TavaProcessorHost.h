@@ -21,12 +21,17 @@
 // - _recordRaw: raw captures are written while set (acquisition thread).
 // - _channels[c]: per channel of this server's board: the amplifier's
 //   demodulator settings, `stable` (the signal has settled since the last
-//   demodulator change) and `valid` (the probe's calibration is valid).
+//   demodulator change), `valid` (the probe's calibration is valid) and
+//   `calibration`, the probe's calibration tables as the main thread last
+//   published them (null: the tables of the probe in config()). The main
+//   thread publishes a new immutable table instead of changing one; a
+//   revolution thread holds its own reference while it uses it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "TavaCalibration.h"
 #include "TavaConfig.h"
 #include "TavaData.h"
 #include "TavaDemodulator.h"
@@ -38,6 +43,7 @@ class TavaProcessorHost {
     TavaDemodulator demodulator{false};
     std::atomic<bool> stable{false};
     std::atomic<bool> valid{false};
+    std::atomic<TavaCalibrationRef> calibration;
   };
 
   TavaProcessorHost() = default;

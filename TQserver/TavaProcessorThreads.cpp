@@ -1,4 +1,19 @@
 #include "TavaProcessor.h"
+#include "TavaProcessorOutThread.h"
+#include "TavaProcessorPeakThread.h"
+#include "TavaProcessorRevThread.h"
+#include "TavaProcessorRpmThread.h"
 
-// The consumer threads and the board reader plug in here as they come.
-TavaProcessor::threads_t TavaProcessor::standardThreads() { return threads_t(); }
+// The consumer threads of every pipeline; the board reader plugs in here
+// once it exists.
+TavaProcessor::threads_t TavaProcessor::standardThreads() {
+  threads_t t;
+  t.peak = [](TavaProcessor& proc, unsigned c) -> UtilThread* { return new TavaProcessorPeakThread(proc, c); };
+  t.rev = [](TavaProcessor& proc, unsigned c) -> UtilThread* { return new TavaProcessorRevThread(proc, c); };
+  t.rpm = [](TavaProcessor& proc) -> UtilThread* { return new TavaProcessorRpmThread(proc); };
+  t.out = [](TavaProcessor& proc) -> UtilThread* { return new TavaProcessorOutThread(proc); };
+  t.check = [](const TavaProcessor& proc, UtilString& errors) {
+    return TavaProcessorRpmThread::check(proc, errors) && TavaProcessorPeakThread::check(proc, errors);
+  };
+  return t;
+}

@@ -1,0 +1,189 @@
+// labels: tsan
+// The whole chain on its threads: a synthetic rotor source, the peak,
+// speed, revolution and output threads, and the sets that reach the host.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "TavaProcessor.h"
+#include "TavaProcessorTestSupport.h"
+#include "TavaRotorFixture.h"
+#include "TavaRpmCalculator.h"
+
+namespace {
+
+using tavatest::rotor_t;
+
+// Dispatches `blocks` blocks of the rotor, then idles until stopped.
+class RotorSource : public TavaProcessor::acqthread_t {
+ public:
+  RotorSource(TavaProcessor& proc, const rotor_t& rotor, uint64_t blocks)
+      : acqthread_t(proc, "rotor"), _rotor(rotor), _blocks(blocks) {}
+  ~RotorSource() override { kill(TavaProcessor::ACQ_KILL_US); }
+  std::atomic<bool> done{false};
+
+ protected:
+  void _run() override {
+    for (uint64_t k = 0; k < _blocks && _active(); ++k)
+      proc.dispatch(_rotor.block(k));
+    done = true;
+    while (_active())
+      UtilTime64::timeOut(1000);
+  }
+
+ private:
+  const rotor_t _rotor;
+  const uint64_t _blocks;
+};
+
+// dns 2 V is 0.5 mm, 0 V is 3.5 mm: clearance = 3.5 - 1.5 volts.
+const TavaConfig::probe_t::calpoint_t CAL[] = {{0.5, 1.0, 2.0}, {3.5, 0.0, 0.0}};
+
+TavaConfig pipelineConfig(std::vector<unsigned> channels, const rotor_t& rotor) {
+  TavaConfig cfg = tqtest::makeConfig(channels, rotor.fs, rotor.blades);
+  TavaConfig::engine_t e = cfg.engine();
+  e.maximumSpeed = 12000;
+  e.minLockSpeed = 600;
+  cfg.engine(e);
+  cfg.lowSpeedUpdate(0.5);
+  cfg.stageAlarms(0, 0.2, 0.4, 1.6, 2.0, 1, 1, 1, 1);
+  for (unsigned c : channels) {
+    cfg.probePosition(c, rotor.phase[c] * 2 * M_PI, 0, 0);
+    cfg.probeCalData(c, CAL, 2);
+    cfg.probeCalGain(c, TavaDemodulator::GAIN_NORMAL);
+  }
+  return cfg;
+}
+
+struct Pipeline {
+  tqtest::TestHost host;
+  RotorSource* source = nullptr;
+  std::unique_ptr<TavaProcessor> proc;
+  UtilString errors;
+
+  Pipeline(const TavaConfig& cfg, const rotor_t& rotor, uint64_t blocks) : host(cfg) {
+    for (auto& ch : host._channels) {
+      ch.demodulator.gain = TavaDemodulator::GAIN_NORMAL;
+      ch.stable = ch.valid = true;
+    }
+    TavaProcessor::threads_t t = TavaProcessor::standardThreads();
+    t.board = [&](TavaProcessor& p, index_t, UtilString&) { return source = new RotorSource(p, rotor, blocks); };
+    proc.reset(TavaProcessor::create(&host, errors, t));
+  }
+  // Runs until the source is done and no set has come for a while.
+  std::vector<TavaData::set_t> run() {
+    proc->start();
+    size_t seen = 0;
+    for (int quiet = 0; quiet < 50;) {
+      UtilTime64::timeOut(20000);
+      std::lock_guard<std::mutex> lock(host._mutex);
+      quiet = source->done && host.sets.size() == seen ? quiet + 1 : 0;
+      seen = host.sets.size();
+    }
+    proc->stop();
+    return host.sets;
+  }
+};
+
+TEST(TavaPipeline, TaggedRotorGivesSpeedSyncPositionsAndClearancesPerSet) {
+  rotor_t rotor;
+  // Blade 2 is shorter. With four blades one such blade stays within the
+  // two-sigma band of blade validation.
+  rotor.blades = 4;
+  rotor.heights = {1000, 1000, 600, 1000};
+  rotor.channelMask = 0b1010;
+  Pipeline p(pipelineConfig({1, 3}, rotor), rotor, 12);
+  ASSERT_TRUE(p.proc) << p.errors.str();
+  auto sets = p.run();
+  ASSERT_GT(sets.size(), 250u);
+  size_t synced = 0;
+  for (const auto& set : sets) {
+    EXPECT_FALSE(set.revData[0]);
+    EXPECT_FALSE(set.bpsData[2]);
+    ASSERT_TRUE(set.revData[1] && set.revData[3] && set.bpsData[1] && set.bpsData[3]);
+    EXPECT_EQ(TavaRpmCalculator::revolution(set.revData[1]), TavaRpmCalculator::revolution(set.bpsData[3]));
+    EXPECT_EQ(set.revData[1]->rev.syncInfo, set.revData[3]->rev.syncInfo);
+    const TavaData& bps = set.bpsData[3];
+    if (!bps->bps.syncInfo)
+      continue;
+    ++synced;
+    EXPECT_EQ(bps->bps.syncInfo, 1u << 5 | 16);
+    EXPECT_NEAR(bps->bps.speed, 100, 0.05);
+    EXPECT_EQ(set.revData[3]->rev.valid, 1);
+    for (unsigned b = 0; b < 4; ++b) {
+      EXPECT_NEAR(bps->bps.single.data[b].position, (b + 0.5) / 4, 2e-3) << b;
+      EXPECT_NEAR(bps->bps.single.data[b].amplitude, b == 2 ? 2.6 : 2.0, 0.02) << b;
+    }
+  }
+  EXPECT_GT(synced, 250u);
+}
+
+TEST(TavaPipeline, RampWithoutTagsIsSynchronisedToAChannelAndFollowsTheSpeed) {
+  rotor_t rotor;
+  rotor.tags = false;
+  rotor.rpm0 = 3000;
+  rotor.rpmRate = 1200;  // 3000 to about 6800 rpm over 3.1 s
+  Pipeline p(pipelineConfig({0, 2}, rotor), rotor, 12);
+  ASSERT_TRUE(p.proc) << p.errors.str();
+  auto sets = p.run();
+  size_t synced = 0;
+  for (const auto& set : sets) {
+    const TavaData& rev = set.revData[0];
+    if (!rev->rev.syncInfo)
+      continue;
+    ++synced;
+    EXPECT_EQ(rev->rev.syncInfo & 31, 1u);
+    // The speed of the revolution's middle.
+    double mid = double(rev->rev.startSample) + double(rev->rev.numSamples) / 2;
+    EXPECT_NEAR(rev->rev.speed, (rotor.rpm0 + rotor.rpmRate * mid / rotor.fs) / 60, 0.5);
+    for (unsigned b = 0; b < 8; ++b) {
+      double pos = set.bpsData[2]->bps.single.data[b].position * 8 - 0.5;
+      EXPECT_NEAR(pos, std::round(pos), 0.05);
+    }
+  }
+  EXPECT_GT(synced, 100u);
+}
+
+TEST(TavaPipeline, QuietChannelWithoutTagsGivesPseudoRevolutionsWithoutSyncWords) {
+  rotor_t rotor;
+  rotor.tags = false;
+  rotor.channelMask = 0;  // every channel flat
+  Pipeline p(pipelineConfig({0}, rotor), rotor, 6);
+  auto sets = p.run();
+  // 0.5 s each, made once the data reach 4096 samples past their end:
+  // after blocks 1, 3 and 5.
+  ASSERT_EQ(sets.size(), 3u);
+  for (const auto& set : sets) {
+    EXPECT_EQ(set.revData[0]->rev.syncInfo, 0u);
+    EXPECT_EQ(set.revData[0]->rev.numSamples, 500000u);
+    EXPECT_FLOAT_EQ(set.bpsData[0]->bps.single.data[0].amplitude, 3.5f);  // a flat trace: 0 V
+  }
+}
+
+TEST(TavaPipeline, ConfigurationsTheThreadsCannotHandleAreRefusedByName) {
+  rotor_t rotor;
+  TavaConfig cfg = pipelineConfig({0}, rotor);
+  TavaConfig::engine_t e = cfg.engine();
+  e.maximumSpeed = 0;
+  cfg.engine(e);
+  Pipeline p(cfg, rotor, 1);
+  EXPECT_FALSE(p.proc);
+  EXPECT_STREQ(p.errors.str(), "The engine's maximum speed must be above 0 rpm");
+  e.maximumSpeed = 1e-6;  // smoothing far beyond one block
+  cfg.engine(e);
+  Pipeline q(cfg, rotor, 1);
+  EXPECT_FALSE(q.proc);
+  EXPECT_NE(std::string(q.errors.str()).find("maximum speed"), std::string::npos);
+}
+
+TEST(TavaPipeline, StopWhileTheOutputWaitsEndsWithoutASet) {
+  rotor_t rotor;
+  Pipeline p(pipelineConfig({0, 1}, rotor), rotor, 0);
+  p.proc->start();
+  UtilTime64::timeOut(20000);
+  p.proc->stop();
+  EXPECT_TRUE(p.host.sets.empty());
+  EXPECT_TRUE(p.proc->outThread()->stopped());
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// A synthetic rotor for pipeline tests: blade pulses on each probe channel
+// and the once-per-revolution tag, at a constant speed or a linear ramp.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "TavaData.h"
+
+namespace tavatest {
+
+struct rotor_t {
+  double fs = 1e6;
+  double rpm0 = 6000;  // speed at sample 0
+  double rpmRate = 0;  // rpm per second
+  int blades = 8;
+  double phase[4] = {0.1, 0.3, 0.55, 0.8};  // revolutions from the tag to blade 0
+  double width = 0.15;                      // pulse half-width, blade pitches
+  double base = 200;                        // counts
+  std::vector<double> heights;              // per blade, counts; 1000 when missing
+  bool tags = true;
+  uint32_t channelMask = 15;
+
+  // Revolutions turned by sample s.
+  double turns(double s) const {
+    double t = s / fs;
+    return (rpm0 * t + 0.5 * rpmRate * t * t) / 60;
+  }
+  double height(int b) const { return size_t(b) < heights.size() ? heights[size_t(b)] : 1000; }
+
+  int16_t sample(uint64_t s, unsigned ch) const {
+    if (!(channelMask >> ch & 1))
+      return 0;
+    double u = (turns(double(s)) - phase[ch]) * blades;
+    double k = std::round(u), d = (u - k) / width;
+    int b = int(((long long)k % blades + blades) % blades);
+    return int16_t(std::lround(base + std::max(0.0, height(b) * (1 - d * d / 2 - d * d * d * d / 2))));
+  }
+
+  // Raw block k with its tags.
+  TavaData block(uint64_t k, index_t host = 0) const {
+    uint64_t lo = k * TavaData::RAW_BLOCKSIZE;
+    TavaData d = TavaData::allocateRaw(host);
+    auto* scans = new TavaData::scan_t[TavaData::RAW_BLOCKSIZE];
+    for (uint32_t i = 0; i < TavaData::RAW_BLOCKSIZE; ++i)
+      for (unsigned ch = 0; ch < TavaData::NUM_CHANNELS; ++ch)
+        scans[i][ch] = sample(lo + i, ch);
+    d->raw.data = scans;
+    d->raw.freeBuffer = [](TavaData::scan_t* data, void*) { delete[] data; };
+    d->raw.startSample = lo;
+    d->time = UtilTime64(uint64_t(1.7e15) + uint64_t(double(lo) * 1e6 / fs));
+    for (unsigned ch = 0; ch < TavaData::NUM_CHANNELS; ++ch) {
+      d->raw.channelInfo[ch].valid = d->raw.channelInfo[ch].stable = 1;
+      d->raw.channelScale[ch] = 1.0f / 1000;
+      d->raw.channelRange[ch] = 5;
+    }
+    if (tags) {
+      double n = std::ceil(turns(double(lo)));
+      for (;; n += 1) {
+        uint64_t s = tagSample(n);
+        if (s >= lo + TavaData::RAW_BLOCKSIZE || d->raw.numTriggers == TavaData::MAX_BLOCK_TRIGGERS)
+          break;
+        if (s >= lo)
+          d->raw.triggerSamples[d->raw.numTriggers++] = uint32_t(s - lo);
+      }
+    }
+    return d;
+  }
+
+  // The sample at which revolution n begins.
+  uint64_t tagSample(double n) const {
+    double lo = 0, hi = 1;
+    while (turns(hi) < n)
+      hi *= 2;
+    for (int i = 0; i < 80; ++i) {
+      double mid = (lo + hi) / 2;
+      (turns(mid) < n ? lo : hi) = mid;
+    }
+    return uint64_t(std::ceil(hi));
+  }
+};
+
+}  // namespace tavatest
