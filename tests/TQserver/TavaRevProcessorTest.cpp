@@ -56,8 +56,10 @@ struct RevFixture : ::testing::Test {
   TavaData bps(std::initializer_list<float> amplitudes) {
     TavaData d = TavaData::allocateSingleBps(0, index_t(amplitudes.size()));
     unsigned b = 0;
-    for (float a : amplitudes)
-      d->bps.single.data[b++] = {a, 0.1f * b};
+    for (float a : amplitudes) {
+      d->bps.single.data[b] = {a, 0.1f * float(b + 1)};
+      ++b;
+    }
     return d;
   }
 };
