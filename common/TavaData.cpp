@@ -42,6 +42,42 @@ bool bpsLayoutOk(const TavaData::data_t* d) {
 
 uint32_t bpsSpan(const TavaData::bps_t& b) { return b.isMulti ? revSpan(b.multi.revFirst, b.multi.revLast) : 1; }
 
+// The bins of a trace merge: each average becomes the integer quotient
+// (source x S + held x H) / T truncated toward zero, the extremes the wider
+// of the two. The recorder merges thousands of traces a second, so the
+// quotient is taken in floating point, where it vectorizes, and stays
+// exact: the numerator is an exact integer (|average| <= 2^15), and a
+// quotient that is not an integer lies at least 1 / T from one, farther
+// than the rounding error of the division (at most 2^15 x 2^-53 in double
+// for any T < 2^33; at most 2^-9 in float for T < 512, where the numerator
+// stays below 2^24), so truncation gives the integer result.
+constexpr uint64_t kFloatMergeLimit = 512;
+
+template <class F>
+inline __attribute__((always_inline)) void mergeBins(TavaData::revbin_t* d, const TavaData::revbin_t* s,
+                                                     const weights_t& w) {
+  const F H = F(w.held), S = F(w.source), T = F(w.total());
+  for (int i = 0; i < TavaData::REV_BLOCKSIZE; i++) {
+    TavaData::revbin_t& b = d[i];
+    const TavaData::revbin_t& o = s[i];
+    b.average = int16_t((F(o.average) * S + F(b.average) * H) / T);
+    b.maximum = Util::max(b.maximum, o.maximum);
+    b.minimum = Util::min(b.minimum, o.minimum);
+  }
+}
+
+// Wider vectors where the processor has them.
+__attribute__((target_clones("avx2", "default"))) void mergeBinsFloat(TavaData::revbin_t* d,
+                                                                      const TavaData::revbin_t* s, const weights_t& w) {
+  mergeBins<float>(d, s, w);
+}
+
+__attribute__((target_clones("avx2", "default"))) void mergeBinsDouble(TavaData::revbin_t* d,
+                                                                       const TavaData::revbin_t* s,
+                                                                       const weights_t& w) {
+  mergeBins<double>(d, s, w);
+}
+
 int16_t weightedCount(int16_t held, uint64_t m, int16_t src, uint64_t n) {
   // 64 bits: a 32-bit sum overflows once the block counts grow.
   return int16_t((int64_t(src) * int64_t(n) + int64_t(held) * int64_t(m)) / int64_t(n + m));
@@ -378,15 +414,10 @@ void TavaData::_mergeRev(data_t* v) {
   rev_t& d = _value->rev;
   const rev_t& s = v->rev;
   weights_t w{revSpan(d.revFirst, d.revLast), revSpan(s.revFirst, s.revLast)};
-  int64_t H = w.held, S = w.source, T = int64_t(w.total());
-  for (int i = 0; i < REV_BLOCKSIZE; i++) {
-    revbin_t& b = d.data[i];
-    const revbin_t& o = s.data[i];
-    // 64 bits: a 32-bit product overflows past 65536 revolutions.
-    b.average = int16_t((int64_t(o.average) * S + int64_t(b.average) * H) / T);
-    b.maximum = Util::max(b.maximum, o.maximum);
-    b.minimum = Util::min(b.minimum, o.minimum);
-  }
+  if (w.total() < kFloatMergeLimit)
+    mergeBinsFloat(d.data, s.data, w);
+  else
+    mergeBinsDouble(d.data, s.data, w);
   d.range = s.range;
   d.scale = s.scale;
   d.numSamples += s.numSamples;

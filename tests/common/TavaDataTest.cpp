@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -354,6 +355,40 @@ TEST(TavaData, RevAverageOfManyRevolutionsDoesNotOverflow) {
   EXPECT_EQ(acc->rev.data[0].average, 30000);
   acc += makeRev(sync(2), 100001, 100001, -32768);
   EXPECT_EQ(acc->rev.data[0].average, int16_t((30000LL * 100001 - 32768) / 100002));
+}
+
+// The merged average is the integer quotient truncated toward zero for any
+// weights, on both sides of the limit where the merge changes its number
+// type (held spans of 511, 512 and 513 revolutions) and at the largest spans.
+TEST(TavaData, RevAverageIsTheTruncatedIntegerQuotient) {
+  std::mt19937 rng(1234);
+  std::uniform_int_distribution<int> value(-32768, 32767);
+  const uint64_t spans[][2] = {{1, 1},
+                               {510, 1},
+                               {511, 1},
+                               {512, 1},
+                               {300, 211},
+                               {300, 212},
+                               {4095, 4096},
+                               {0xFFFFFFFFull, 1},
+                               {0xFFFFFFFFull, 0xFFFFFFFFull},
+                               {7, 0xFFFFFFF0ull}};
+  for (const auto& span : spans) {
+    SCOPED_TRACE(testing::Message() << span[0] << " + " << span[1]);
+    T acc = makeRev(sync(2), 0, span[0] - 1), src = makeRev(sync(2), span[0], span[0] + span[1] - 1);
+    for (unsigned i = 0; i < T::REV_BLOCKSIZE; ++i) {
+      acc->rev.data[i].average = int16_t(i < 4 ? (i & 1 ? 32767 : -32768) : value(rng));
+      src->rev.data[i].average = int16_t(i < 4 ? (i & 2 ? 32767 : -32768) : value(rng));
+    }
+    T before = acc;
+    acc += src;
+    ASSERT_NE(acc, before);
+    const int64_t H = int64_t(span[0]), S = int64_t(span[1]);
+    for (unsigned i = 0; i < T::REV_BLOCKSIZE; ++i) {
+      const int64_t n = int64_t(src->rev.data[i].average) * S + int64_t(before->rev.data[i].average) * H;
+      ASSERT_EQ(acc->rev.data[i].average, int16_t(n / (H + S))) << "bin " << i;
+    }
+  }
 }
 
 // ------------------------------------------------------------ accumulation of bps records
