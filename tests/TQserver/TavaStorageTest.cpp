@@ -1,0 +1,429 @@
+#include "TavaStorage.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TavaServerTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tqtest;
+
+struct TestApp : TavaStorage::app_t {
+  TavaConfig cfg = makeServerConfig();
+  bool processed = false;
+  bool csv = false;
+  UtilTime64 clock;
+  std::vector<std::string> warnings;
+
+  const TavaConfig& config() const override { return cfg; }
+  index_t configRole() const override { return 0; }
+  bool recordProcessed() const override { return processed; }
+  bool recordCsv() const override { return csv; }
+  UtilTime64 now() const override { return clock; }
+  void onWarning(const char* text) override { warnings.push_back(text); }
+};
+
+const UtilTime64 t0 = utc(2024, 1, 2, 12, 0, 45);
+constexpr int64_t kSecond = 1000000;
+
+// The file name of configuration cfg, revision 3, board Daq1.
+std::string fileName(UtilTime64 t, const char* ext = "qrx", const char* config = "cfg") {
+  const UtilTime64::expanded_t e(t, 0);
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%s.0003.Daq1.%04d-%02d-%02d.%02d-%02d-%02d.%s", config, e.year, e.month, e.day,
+                e.hour, e.minute, e.second, ext);
+  return buf;
+}
+
+class TavaStorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    char tmpl[] = "/tmp/tavastorage.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    storage = std::make_unique<TavaStorage>(root.c_str());
+    app.clock = t0;
+  }
+  void TearDown() override {
+    storage.reset();
+    fs::remove_all(root);
+  }
+
+  void setup() { storage->setup(&app); }
+  // One revolution at time t (speed in rpm), the clock following the data.
+  void feed(UtilTime64 t, double rpm = 6000, uint64_t rev = 0) {
+    app.clock = t;
+    storage->dispatch(revolutionSet(t, rev, float(rpm / 60)));
+  }
+  std::string path(const std::string& folder, const std::string& name = "") const {
+    return root + "/" + folder + (name.empty() ? "" : "/" + name);
+  }
+  // Names of the entries of a folder that are not folders, sorted.
+  std::vector<std::string> entries(const std::string& folder) const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(path(folder), ec))
+      if (!e.is_directory() || e.is_symlink())
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void makeFile(const std::string& folder, const std::string& name, size_t size = 10) {
+    fs::create_directories(path(folder));
+    std::ofstream(path(folder, name)).close();
+    fs::resize_file(path(folder, name), size);
+  }
+  static ino_t inode(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+
+  std::string root;
+  TestApp app;
+  std::unique_ptr<TavaStorage> storage;
+};
+
+// ---------------------------------------------------------------- periodic folders
+
+TEST_F(TavaStorageTest, FullRateFilesEndOnMultiplesOfTheirLength) {
+  setup();
+  feed(t0);
+  EXPECT_EQ(entries("fullrate"), std::vector<std::string>{fileName(t0) + ".temp"});
+  EXPECT_EQ(uint64_t(storage->fullRate().nextFileStart), uint64_t(utc(2024, 1, 2, 12, 1, 30)));
+  feed(utc(2024, 1, 2, 12, 1, 29, 999999));
+  EXPECT_EQ(entries("fullrate").size(), 1u);
+  feed(utc(2024, 1, 2, 12, 1, 30, 50000));
+  const UtilTime64 t1 = utc(2024, 1, 2, 12, 1, 30);
+  EXPECT_EQ(entries("fullrate"), (std::vector<std::string>{fileName(t0), fileName(t1) + ".temp"}));
+  // The medium- and long-term folders keep their first file (4 h and 12 h).
+  EXPECT_EQ(entries("mediumterm"), std::vector<std::string>{fileName(t0) + ".temp"});
+  EXPECT_EQ(entries("longterm"), std::vector<std::string>{fileName(t0) + ".temp"});
+  storage->close();
+  EXPECT_EQ(entries("fullrate"), (std::vector<std::string>{fileName(t0), fileName(t1)}));
+  EXPECT_EQ(entries("longterm"), std::vector<std::string>{fileName(t0)});
+  EXPECT_TRUE(app.warnings.empty());
+}
+
+// Every revolution of a run, read back from each periodic folder: the blade
+// passes and traces cover revolutions 0 .. n-1 once each, in order, written
+// at the folder's intervals.
+TEST_F(TavaStorageTest, RecordingReadsBackEveryDispatchedSet) {
+  setup();
+  constexpr unsigned n = 600;  // 1.2 s at 500 revolutions per second
+  for (unsigned i = 0; i < n; ++i)
+    feed(t0 + int64_t(i) * 2000, 30000, i);
+  storage->close();
+
+  struct expected_t {
+    const char* folder;
+    unsigned bpsWrites, revWrites;  // per channel
+  };
+  // Full rate: every blade-pass record, a trace every 0.1 s (the first set,
+  // then 50-set sums, then the rest at close). Medium term: blade passes
+  // once a second, traces once a minute; long term: once a minute, once
+  // every 10 minutes; pending sums are written at close.
+  for (const expected_t& x : {expected_t{"fullrate", n, 13}, {"mediumterm", 3, 2}, {"longterm", 2, 2}}) {
+    SCOPED_TRACE(x.folder);
+    std::unique_ptr<TavaFile> f(TavaFile::open(UtilString(path(x.folder, fileName(t0)).c_str())));
+    ASSERT_TRUE(f);
+    uint64_t nextBps[2] = {0, 0}, nextRev[2] = {0, 0};
+    unsigned bpsWrites[2] = {0, 0}, revWrites[2] = {0, 0};
+    while (TavaData d = f->read()) {
+      const unsigned k = d.channel();
+      ASSERT_LT(k, 2u);
+      if (d.isBps()) {
+        EXPECT_EQ(d.revNum(), nextBps[k]);
+        nextBps[k] = (d.isMultiBps() ? d->bps.multi.revLast : d.revNum()) + 1;
+        ++bpsWrites[k];
+      } else {
+        EXPECT_TRUE(d.isCompressedRev());
+        EXPECT_EQ(d->rev.revFirst, nextRev[k]);
+        nextRev[k] = d->rev.revLast + 1;
+        ++revWrites[k];
+      }
+    }
+    EXPECT_TRUE(f->error().len() == 0) << f->error().text();
+    for (unsigned k = 0; k < 2; ++k) {
+      EXPECT_EQ(nextBps[k], n);
+      EXPECT_EQ(nextRev[k], n);
+      EXPECT_EQ(bpsWrites[k], x.bpsWrites);
+      EXPECT_EQ(revWrites[k], x.revWrites);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- event folders
+
+TEST_F(TavaStorageTest, ProcessedRecordingHardLinksItsFullRateFiles) {
+  setup();
+  feed(t0);
+  app.processed = true;
+  const UtilTime64 on = t0 + 5 * kSecond, off = t0 + 15 * kSecond;
+  feed(on);  // closes the file of t0, not linked
+  feed(on + 5 * kSecond);
+  app.processed = false;
+  feed(off);  // closes the file of `on` and links it
+  EXPECT_EQ(entries("fullrate"), (std::vector<std::string>{fileName(t0), fileName(on), fileName(off) + ".temp"}));
+  EXPECT_EQ(entries("manual"), std::vector<std::string>{fileName(on)});
+  EXPECT_EQ(inode(path("manual", fileName(on))), inode(path("fullrate", fileName(on))));
+  EXPECT_EQ(storage->manual().usedSpace, fs::file_size(path("manual", fileName(on))));
+}
+
+TEST_F(TavaStorageTest, ManualRecordingStopsWhenItsSpaceIsUsed) {
+  TavaConfig::storage_t s = app.cfg.storage();
+  s.manualDiskUsage = 1000;
+  app.cfg.storage(s);
+  makeFile("manual", "old.csv", 1001);
+  setup();
+  app.processed = true;
+  feed(t0);
+  EXPECT_FALSE(storage->manual().enabled);
+}
+
+// The start/stop window at the default bands (start 200..2800 rpm, stop
+// 150..2900 rpm, 10 s).
+TEST_F(TavaStorageTest, StartStopWindowArmsOnceAndDisarmsOutsideTheStopBand) {
+  TavaConfig::storage_t s = app.cfg.storage();
+  s.startStopEnable = true;
+  app.cfg.storage(s);
+  setup();
+  struct step_t {
+    int64_t at;  // seconds after t0
+    double rpm;
+    bool recording, armed;
+  };
+  const step_t steps[] = {
+      {0, 100, false, false},    // below both bands: nothing
+      {1, 250, true, true},      // enters the start band: window to 11 s
+      {6, 1000, true, true},     // inside the window
+      {11, 1000, true, true},    // at its last instant
+      {12, 1000, false, true},   // over; stays armed in the stop band
+      {13, 250, false, true},    // the start band does not arm it again
+      {14, 3000, false, false},  // above the stop band: disarmed
+      {15, 250, true, true},     // armed again
+  };
+  for (const step_t& step : steps) {
+    SCOPED_TRACE(step.at);
+    feed(t0 + step.at * kSecond, step.rpm);
+    EXPECT_EQ(storage->transient().enabled, step.recording);
+    EXPECT_EQ(storage->transientStop() != 0, step.armed);
+  }
+  storage->close();
+  // The full-rate file of the first window went into the transient folder;
+  // the second window's file is linked when it closes.
+  const UtilTime64 w1 = t0 + 1 * kSecond, w2 = t0 + 15 * kSecond;
+  EXPECT_EQ(entries("transient"), (std::vector<std::string>{fileName(w1), fileName(w2)}));
+  EXPECT_EQ(inode(path("transient", fileName(w1))), inode(path("fullrate", fileName(w1))));
+}
+
+TEST_F(TavaStorageTest, EventFoldersKeepFilesOfTheirOwnWhenFullRateIsOff) {
+  TavaConfig::storage_t s = app.cfg.storage();
+  s.startStopEnable = true;
+  s.fullRateNumFiles = 0;
+  app.cfg.storage(s);
+  setup();
+  feed(t0, 100);  // no window: nothing recorded
+  EXPECT_TRUE(entries("transient").empty());
+  feed(t0 + 1 * kSecond, 250);
+  feed(t0 + 2 * kSecond, 1000);
+  EXPECT_EQ(entries("transient"), std::vector<std::string>{fileName(t0 + 1 * kSecond) + ".temp"});
+  feed(t0 + 12 * kSecond, 1000);  // the window is over: its file is finished
+  EXPECT_EQ(entries("transient"), std::vector<std::string>{fileName(t0 + 1 * kSecond)});
+
+  app.processed = true;
+  feed(t0 + 20 * kSecond);
+  feed(t0 + 21 * kSecond);
+  app.processed = false;
+  feed(t0 + 22 * kSecond);  // switched off: finished
+  app.processed = true;
+  feed(t0 + 30 * kSecond);
+  storage->close();  // finishes the second manual file
+  EXPECT_EQ(entries("manual"), (std::vector<std::string>{fileName(t0 + 20 * kSecond), fileName(t0 + 30 * kSecond)}));
+  std::unique_ptr<TavaFile> f(TavaFile::open(UtilString(path("manual", fileName(t0 + 20 * kSecond)).c_str())));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->timeStamps(), 2u);  // the sets of 20 s and 21 s
+  EXPECT_TRUE(entries("fullrate").empty());
+}
+
+// ---------------------------------------------------------------- names and links
+
+TEST_F(TavaStorageTest, FilesOfTheSameSecondGetASuffix) {
+  setup();
+  feed(t0 + 100000);
+  app.processed = true;
+  feed(t0 + 500000);  // a new full-rate file, named by the same second
+  app.processed = false;
+  feed(t0 + 900000);  // and a third; the second goes to manual under its own name
+  storage->close();
+  const std::string first = fileName(t0), second = "cfg.0003.Daq1-1." + fileName(t0).substr(14),
+                    third = "cfg.0003.Daq1-2." + fileName(t0).substr(14);
+  EXPECT_EQ(entries("fullrate"), (std::vector<std::string>{second, third, first}));
+  EXPECT_EQ(entries("manual"), std::vector<std::string>{second});
+  EXPECT_EQ(uint64_t(TavaFile::time(UtilToken(second.c_str()))), uint64_t(t0));
+  for (const std::string& name : {first, second, third}) {
+    std::unique_ptr<TavaFile> f(TavaFile::open(UtilString(path("fullrate", name).c_str())));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->timeStamps(), 1u) << name;
+  }
+}
+
+TEST_F(TavaStorageTest, LocalTimeLinksPointIntoTheirFolder) {
+  setenv("TZ", "XST-2", 1);  // two hours east of Greenwich
+  tzset();
+  fs::create_directories(path("fullrate/localtime"));
+  const std::string outside = root + "/outside";
+  fs::create_directories(outside);
+  fs::create_directories(path("mediumterm"));
+  fs::create_directory_symlink(outside, path("mediumterm/localtime"));
+  setup();
+  feed(t0);
+  feed(utc(2024, 1, 2, 12, 1, 30));
+  storage->close();
+  const std::string link = path("fullrate/localtime", fileName(utc(2024, 1, 2, 14, 0, 45)));
+  ASSERT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link).string(), "../" + fileName(t0));
+  EXPECT_TRUE(fs::exists(link));
+  EXPECT_EQ(entries("fullrate/localtime").size(), 2u);
+  // A "localtime" that leads elsewhere gets no links.
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// ---------------------------------------------------------------- pruning
+
+TEST_F(TavaStorageTest, PeriodicFoldersPruneByStartTimeAcrossConfigurations) {
+  // Alphabetical order aaa, mmm, zzz; time order zzz, mmm, aaa.
+  const UtilTime64 old = t0 - 13 * 3600 * kSecond, older = t0 - 20 * 3600 * kSecond, recent = t0 - 3600 * kSecond;
+  makeFile("fullrate", fileName(recent, "qrx", "aaa"));
+  makeFile("fullrate", fileName(old, "qrx", "mmm"));
+  makeFile("fullrate", fileName(older, "qrx", "zzz") + ".temp");
+  makeFile("fullrate", "notes.txt");
+  fs::create_directories(path("fullrate/localtime"));
+  fs::create_symlink("../" + fileName(old, "qrx", "mmm"), path("fullrate/localtime", fileName(old, "qrx", "mmm")));
+  fs::create_symlink("../" + fileName(recent, "qrx", "aaa"),
+                     path("fullrate/localtime", fileName(recent, "qrx", "aaa")));
+  setup();  // keeps 12 hours
+  EXPECT_EQ(entries("fullrate"), (std::vector<std::string>{fileName(recent, "qrx", "aaa"), "notes.txt"}));
+  // The link of the deleted file went with it; the first readable one ends the pass.
+  EXPECT_EQ(entries("fullrate/localtime"), std::vector<std::string>{fileName(recent, "qrx", "aaa")});
+  EXPECT_EQ(storage->fullRate().filesPresent.size(), 1u);
+  EXPECT_EQ(storage->fullRate().usedSpace, 20u);
+
+  app.clock = t0 + 24 * 3600 * kSecond;  // everything is old now
+  feed(t0 + 24 * 3600 * kSecond);
+  storage->close();  // pruning at the close deletes the last old file
+  EXPECT_EQ(entries("fullrate"), (std::vector<std::string>{fileName(t0 + 24 * 3600 * kSecond), "notes.txt"}));
+}
+
+TEST_F(TavaStorageTest, EventFoldersPruneOldestFirstByUsedSpace) {
+  TavaConfig::storage_t s = app.cfg.storage();
+  s.startStopEnable = true;
+  s.startStopDiskUsage = 250000;
+  app.cfg.storage(s);
+  // Alphabetical order a, b, c; time order b, a, c.
+  makeFile("transient", fileName(t0 - 3 * kSecond, "qrx", "b"), 100000);
+  makeFile("transient", fileName(t0 - 2 * kSecond, "qrx", "a"), 100000);
+  makeFile("transient", fileName(t0 - 1 * kSecond, "qrx", "c"), 100000);
+  setup();  // event folders are pruned only when they receive a file
+  EXPECT_EQ(entries("transient").size(), 3u);
+  feed(t0, 250);
+  feed(t0 + 11 * kSecond, 1000);  // the window's file goes to the transient folder
+  EXPECT_EQ(entries("transient"), (std::vector<std::string>{fileName(t0 - 2 * kSecond, "qrx", "a"),
+                                                            fileName(t0 - 1 * kSecond, "qrx", "c"), fileName(t0)}));
+  EXPECT_LT(storage->transient().usedSpace, 250000u);
+}
+
+// ---------------------------------------------------------------- CSV
+
+TEST_F(TavaStorageTest, CsvOnOffOnGivesTwoFinishedExports) {
+  setup();
+  app.csv = true;
+  for (int i = 0; i < 3; ++i)
+    feed(t0 + i * kSecond, 6000, uint64_t(i));
+  app.csv = false;
+  feed(t0 + 3 * kSecond);  // finishes the first export
+  app.csv = true;
+  for (int i = 4; i < 6; ++i)
+    feed(t0 + i * kSecond, 6000, uint64_t(i));
+  storage->close();  // finishes the second
+  const std::string first = fileName(t0, "csv"), second = fileName(t0 + 4 * kSecond, "csv");
+  std::vector<std::string> csvs;
+  for (const std::string& e : entries("manual"))
+    csvs.push_back(e);
+  ASSERT_EQ(csvs, (std::vector<std::string>{first, second}));
+  auto lines = [&](const std::string& name) {
+    std::ifstream in(path("manual", name));
+    std::vector<std::string> l;
+    for (std::string line; std::getline(in, line);)
+      l.push_back(line);
+    return l;
+  };
+  const std::vector<std::string> a = lines(first), b = lines(second);
+  ASSERT_EQ(a.size(), 4u);  // header and the three revolutions
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_EQ(a[0].rfind("Time,Speed,Sync,Start Rev,End Rev,Probe101 RMS,Probe101 DNS,", 0), 0u) << a[0];
+  EXPECT_EQ(a[3].rfind("2024-01-02 12:00:47.00,100,Yes,2,2,1,1.5,1,1.5,2,1,1.5,1,1.5,2", 0), 0u) << a[3];
+  EXPECT_EQ(b[2].rfind("2024-01-02 12:00:50.00,100,Yes,5,5,", 0), 0u) << b[2];
+}
+
+// ---------------------------------------------------------------- failures
+
+TEST_F(TavaStorageTest, AFolderThatCannotBeWrittenIsReportedOnceAndRetried) {
+  makeFile("", "fullrate");  // a file where the folder should be
+  setup();
+  for (int i = 0; i < 3; ++i)
+    feed(t0 + i * kSecond);
+  ASSERT_EQ(app.warnings.size(), 1u);
+  EXPECT_NE(app.warnings[0].find(path("fullrate")), std::string::npos) << app.warnings[0];
+  EXPECT_EQ(entries("mediumterm"), std::vector<std::string>{fileName(t0) + ".temp"});
+  fs::remove(path("fullrate"));
+  feed(t0 + 3 * kSecond);
+  EXPECT_EQ(entries("fullrate"), std::vector<std::string>{fileName(t0 + 3 * kSecond) + ".temp"});
+}
+
+TEST_F(TavaStorageTest, AFileThatRefusesRecordsIsFinishedAndReplaced) {
+  // Files may not grow past 400 kB: the full-rate file's writes fail once
+  // its buffer is flushed the second time.
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 400000;
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  setup();
+  int i = 0;
+  for (; i < 5000 && app.warnings.empty(); ++i)
+    feed(t0 + i * 2000, 30000, uint64_t(i));
+  ASSERT_EQ(app.warnings.size(), 1u);
+  EXPECT_NE(app.warnings[0].find("cannot write"), std::string::npos) << app.warnings[0];
+  const UtilTime64 next = t0 + i * 2000;
+  feed(next, 30000, uint64_t(i));  // the failed file is finished, a new one begun
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(app.warnings.size(), 1u);
+  EXPECT_EQ(entries("fullrate"), (std::vector<std::string>{fileName(t0), fileName(next) + ".temp"}));
+  // What reached the failed file (its first 256 kB flush) reads back.
+  std::unique_ptr<TavaFile> f(TavaFile::open(UtilString(path("fullrate", fileName(t0)).c_str())));
+  ASSERT_TRUE(f);
+  unsigned n = 0;
+  while (f->read())
+    ++n;
+  EXPECT_GT(n, 500u);
+}
+
+}  // namespace
