@@ -1,0 +1,85 @@
+#include "TavaExportConverter.h"
+
+#include <memory>
+
+#include "File64.h"
+#include "TavaExportReporter.h"
+#include "TavaExportSetReader.h"
+
+UtilString TavaExportConverter::csvName(const char* input) {
+  const UtilToken base = File64::baseName(UtilToken(input), "");
+  index_t end = base.len();
+  while (end && base[end - 1] != '.')
+    --end;
+  UtilString name(end ? UtilToken(base.str(), end - 1) : base);
+  name += ".csv";
+  return name;
+}
+
+int TavaExportConverter::_finish(TavaFile* input, const UtilString& damage, bool sound) {
+  if (damage.len())
+    std::fprintf(_err, " -- %s", damage.text());
+  delete input;
+  return damage.len() || !sound ? 1 : 0;
+}
+
+int TavaExportConverter::qrx2csv(TavaFile* input, TavaExportCsv* combined, const char* name) {
+  std::unique_ptr<TavaExportCsv> own;
+  if (!combined) {
+    own = std::make_unique<TavaExportCsv>(input->config(), csvName(name), _inputs, _err);
+    if (!own->create(true)) {
+      delete input;
+      return 1;
+    }
+    if (_filter.on())
+      _filter.reset();
+  } else if (!combined->sameColumns(input->config())) {
+    std::fprintf(_err, " -- configuration differs from the first input's (boards, channels or blade counts)");
+    delete input;
+    return 1;
+  }
+  TavaExportCsv& csv = combined ? *combined : *own;
+  const unsigned problems = csv.problems();
+  TavaExportSetReader reader(input, false);
+  TavaExportReporter reporter(_settings.bpsrate, _settings.revrate, false);
+  TavaData::set_t set;
+  bool due[2];
+  while (reader.readset(set)) {
+    _filter.apply(set);
+    reporter.convert(set, due);
+    if (!due[TavaExportReporter::BPS])
+      continue;
+    for (TavaData& bps : reporter.accumulator(set.hostIndex).bpsData)
+      if (bps) {
+        csv.write(bps);
+        bps = TavaData();
+      }
+  }
+  const bool sound = csv.problems() == problems;
+  own.reset();  // writes the last row and closes the file
+  return _finish(input, reader.damage(), sound);
+}
+
+int TavaExportConverter::qrx2qrx(TavaFile* input, TavaFile* output) {
+  TavaExportSetReader reader(input, true);
+  TavaExportReporter reporter(_settings.bpsrate, _settings.revrate, true);
+  TavaData::set_t set;
+  bool due[2];
+  unsigned refused = 0;
+  while (reader.readset(set)) {
+    reporter.convert(set, due);
+    TavaData::set_t& acc = reporter.accumulator(set.hostIndex);
+    for (unsigned kind : {TavaExportReporter::BPS, TavaExportReporter::REV}) {
+      if (!due[kind])
+        continue;
+      for (TavaData& d : kind == TavaExportReporter::BPS ? acc.bpsData : acc.revData)
+        if (d) {
+          refused += !output->write(kind == TavaExportReporter::BPS ? d : d.compressRev());
+          d = TavaData();
+        }
+    }
+  }
+  if (refused)
+    std::fprintf(_err, " -- %u records could not be written to '%s'", refused, output->name().text());
+  return _finish(input, reader.damage(), refused == 0);
+}

@@ -1,0 +1,56 @@
+// The CSV files of one conversion: the named file for the first
+// acquisition host whose records arrive, and a file of its own for each
+// further host (a merged recording), named after the first with the host's
+// name before ".csv" ("all.csv" -> "all.Daq2.csv"). Each host's rows thus
+// stand under its own probes' columns.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "TavaConfig.h"
+#include "TavaExport.h"
+#include "TavaExportInputs.h"
+#include "UtilString.h"
+
+class TavaExportCsv {
+ public:
+  // config is not owned and must outlive this object. Files are refused
+  // when they are inputs; problems are reported on err as " -- ..." pieces
+  // of the current output line.
+  TavaExportCsv(const TavaConfig& config, const UtilString& path, const TavaExportInputs& inputs, std::FILE* err);
+  // Writes every file's pending row and closes them.
+  ~TavaExportCsv() = default;
+
+  // Creates the named file; false when it cannot be (reported, and refused
+  // when it is an input, only with report).
+  bool create(bool report);
+  // Adds a bps record to the file of its host, created on its first
+  // record. False when the record could not be written (reported once per
+  // file).
+  bool write(const TavaData& bps);
+  // Problems reported so far (files refused or not made, write errors).
+  unsigned problems() const { return _problems; }
+  const TavaConfig& config() const { return _config; }
+  // Whether another configuration gives the same columns: the same boards,
+  // the same channels with probes and the same blade counts.
+  bool sameColumns(const TavaConfig& other) const;
+
+ private:
+  struct file_t {
+    unsigned host;
+    UtilString path;
+    std::unique_ptr<TavaExport> exporter;  // null: refused
+    bool failed = false;
+  };
+  file_t* _file(unsigned host);
+  bool _open(file_t& f, bool report);
+
+  const TavaConfig& _config;
+  UtilString _path;
+  const TavaExportInputs& _inputs;
+  std::FILE* _err;
+  std::vector<file_t> _files;  // the named file first
+  unsigned _problems = 0;
+};

@@ -1,0 +1,151 @@
+#include "TavaExportDriver.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "File64.h"
+#include "TavaExportCommandLine.h"
+#include "TavaExportConverter.h"
+#include "TavaExportCsv.h"
+#include "TavaExportFilter.h"
+#include "TavaExportInputs.h"
+#include "TavaExportMerge.h"
+#include "TavaExportSettings.h"
+#include "TavaFile.h"
+
+namespace {
+
+enum { MAX_STATUS = 255 };
+
+int commandLineError(std::FILE* err, const std::string& message) {
+  std::fprintf(err, "TQexport: %s\nEnter 'TQexport -h' for usage summary\n", message.c_str());
+  return 1;
+}
+
+// One run over the inputs with the outputs it makes.
+class Run {
+ public:
+  Run(const TavaExportSettings& settings, std::FILE* out, std::FILE* err)
+      : _settings(settings),
+        _out(out),
+        _err(err),
+        _inputs(settings.inputs),
+        _filter(settings.limit, settings.filter),
+        _converter(settings, _filter, _inputs, err),
+        _merge(_inputs, err) {}
+
+  int run() {
+    unsigned failed = 0;
+    const size_t n = _settings.inputs.size();
+    for (size_t i = 0; i < n; ++i) {
+      const char* name = _settings.inputs[i];
+      TavaFile* input = _open(name);
+      if (!input) {
+        ++failed;
+        continue;
+      }
+      if (_settings.output && !_outputMade && !_makeOutput(input)) {
+        delete input;
+        return 1;
+      }
+      std::fprintf(_out, "TQexport: procesing '%s'", name);
+      std::fflush(_out);
+      const int result = _convert(input, name, i + 1 == n);
+      std::fputs(result == 0 ? " -- Done\n" : "\n", _out);
+      std::fflush(_out);
+      failed += unsigned(result);
+    }
+    // The last input could not be opened: the others are merged all the
+    // same.
+    if (_merge.pending())
+      failed += unsigned(_merge.merge(_file.get(), false));
+    _csv.reset();
+    _file.reset();
+    return int(std::min<unsigned>(failed, MAX_STATUS));
+  }
+
+  // An output that is one of the inputs would destroy it.
+  bool outputIsInput() const {
+    if (!_settings.output)
+      return false;
+    const std::string name = _settings.output;
+    return _inputs.contains(name.c_str()) ||
+           (_settings.oformat == TavaExportSettings::FORMAT_QRX && _inputs.contains((name + ".temp").c_str()));
+  }
+
+ private:
+  TavaFile* _open(const char* name) {
+    UtilString why;
+    TavaFile* input = TavaFile::open(UtilString(name), &why);
+    if (!input) {
+      std::fprintf(_err, "TQexport: Can not open input file '%s'\n", name);
+      // A file that is there but is no sound data file: say why.
+      if (File64::readable(name) && why.len())
+        std::fprintf(_err, "TQexport: %s\n", why.text());
+      return nullptr;
+    }
+    // Recovered from an unfinished recording: say what was dropped.
+    if (input->error().len())
+      std::fprintf(_err, "TQexport: %s\n", input->error().text());
+    return input;
+  }
+
+  bool _makeOutput(TavaFile* input) {
+    _outputMade = true;
+    if (_settings.oformat == TavaExportSettings::FORMAT_CSV) {
+      _config = input->config();
+      _csv = std::make_unique<TavaExportCsv>(_config, UtilString(_settings.output), _inputs, _err);
+      if (!_csv->create(false)) {
+        std::fprintf(_err, "TQexport: Can not create output CSV file '%s'\n", _settings.output);
+        return false;
+      }
+      return true;
+    }
+    _file.reset(TavaFile::create(input->config(), UtilString(_settings.output)));
+    if (!_file)
+      std::fprintf(_err, "TQexport: Can not create output QRX file '%s'\n", _settings.output);
+    return bool(_file);
+  }
+
+  int _convert(TavaFile* input, const char* name, bool last) {
+    if (_settings.merge)
+      return _merge.qrxmerge(input, _file.get(), last);
+    if (_settings.oformat == TavaExportSettings::FORMAT_QRX)
+      return _converter.qrx2qrx(input, _file.get());
+    return _converter.qrx2csv(input, _csv.get(), name);
+  }
+
+  const TavaExportSettings& _settings;
+  std::FILE* _out;
+  std::FILE* _err;
+  const TavaExportInputs _inputs;
+  TavaExportFilter _filter;
+  TavaExportConverter _converter;
+  TavaExportMerge _merge;
+  bool _outputMade = false;
+  TavaConfig _config;                   // the first input's, for the combined CSV file
+  std::unique_ptr<TavaExportCsv> _csv;  // the combined CSV file
+  std::unique_ptr<TavaFile> _file;      // the output data file
+};
+
+}  // namespace
+
+int TavaExportDriver::main(int argc, char* const argv[], std::FILE* out, std::FILE* err) {
+  TavaExportSettings settings;
+  TavaExportCommandLine commandLine;
+  switch (commandLine.parse(argc, argv, settings)) {
+    case TavaExportCommandLine::USAGE:
+      for (const char* const* line = TavaExportCommandLine::usage; *line; ++line)
+        std::fprintf(out, "%s\n", *line);
+      return 0;
+    case TavaExportCommandLine::ERROR:
+      return commandLineError(err, commandLine.message());
+    case TavaExportCommandLine::RUN:
+      break;
+  }
+  Run run(settings, out, err);
+  if (run.outputIsInput())
+    return commandLineError(err, "Output file '" + std::string(settings.output) + "' is one of the input files");
+  return run.run();
+}

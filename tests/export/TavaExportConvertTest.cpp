@@ -1,0 +1,174 @@
+// Conversions of whole recordings: reporting intervals (checked against
+// merges computed by hand), the rejection filter, validation marks on the
+// scope records and recordings of several hosts.
+#include "TavaExportFilter.h"
+
+#include <algorithm>
+
+#include "TavaExportTestSupport.h"
+
+namespace {
+
+using namespace exporttest;
+
+class Convert : public ExportTest {
+ protected:
+  TavaConfig config = makeConfig();
+};
+
+TEST_F(Convert, ClearanceIntervalReportsTheFirstSetThenOneRowPerInterval) {
+  // 26 revolutions one second apart: the first set at once, then the
+  // accumulated revolutions 1..10 and 11..20; 21..25 never come due.
+  std::vector<T> records;
+  for (unsigned r = 0; r <= 25; ++r) {
+    records.push_back(bps(at(r), 0, r, {1, 2, 4}));
+    records.push_back(bps(at(r), 1, r, {0.5f, 1.5f, 2.5f}));
+  }
+  writeRecording(path("rec.qrx"), records, config);
+  const result_t r = run({"-i", "10", "rec.qrx"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "TQexport: procesing 'rec.qrx' -- Done\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(readText(path("rec.csv")), fixture("interval10.csv"));
+}
+
+TEST_F(Convert, IntervalZeroReportsEverySetAndRepeatedSlotsEndSets) {
+  // Same sync word throughout: the second record of channel 0 ends the
+  // first set all the same, and both are reported on their own.
+  writeRecording(path("rec.qrx"),
+                 {bps(at(0), 0, 7, {1, 1, 1}), bps(at(0.01), 0, 8, {2, 2, 2}), bps(at(0.02), 1, 8, {3, 3, 3}),
+                  bps(at(0.03), 0, 9, {4, 4, 4})},
+                 config);
+  ASSERT_EQ(run({"rec.qrx"}).status, 0);
+  EXPECT_EQ(readText(path("rec.csv")), fixture("interval0.csv"));
+}
+
+TEST_F(Convert, RejectionFilterFlagsOutliersAgainstTheRunningMean) {
+  // Limit 2, weight 0.5, from mean 5 and variance 25: 30 and then 20 lie
+  // too far from their blade's mean and are written negative.
+  writeRecording(path("rec.qrx"),
+                 {bps(at(0), 0, 1, {5, 5, 30}), bps(at(1), 0, 2, {7, 5, 20}), bps(at(2), 0, 3, {6, 5, 5})}, config);
+  ASSERT_EQ(run({"-r", "2:0.5", "rec.qrx"}).status, 0);
+  EXPECT_EQ(readText(path("rec.csv")), fixture("filter.csv"));
+}
+
+TEST(RejectionFilter, UpdatesMeanAndVarianceAndGrowsTheVarianceOfRejectedBlades) {
+  TavaExportFilter filter(2, 0.5);
+  TavaData::set_t set;
+  for (const auto& amps : {std::vector<float>{5, 5, 30}, std::vector<float>{7, 5, 20}}) {
+    set.bpsData[0] = bps(at(0), 0, 1, amps);
+    filter.apply(set);
+  }
+  // Blade 0: 5 then 7 accepted: mean 5 -> 5 -> 6, variance 25 -> 12.5 -> 6.75.
+  EXPECT_DOUBLE_EQ(filter.mean(0, 0), 6);
+  EXPECT_DOUBLE_EQ(filter.variance(0, 0), 6.75);
+  // Blade 2 (index 8): both rejected; the mean stays, the variance grows
+  // by 1 + f each time.
+  EXPECT_DOUBLE_EQ(filter.mean(0, 8), 5);
+  EXPECT_DOUBLE_EQ(filter.variance(0, 8), 25 * 1.5 * 1.5);
+  EXPECT_EQ(set.bpsData[0]->bps.single.data[2].amplitude, -20);
+  // Another host's sensors keep their own state.
+  EXPECT_DOUBLE_EQ(filter.variance(1, 8), 25);
+}
+
+TEST(RejectionFilter, BladesBeyondItsEntriesPassUnfiltered) {
+  TavaExportFilter filter(1, 0.01);
+  TavaData::set_t set;
+  set.bpsData[3] = bps(at(0), 3, 1, std::vector<float>(1001, 100));
+  filter.apply(set);
+  const auto& data = set.bpsData[3]->bps.single.data;
+  EXPECT_EQ(data[999].amplitude, -100);  // index 3 + 4 x 999 = 3999, the last entry
+  EXPECT_EQ(data[1000].amplitude, 100);
+}
+
+TEST_F(Convert, NativeOutputReportsAccumulatedRecordsAtTheirIntervals) {
+  // One blade amplitude and one scope bin value per second; -i 2 and -d 2
+  // report seconds 0, then 1..2, then 3..4, merged with weights 1 and 1.
+  const float amps[] = {4, 1, 3, 2, 8};
+  const int16_t avgs[] = {10, 20, 30, 41, 50};
+  std::vector<T> records;
+  for (unsigned s = 0; s < 5; ++s) {
+    records.push_back(rev(at(s), 0, s, avgs[s], int16_t(avgs[s] + 5), int16_t(avgs[s] - 5)));
+    records.push_back(bps(at(s), 0, s, {amps[s], amps[s], amps[s]}));
+  }
+  writeRecording(path("rec.qrx"), records, config);
+  ASSERT_EQ(run({"-i", "2", "-d", "2", "-f", "qrx", "-o", "out.qrx", "rec.qrx"}).status, 0);
+
+  const std::vector<T> out = readRecording(path("out.qrx"));
+  ASSERT_EQ(out.size(), 6u);
+  const struct {
+    double time;
+    uint64_t first, last;
+    float amplitude;
+    int16_t avg, max, min;
+  } expected[] = {{0, 0, 0, 4, 10, 15, 5}, {1, 1, 2, 2, 25, 35, 15}, {3, 3, 4, 5, 45, 55, 36}};
+  for (unsigned k = 0; k < 3; ++k) {
+    const T& b = out[2 * k];
+    const T& s = out[2 * k + 1];
+    ASSERT_TRUE(b.isBps()) << k;
+    EXPECT_EQ(b->time, at(expected[k].time)) << k;
+    EXPECT_EQ(b.revNum(), expected[k].first) << k;
+    EXPECT_EQ(k == 0 ? b->bps.single.revNum : b->bps.multi.revLast, expected[k].last) << k;
+    EXPECT_EQ(k == 0 ? b->bps.single.data[1].amplitude : b->bps.multi.data[1].amplitude, expected[k].amplitude);
+    ASSERT_TRUE(s.isCompressedRev()) << k;
+    EXPECT_EQ(s->time, at(expected[k].time)) << k;
+    EXPECT_EQ(s->rev.revLast, expected[k].last) << k;
+    const T bins = s.uncompressRev();
+    EXPECT_EQ(bins->rev.data[100].average, expected[k].avg) << k;
+    EXPECT_EQ(bins->rev.data[100].maximum, expected[k].max) << k;
+    EXPECT_EQ(bins->rev.data[100].minimum, expected[k].min) << k;
+  }
+}
+
+TEST_F(Convert, ScopeRecordIsMarkedInvalidOnlyWhenValidationRejectsABlade) {
+  // Set 1: the 20 lies beyond two deviations and is rejected. Set 2: the
+  // same values but a channel state that is not stable: not validated.
+  std::vector<float> amps(9, 1);
+  amps.push_back(20);
+  T unstable = bps(at(1), 0, 1, amps);
+  unstable->bps.info.stable = 0;
+  writeRecording(path("rec.qrx"),
+                 {rev(at(0), 0, 0, 1, 1, 1), bps(at(0), 0, 0, amps), rev(at(1), 0, 1, 1, 1, 1), unstable}, config);
+  ASSERT_EQ(run({"-f", "qrx", "-o", "out.qrx", "rec.qrx"}).status, 0);
+  const std::vector<T> out = readRecording(path("out.qrx"));
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[0]->bps.single.data[9].amplitude, -20);
+  EXPECT_EQ(out[1]->rev.valid, 0);
+  EXPECT_EQ(out[2]->bps.single.data[9].amplitude, 20);
+  EXPECT_EQ(out[3]->rev.valid, 1);
+}
+
+TEST_F(Convert, MergedRecordingGivesEachHostsRowsUnderItsOwnColumns) {
+  // Host Daq2 writes P3 on its channel 0; converting the merged file must
+  // give the same rows as converting each host's file.
+  std::vector<T> host1, host2;
+  for (unsigned r = 0; r < 4; ++r) {
+    host1.push_back(bps(at(r), 0, r, {1, 2, 3}));
+    host1.push_back(bps(at(r), 1, r, {2, 3, 4}));
+    host2.push_back(bps(at(r + 0.5), 0, r, {3, 4, float(r + 5)}, 1));
+  }
+  writeRecording(path("h1.qrx"), host1, config);
+  writeRecording(path("h2.qrx"), host2, config);
+  ASSERT_EQ(run({"-m", "-o", "m.qrx", "h1.qrx", "h2.qrx"}).status, 0);
+  const result_t r = run({"m.qrx", "h1.qrx", "h2.qrx"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readText(path("m.csv")), readText(path("h1.csv")));
+  EXPECT_EQ(readText(path("m.Daq2.csv")), readText(path("h2.csv")));
+  EXPECT_EQ(readText(path("h2.csv")), fixture("host2.csv"));
+}
+
+TEST_F(Convert, CombinedCsvSkipsInputsWhoseColumnsDiffer) {
+  writeRecording(path("a.qrx"), {bps(at(0), 0, 0, {1, 1, 1}), bps(at(1), 0, 1, {2, 2, 2})}, config);
+  writeRecording(path("b.qrx"), {bps(at(2), 0, 0, {3, 3, 3, 3}), bps(at(3), 0, 1, {4, 4, 4, 4})}, makeConfig(4));
+  writeRecording(path("c.qrx"), {bps(at(4), 0, 2, {5, 5, 5}), bps(at(5), 0, 3, {6, 6, 6})}, config);
+  const result_t r = run({"-o", "all.csv", "a.qrx", "b.qrx", "c.qrx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "TQexport: procesing 'a.qrx' -- Done\nTQexport: procesing 'b.qrx'\nTQexport: procesing 'c.qrx' -- Done\n");
+  EXPECT_EQ(r.err, " -- configuration differs from the first input's (boards, channels or blade counts)");
+  const std::string csv = readText(path("all.csv"));
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 5);  // header and revolutions 0, 1, 2, 3
+  EXPECT_EQ(csv.find(",3,3,3"), std::string::npos);
+}
+
+}  // namespace
