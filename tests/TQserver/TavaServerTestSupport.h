@@ -3,9 +3,12 @@
 #pragma once
 
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "TavaConfig.h"
 #include "TavaData.h"
+#include "TavaRackLink.h"
 #include "UtilScanner.h"
 #include "UtilTime64.h"
 
@@ -85,5 +88,34 @@ inline TavaData::set_t revolutionSet(UtilTime64 t, uint64_t rev, float speed, un
   }
   return s;
 }
+
+// A rack server as the acquisition server sees it: a ready rack whose
+// amplifiers are all present and locked and whose relays are all closed,
+// unless a test says otherwise; the commands it receives are kept.
+struct FakeRack : TavaRackLink {
+  int readyState = 1;
+  int relays[12];
+  int presentSlots[12];
+  TavaDemodulator demodulators[12];
+  std::vector<std::pair<unsigned, int>> relayCommands;
+  std::vector<std::pair<unsigned, TavaDemodulator>> demodulatorCommands;
+
+  FakeRack() {
+    for (unsigned i = 0; i < 12; ++i) {
+      relays[i] = 1;
+      presentSlots[i] = 1;
+      demodulators[i] = TavaDemodulator(true);
+      demodulators[i].status = TavaDemodulator::STATUS_LOCKED;
+    }
+  }
+  int ready() const override { return readyState; }
+  int relay(unsigned slot) const override { return relays[slot]; }
+  int present(unsigned slot) const override { return presentSlots[slot]; }
+  const TavaDemodulator& demodulator(unsigned slot) const override { return demodulators[slot]; }
+  void relay(unsigned slot, int state) override { relayCommands.emplace_back(slot, state); }
+  void demodulator(unsigned slot, const TavaDemodulator& settings) override {
+    demodulatorCommands.emplace_back(slot, TavaDemodulator(settings, true));
+  }
+};
 
 }  // namespace tqtest
