@@ -38,6 +38,7 @@
 #include "TavaData.h"
 #include "TavaOscillator.h"
 #include "TavaProtocol.h"
+#include "ToolText.h"
 #include "UtilTime64.h"
 
 #include <algorithm>
@@ -54,39 +55,16 @@
 
 namespace {
 
-struct Step {
-  int lineNumber;
-  std::string keyword;
-  std::vector<std::string> words;  // after the keyword
-  std::string rest;                // the text after the keyword, as written
-};
+using Step = ToolStep;
 
 struct Script {
   std::vector<Step> steps;
   std::string folder;
 };
 
-std::vector<std::string> split(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;)
-    out.push_back(w);
-  return out;
-}
-
-bool readFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return false;
-  std::ostringstream all;
-  all << in.rdbuf();
-  out = all.str();
-  return true;
-}
-
 bool loadScript(const char* path, Script& script, std::string& error) {
   std::string text;
-  if (!readFile(path, text)) {
+  if (!toolReadFile(path, text)) {
     error = std::string("cannot read ") + path;
     return false;
   }
@@ -96,46 +74,11 @@ bool loadScript(const char* path, Script& script, std::string& error) {
   std::istringstream in(text);
   int number = 0;
   for (std::string line; std::getline(in, line);) {
-    ++number;
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line[start] == '#')
-      continue;
-    size_t end = line.find_first_of(" \t", start);
-    Step step{number, line.substr(start, end == std::string::npos ? std::string::npos : end - start), {}, ""};
-    if (end != std::string::npos) {
-      size_t restAt = line.find_first_not_of(" \t", end);
-      if (restAt != std::string::npos)
-        step.rest = line.substr(restAt);
-    }
-    step.words = split(step.rest);
-    script.steps.push_back(step);
+    Step step;
+    if (toolParseStep(line, ++number, step))
+      script.steps.push_back(step);
   }
   return true;
-}
-
-std::string unescape(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out += text[i];
-      continue;
-    }
-    char c = text[++i];
-    if (c == 'r')
-      out += '\r';
-    else if (c == 'n')
-      out += '\n';
-    else if (c == 't')
-      out += '\t';
-    else if (c == 'x' && i + 2 < text.size()) {
-      out += char(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
-      i += 2;
-    } else
-      out += c;
-  }
-  return out;
 }
 
 // One record of a "data" step, or an empty string when its description is bad.
@@ -256,7 +199,7 @@ void Session::_onInput(const UtilToken& token) {
     shown.pop_back();
   std::printf("< %s\n", shown.c_str());
   std::fflush(stdout);
-  std::vector<std::string> w = split(shown);
+  std::vector<std::string> w = toolSplit(shown);
   if (w.empty())
     return;
   if (w[0] == "echo") {
@@ -288,7 +231,7 @@ void Session::_onReadDirect() {
 }
 
 bool Session::_matches(const Step& step, const std::string& line) const {
-  std::vector<std::string> w = split(line);
+  std::vector<std::string> w = toolSplit(line);
   if (w.size() < step.words.size())
     return false;
   for (size_t i = 0; i < step.words.size(); ++i)
@@ -333,11 +276,11 @@ void Session::run() {
 bool Session::_step(const Step& s) {
   const std::string& k = s.keyword;
   if (k == "send" || k == "line" || k == "raw") {
-    std::string bytes = k == "raw" ? unescape(s.rest) : s.rest + (k == "send" ? "\r\n" : "\n");
+    std::string bytes = k == "raw" ? toolUnescape(s.rest) : s.rest + (k == "send" ? "\r\n" : "\n");
     write(bytes.data(), int(bytes.size()));
   } else if (k == "config") {
     std::string text;
-    if (s.words.empty() || !readFile(_script.folder + "/" + s.words[0], text)) {
+    if (s.words.empty() || !toolReadFile(_script.folder + "/" + s.words[0], text)) {
       _fail(s, "cannot read the configuration file");
       return false;
     }
@@ -348,7 +291,7 @@ bool Session::_step(const Step& s) {
     std::string image(TavaOscillator::IMAGE_SIZE, ' ');
     if (s.words.size() > 1) {
       std::string file;
-      if (!readFile(_script.folder + "/" + s.words[1], file)) {
+      if (!toolReadFile(_script.folder + "/" + s.words[1], file)) {
         _fail(s, "cannot read the image file");
         return false;
       }
