@@ -215,8 +215,8 @@ bool TavaRackControl::_settle(const UtilString& word) {
         amp.reduced = 0;
         break;
       case 18:  // on to reduced
-        delay = Util::max(delay, _options.legacy || amp.reduced == 0 ? int(OSC_REDUCED_TIMEOUT)
-                                                                       : int(OSC_NEW_REDUCED_TIMEOUT));
+        delay = Util::max(
+            delay, _options.legacy || amp.reduced == 0 ? int(OSC_REDUCED_TIMEOUT) : int(OSC_NEW_REDUCED_TIMEOUT));
         amp.reduced += 1;
         break;
       case 2:  // off to reduced
@@ -437,9 +437,8 @@ void TavaRackControl::_initialize() {
   _pending.channel = false;
   _pending.osc = false;
   _queue.empty();
-  for (const char* word :
-       {"period", "0", "channel", "all", "osc", "?", "filter", "?", "gain", "?", "ac", "?", "status", "?", "osc", "0",
-        "osc", "1", "osc", "2"})
+  for (const char* word : {"period", "0", "channel", "all", "osc", "?", "filter", "?", "gain", "?",
+                           "ac",     "?", "status",  "?",   "osc", "0", "osc",    "1", "osc",  "2"})
     _send(word);
   for (unsigned k = 0; k < unsigned(RACK_AMPS); ++k) {
     if (!_selectAmp(k))

@@ -175,7 +175,7 @@ class TavaRackControl : public IpcLinkText, public TavaRackProtocol {
   timebase_t* _timebase;
   std::vector<osclock_t> _locks;  // settling waits under way
   UtilTime64 _watchDogDue;
-  UtilTime64 _readDue;     // the image must be whole by then; 0: no read under way
-  int _readChannel = -1;   // amplifier whose image is being read
-  TavaOscillator _image;   // the image being read, taken only when whole
+  UtilTime64 _readDue;    // the image must be whole by then; 0: no read under way
+  int _readChannel = -1;  // amplifier whose image is being read
+  TavaOscillator _image;  // the image being read, taken only when whole
 };

@@ -165,8 +165,7 @@ class Runner {
       int slot = _slot(s, 0);
       TavaOscillator image = TavaFakeRack::makeImage(unsigned(slot));
       std::string error;
-      if (s.words.size() < 2 ||
-          (s.words[1] != "generate" && !loadImage(_path(s.words[1]), image, error)))
+      if (s.words.size() < 2 || (s.words[1] != "generate" && !loadImage(_path(s.words[1]), image, error)))
         _fail(s, error.empty() ? "needs a file" : error);
       _rack.setImage(unsigned(slot), image);
     } else if (k == "short") {

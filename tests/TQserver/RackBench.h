@@ -39,7 +39,13 @@ class RackLoop : public IpcManager {
     warnings.push_back(format(fmt, ap));
     va_end(ap);
   }
-  unsigned timers() const { return _timeOuts.size(); }
+  // Timers pending with this argument.
+  unsigned timers(const void* argument) const {
+    unsigned n = 0;
+    for (index_t i = 0; i < _timeOuts.size(); ++i)
+      n += _timeOuts[i].argument == argument;
+    return n;
+  }
   size_t count(const std::string& line) const { return size_t(std::count(messages.begin(), messages.end(), line)); }
 
   std::vector<std::string> messages;
@@ -95,6 +101,7 @@ class OpenRack : public TavaRackControl {
   int busy() const { return _busy; }
   bool awaitingPrompt() const { return _busy & BUSY_PROMPT; }
   bool readingImage() const { return _readCount > 0; }
+  int imageBytesMissing() const { return _readCount; }
   unsigned queued() const { return _queue.numFull(); }
   channel_t& amp(unsigned i) { return _channels[i]; }
   int requestedRelay(unsigned i) const { return _relays[i][1]; }
@@ -103,7 +110,8 @@ class OpenRack : public TavaRackControl {
 class RackBench {
  public:
   // slots: amplifiers present in the stand-in.
-  explicit RackBench(std::vector<unsigned> slots, TavaRackControl::options_t opts = {}) {
+  // loopClock: the controller runs on the loop's own clock and timers.
+  explicit RackBench(std::vector<unsigned> slots, TavaRackControl::options_t opts = {}, bool loopClock = false) {
     int leader = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (leader < 0 || ::grantpt(leader) != 0 || ::unlockpt(leader) != 0)
       throw std::runtime_error("pseudo-terminal");
@@ -118,7 +126,7 @@ class RackBench {
     });
     for (unsigned k = 0; k < 12; ++k)
       fake->setPresent(k, std::find(slots.begin(), slots.end(), k) != slots.end());
-    rack = new OpenRack(port, opts, &loop, &host, &clock);
+    rack = new OpenRack(port, opts, &loop, &host, loopClock ? nullptr : &clock);
   }
   ~RackBench() { clock.pending.clear(); }
 
@@ -146,6 +154,46 @@ class RackBench {
       clock.advance(double(clock.pending.begin()->first - clock.current) * 1e-6);
     return rack->ready();
   }
+  // Ready, and the amplifiers' settling after the set-up is over.
+  bool readyAndSettled() {
+    if (!runToReady())
+      return false;
+    clock.advance(TavaRackControl::OSC_PWRON_TIMEOUT);
+    return pump() && rack->busy() == 0;
+  }
+  // Report lines from the rack, ended by its prompt; returns once handled.
+  bool report(const std::string& lines) {
+    size_t prompts = loop.count("RECV: '->'\n");
+    fake->sendRaw(lines + "\r\n->");
+    return pumpUntil([&] { return loop.count("RECV: '->'\n") > prompts; });
+  }
+  void send(const std::vector<std::string>& words) {
+    for (const std::string& w : words)
+      rack->passthrough(w.c_str());
+  }
+  // Makes word ("gain" or "ac") the last of the two sent.
+  bool lastSent(const char* word) {
+    send({word, "?"});
+    return pump();
+  }
+  size_t count(const std::string& word) const { return size_t(std::count(received().begin(), received().end(), word)); }
+  // Seconds from switching amplifier 3's oscillator to level until the
+  // next "osc" word goes out (whole seconds of the controller's clock),
+  // and the word sent for the level.
+  int settleWait(int level, std::string* sentLevel = nullptr) {
+    size_t before = count("osc");
+    EXPECT_EQ(rack->demodulator(3, TavaDemodulator(level, 1, 1, 2, true)), 1);
+    size_t from = received().size();
+    send({"osc", "?"});
+    int seconds = 0;
+    for (; pump() && count("osc") < before + 2 && seconds < 100; ++seconds)
+      clock.advance(1);
+    auto at = std::find(received().begin() + long(from), received().end(), "osc");
+    if (sentLevel && at != received().end())
+      *sentLevel = *(at + 1);
+    return seconds;
+  }
+
   const std::vector<std::string>& received() const { return fake->received(); }
   // The words received from index from on.
   std::vector<std::string> receivedFrom(size_t from) const {
@@ -165,8 +213,8 @@ class RackBench {
 // slots with their requested settings (download defaults unless given),
 // relays open unless closed.
 inline std::vector<std::string> setupWords(const std::vector<unsigned>& slots, const std::vector<int>& closed = {}) {
-  std::vector<std::string> w = {"period", "0", "channel", "all", "osc",  "?",   "filter", "?", "gain", "?",
-                                "ac",     "?", "status",  "?",   "osc",  "0",   "osc",    "1", "osc",  "2"};
+  std::vector<std::string> w = {"period", "0", "channel", "all", "osc", "?", "filter", "?", "gain", "?",
+                                "ac",     "?", "status",  "?",   "osc", "0", "osc",    "1", "osc",  "2"};
   for (unsigned k : slots)
     w.insert(w.end(), {"channel", std::to_string(k), "osc", "1", "gain", "1", "filter", "2", "ac", "1", "data"});
   for (int r = 0; r < 12; ++r) {

@@ -157,9 +157,7 @@ void TavaFakeRack::_argument(const std::string& command, const std::string& word
     if (word == "all") {
       _selected = -1;
     } else if (number(word, 0, RACK_AMPS - 1, v)) {
-      _selected = v;
-      if (!_amps[v].present)
-        _report("Error : module " + word + " does not respond");
+      _selected = v;  // an absent amplifier shows only when asked for its image
     } else {
       _report("Error : bad channel " + word);
     }
@@ -189,7 +187,8 @@ void TavaFakeRack::_setting(const std::string& command, const std::string& word)
                                    {"ac", PARSE_AC, &amp_t::ac, 1},
                                    {"filter", PARSE_FILTER, &amp_t::filter, 2},
                                    {"status", PARSE_STATUS, nullptr, -1}};
-  const field_t* f = std::find_if(std::begin(fields), std::end(fields), [&](const field_t& x) { return command == x.name; });
+  const field_t* f =
+      std::find_if(std::begin(fields), std::end(fields), [&](const field_t& x) { return command == x.name; });
   int v = 0;
   bool ask = word == "?";
   if (!ask && !number(word, 0, f->highest, v)) {
