@@ -2,6 +2,7 @@
 // from standard input and a script, and a rack controller opening it as
 // "/dev/ttyS0" inside a mount namespace of its own (the test re-runs itself
 // through tests/sandbox).
+#include "FakeServerSupport.h"
 #include "IpcManager.h"
 #include "IpcSerial.h"
 #include "TavaRackControl.h"
@@ -227,7 +228,7 @@ class CountingHost : public TavaRackControlHost {
 };
 
 TEST(Inside, TheServerOpensTheRackAsItsSerialPort) {
-  if (!std::getenv(kInside) || !std::getenv("TQ_SANDBOX_INNER"))
+  if (!fakeserver::inside(kInside))
     GTEST_SKIP() << "runs inside tests/sandbox (started by FakeRackTool.BoundInItsOwnMountNamespace)";
   RackProcess rack;
   ASSERT_TRUE(rack.start({"-a", "0,3", "-b", "/dev/ttyS0", "-"}));
@@ -258,21 +259,7 @@ TEST(FakeRackTool, BoundInItsOwnMountNamespace) {
   struct stat node;
   if (stat("/dev/ttyS0", &node) != 0)
     GTEST_SKIP() << "no /dev/ttyS0 to bind over";
-  std::string self(4096, '\0');
-  ssize_t n = readlink("/proc/self/exe", self.data(), self.size());
-  ASSERT_GT(n, 0);
-  self.resize(size_t(n));
-  std::string cmd = std::string("env ") + kInside + "=1 '" + TQ_SOURCE_DIR + "/tests/sandbox' '" + self +
-                    "' --gtest_filter='Inside.*' 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[4096];
-  size_t got;
-  while ((got = fread(buf, 1, sizeof buf, p)) > 0)
-    out.append(buf, got);
-  EXPECT_EQ(pclose(p), 0) << out;
-  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+  fakeserver::runInSandbox(kInside, 1);
 }
 
 }  // namespace
