@@ -290,20 +290,25 @@ TEST(TavaSimulatedAcquisition, RestartCarriesOnTheSamplesAndTheClock) {
   uint64_t idleFrom = s.host->clock;
   while (s.host->clock < idleFrom + 10000000)
     std::this_thread::yield();
-  size_t before = s.consumer(0).count();
-  uint64_t restart = s.host->clock;
+  uint64_t restartFrom = s.host->clock;
   s.settings.start = true;
   s.proc->simulator(s.settings);
-  s.waitFor(0, before + 1);
-  s.proc->stop();
+  uint64_t restartTo = s.host->clock;  // the simulator's clock runs on while it idles
   // The first block after the pause: the first whose time jumps.
-  std::vector<SeenBlock> seen = s.consumer(0).seen();
-  size_t k = 1;
-  while (k < seen.size() && seen[k].time - seen[k - 1].time < 1000000)
-    ++k;
-  ASSERT_LT(k, seen.size());
+  std::vector<SeenBlock> seen;
+  size_t k = 0;
+  while (k == 0 && s.proc->acqThread()->running()) {
+    seen = s.consumer(0).seen();
+    for (size_t i = 1; i < seen.size() && !k; ++i)
+      if (seen[i].time - seen[i - 1].time > 1000000)
+        k = i;
+  }
+  s.proc->stop();
+  ASSERT_GT(k, 0u) << "no block after the restart";
   EXPECT_EQ(seen[k].startSample, seen[k - 1].startSample + 262144);
-  EXPECT_NEAR(double(seen[k].time), double(restart), 200000.0);  // within one idle step
+  // Stamped when the simulator noticed, within one idle step of the request.
+  EXPECT_GE(seen[k].time, restartFrom - 200000);
+  EXPECT_LE(seen[k].time, restartTo + 200000);
 }
 
 TEST(TavaSimulatedAcquisition, BlocksHeldTooLongOverflowTheBuffer) {
