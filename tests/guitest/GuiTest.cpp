@@ -1,0 +1,156 @@
+#include "GuiTest.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Image_Surface.H>
+#include <FL/x.H>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <png.h>
+
+namespace GuiTest {
+
+bool haveDisplay() {
+  static const bool open = [] {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name)
+      return false;
+    fl_open_display();
+    return fl_display != nullptr;
+  }();
+  return open;
+}
+
+Fl_Color image_t::at(int x, int y) const {
+  const unsigned char* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+  return fl_rgb_color(p[0], p[1], p[2]);
+}
+
+Fl_Color rgbOf(Fl_Color c) {
+  uchar r, g, b;
+  Fl::get_color(c, r, g, b);
+  return fl_rgb_color(r, g, b);
+}
+
+image_t render(Fl_Widget* widget) {
+  image_t out;
+  out.w = widget->w();
+  out.h = widget->h();
+  Fl_Image_Surface surface(out.w, out.h);
+  surface.set_current();
+  fl_color(FL_WHITE);
+  fl_rectf(0, 0, out.w, out.h);
+  surface.draw(widget, 0, 0);
+  std::unique_ptr<Fl_RGB_Image> image(surface.image());
+  Fl_Display_Device::display_device()->set_current();
+  const int d = image->d(), ld = image->ld() ? image->ld() : image->w() * d;
+  const auto* src = reinterpret_cast<const unsigned char*>(image->data()[0]);
+  out.rgb.resize(static_cast<size_t>(out.w) * out.h * 3);
+  for (int y = 0; y < out.h; ++y)
+    for (int x = 0; x < out.w; ++x)
+      for (int c = 0; c < 3; ++c)
+        out.rgb[(static_cast<size_t>(y) * out.w + x) * 3 + c] = src[y * ld + x * d + (d < 3 ? 0 : c)];
+  return out;
+}
+
+namespace {
+
+std::string testFileName(const char* suffix) {
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "screenshot";
+  if (suffix && *suffix)
+    name += std::string("-") + suffix;
+  for (char& c : name)
+    if (c == '/')
+      c = '_';
+  return name + ".png";
+}
+
+bool writePng(const std::string& path, const image_t& image) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file)
+    return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = png && info && !setjmp(png_jmpbuf(png));
+  if (ok) {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, image.w, image.h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < image.h; ++y)
+      png_write_row(png, image.rgb.data() + static_cast<size_t>(y) * image.w * 3);
+    png_write_end(png, nullptr);
+  }
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(file) == 0 && ok;
+}
+
+}  // namespace
+
+std::string screenshot(Fl_Window* window, const char* suffix) {
+  std::filesystem::path folder = std::filesystem::path(TQ_BINARY_DIR) / "screenshots";
+  std::filesystem::create_directories(folder);
+  std::string path = (folder / testFileName(suffix)).string();
+  EXPECT_TRUE(writePng(path, render(window))) << "cannot write " << path;
+  return path;
+}
+
+void click(Fl_Window* window, int x, int y) {
+  Fl::e_x = x;
+  Fl::e_y = y;
+  Fl::e_x_root = window->x() + x;
+  Fl::e_y_root = window->y() + y;
+  Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+  Fl::e_clicks = 0;
+  Fl::e_is_click = 1;
+  Fl::e_state = FL_BUTTON1;
+  Fl::handle(FL_PUSH, window);
+  Fl::e_state = 0;
+  Fl::handle(FL_RELEASE, window);
+}
+
+namespace {
+
+ScriptedDialogs* active = nullptr;
+
+template <class answer_t>
+answer_t nextAnswer(std::deque<answer_t>& queue, const std::string& what, answer_t cancelled) {
+  active->shown.push_back(what);
+  if (queue.empty()) {
+    ADD_FAILURE() << "unexpected dialog: " << what;
+    return cancelled;
+  }
+  answer_t answer = queue.front();
+  queue.pop_front();
+  return answer;
+}
+
+}  // namespace
+
+ScriptedDialogs::ScriptedDialogs() {
+  active = this;
+  _previous = Fl_Dialogs::replace(Fl_Dialogs::hooks_t{
+      [](const char* text) { active->shown.push_back(std::string("alert: ") + text); },
+      [](const char* text, const char*, const char*, const char*) {
+        return nextAnswer(active->choices, std::string("choice: ") + text, 0);
+      },
+      [](const char* text, const char*, bool secret) {
+        return nextAnswer<const char*>(active->inputs, std::string(secret ? "password: " : "input: ") + text, nullptr);
+      },
+      [](const char* title, const char*, const char*, Fl_Native_File_Chooser::Type) {
+        UtilStringList names;
+        for (const std::string& name :
+             nextAnswer(active->files, std::string("choose: ") + title, std::vector<std::string>{}))
+          names.append(UtilString(name.c_str()));
+        return names;
+      }});
+}
+
+ScriptedDialogs::~ScriptedDialogs() {
+  Fl_Dialogs::replace(_previous);
+  active = nullptr;
+}
+
+}  // namespace GuiTest
