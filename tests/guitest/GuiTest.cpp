@@ -8,19 +8,39 @@
 #include <filesystem>
 #include <memory>
 #include <png.h>
+#include <thread>
+#include <chrono>
 
 namespace GuiTest {
 
-bool haveDisplay() {
-  static const bool open = [] {
-    const char* name = std::getenv("DISPLAY");
-    if (!name || !*name)
-      return false;
-    fl_open_display();
-    return fl_display != nullptr;
-  }();
-  return open;
+namespace {
+
+// A loaded machine may keep a fresh X server from answering at once; FLTK
+// itself would end the program on the first refusal.
+Display* connect(const char* name) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (Display* display = XOpenDisplay(name))
+      return display;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return nullptr;
 }
+
+// Opened before any test runs, so that widgets that reach for the display
+// on their own find it open.
+const bool displayOpen = [] {
+  const char* name = std::getenv("DISPLAY");
+  Display* display = name && *name ? connect(name) : nullptr;
+  if (display)
+    fl_open_display(display);
+  else if (name && *name)
+    std::fprintf(stderr, "cannot open X display %s\n", name);
+  return display != nullptr;
+}();
+
+}  // namespace
+
+bool haveDisplay() { return displayOpen; }
 
 Fl_Color image_t::at(int x, int y) const {
   const unsigned char* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];

@@ -86,6 +86,7 @@ TEST(MenuItemUtilities, FlagsSetAndCleared) {
 }
 
 TEST(BrowserUtilities, SizeAddsEmptyLinesAndDropsTheLast) {
+  GUI_TEST_NEEDS_DISPLAY();  // a browser measures its text
   Fl_Hold_Browser browser(0, 0, 100, 100);
   Fl_Utilities::setSize(&browser, 3);
   ASSERT_EQ(browser.size(), 3);
