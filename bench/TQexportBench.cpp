@@ -1,0 +1,203 @@
+// The export tool against the I/O limit, in the same run: a plain
+// sequential read of the input files plus a plain write of as many bytes as
+// the tool writes, in 1 MiB pieces.
+//
+// - CSV export of a 15-minute full-rate recording of one host: four probes
+//   of 50 blades at 100 revolutions per second (90,000 blade-pass records a
+//   channel) and a compressed scope record per channel every 0.1 s, about
+//   770 MB. Goal: within 3 times the I/O limit.
+// - Merge of four hosts' recordings of one 90-second full-rate file each
+//   (the recorder's file length), about 310 MB. Goal: within 1.5 times.
+//
+// Files go to $TQ_BENCH_DIR (default /tmp). Ratios are printed at the end;
+// compare them, not absolute times: the machine is shared.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "BenchRateReporter.h"
+#include "TavaExportDriver.h"
+#include "TavaFile.h"
+
+namespace {
+
+constexpr unsigned kChannels = 4, kBlades = 50, kRevsPerSecond = 100, kHosts = 4;
+constexpr size_t kChunk = 1 << 20;
+
+std::string folder() {
+  const char* dir = std::getenv("TQ_BENCH_DIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/tqexport-bench-" + std::to_string(getpid());
+}
+
+TavaConfig makeConfig() {
+  TavaConfig config;
+  config.name(UtilString("bench"));
+  config.insertRack(0, UtilToken("Rack1"));
+  config.stageBlades(0, kBlades);
+  for (index_t h = 0; h < kHosts; ++h)
+    config.insertDaq(h, UtilString(0, "Host%u", unsigned(h + 1)));
+  for (index_t p = 0; p < kChannels; ++p) {
+    config.probeStage(p, 0);
+    config.probeChannel(p, p);
+  }
+  return config;
+}
+
+// A host's full-rate recording of the given length.
+std::string record(const std::string& dir, const TavaConfig& config, unsigned host, unsigned seconds) {
+  const UtilTime64 start = UtilTime64(uint64_t(1700000000) * 1000000);
+  std::unique_ptr<TavaFile> f(TavaFile::create(UtilToken(dir.c_str()), config, host, start));
+  TavaData scope = TavaData::allocateRev(host);
+  for (unsigned i = 0; i < TavaData::REV_BLOCKSIZE; ++i)
+    scope->rev.data[i] = {int16_t(i), int16_t(i + 40), int16_t(i - 30), 0};
+  for (unsigned r = 0; r < seconds * kRevsPerSecond; ++r) {
+    const UtilTime64 time = start + int64_t(r) * (1000000 / kRevsPerSecond) + int64_t(host) * 1000;
+    for (unsigned c = 0; r % (kRevsPerSecond / 10) == 0 && c < kChannels; ++c) {
+      scope->time = time;
+      scope->rev.channel = uint8_t(c);
+      scope->rev.syncInfo = 0x30;
+      scope->rev.valid = 1;
+      scope->rev.revFirst = scope->rev.revLast = r;
+      f->write(scope.compressRev());
+    }
+    for (unsigned c = 0; c < kChannels; ++c) {
+      TavaData b = TavaData::allocateSingleBps(host, kBlades);
+      b->time = time;
+      b->bps.channel = uint8_t(c);
+      b->bps.syncInfo = 0x30;
+      b->bps.speed = float(kRevsPerSecond);
+      b->bps.rms = 1.2345678f;
+      b->bps.info.valid = b->bps.info.stable = 1;
+      b->bps.single.revNum = r;
+      for (unsigned i = 0; i < kBlades; ++i)
+        b->bps.single.data[i] = {1.0f + 0.0137f * float((i + r) % 11), 0.02f * float(i)};
+      f->write(b);
+    }
+  }
+  return f->name().text();
+}
+
+size_t fileSize(const std::string& path) { return size_t(File64::fsize(path.c_str())); }
+
+struct Recordings {
+  TavaConfig config = makeConfig();
+  std::string dir = folder();
+  std::string csvInput;                // one host, 15 minutes
+  std::vector<std::string> hostFiles;  // four hosts, 90 s each
+  size_t csvInputBytes = 0, csvOutputBytes = 0, mergeBytes = 0;
+
+  Recordings() {
+    File64::mkdir(dir.c_str());
+    csvInput = record(dir, config, 0, 900);
+    csvInputBytes = fileSize(csvInput);
+    for (unsigned h = 0; h < kHosts; ++h) {
+      const std::string sub = dir + "/host" + std::to_string(h);
+      File64::mkdir(sub.c_str());
+      hostFiles.push_back(record(sub, config, h, 90));
+      mergeBytes += fileSize(hostFiles.back());
+    }
+  }
+  ~Recordings() { std::filesystem::remove_all(dir); }
+};
+
+Recordings& recordings() {
+  static Recordings r;
+  return r;
+}
+
+// Runs the tool in the recordings' folder; false when it fails.
+bool runTool(std::vector<std::string> words) {
+  std::vector<char*> argv{const_cast<char*>("TQexport")};
+  for (std::string& w : words)
+    argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::FILE* devnull = std::fopen("/dev/null", "w");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(recordings().dir);
+  const int status = TavaExportDriver::main(int(argv.size() - 1), argv.data(), devnull, stderr);
+  std::filesystem::current_path(previous);
+  std::fclose(devnull);
+  return status == 0;
+}
+
+// Reads the files and writes `out` bytes in 1 MiB pieces.
+void plainIO(const std::vector<std::string>& inputs, size_t out, const std::string& output) {
+  std::vector<char> buf(kChunk);
+  for (const std::string& in : inputs) {
+    const int fd = ::open(in.c_str(), O_RDONLY);
+    while (::read(fd, buf.data(), buf.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  for (size_t at = 0; at < out; at += kChunk)
+    benchmark::DoNotOptimize(::write(fd, buf.data(), std::min(kChunk, out - at)));
+  ::close(fd);
+}
+
+void BM_CsvExport(benchmark::State& state) {
+  Recordings& r = recordings();
+  for (auto _ : state)
+    if (!runTool({r.csvInput}))
+      state.SkipWithError("export failed");
+  const std::string csv =
+      r.dir + "/" + TavaFile::name(r.config, 0, UtilTime64(uint64_t(1700000000) * 1000000), "csv").text();
+  r.csvOutputBytes = fileSize(csv);
+  state.counters["csv_MB"] = double(r.csvOutputBytes) / 1e6;
+  state.SetItemsProcessed(int64_t(state.iterations() * r.csvInputBytes));
+}
+
+void BM_CsvPlainIO(benchmark::State& state) {
+  Recordings& r = recordings();
+  if (r.csvOutputBytes == 0)
+    state.SkipWithError("run BM_CsvExport first: it measures the output size");
+  for (auto _ : state)
+    plainIO({r.csvInput}, r.csvOutputBytes, r.dir + "/plain.csv");
+  state.SetItemsProcessed(int64_t(state.iterations() * r.csvInputBytes));
+}
+
+void BM_Merge(benchmark::State& state) {
+  Recordings& r = recordings();
+  std::vector<std::string> words = {"-m", "-o", "merged.qrx"};
+  words.insert(words.end(), r.hostFiles.begin(), r.hostFiles.end());
+  for (auto _ : state)
+    if (!runTool(words))
+      state.SkipWithError("merge failed");
+  state.SetItemsProcessed(int64_t(state.iterations() * r.mergeBytes));
+}
+
+void BM_MergePlainIO(benchmark::State& state) {
+  Recordings& r = recordings();
+  for (auto _ : state)
+    plainIO(r.hostFiles, r.mergeBytes, r.dir + "/plain.qrx");
+  state.SetItemsProcessed(int64_t(state.iterations() * r.mergeBytes));
+}
+
+BENCHMARK(BM_CsvExport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_CsvPlainIO)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_Merge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_MergePlainIO)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  rate_reporter_t reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double csv = reporter.median("BM_CsvExport"), csvIO = reporter.median("BM_CsvPlainIO");
+  const double merge = reporter.median("BM_Merge"), mergeIO = reporter.median("BM_MergePlainIO");
+  if (csv > 0 && csvIO > 0)
+    std::printf("CSV export takes %.2f times the plain I/O (goal: at most 3)\n", csvIO / csv);
+  if (merge > 0 && mergeIO > 0)
+    std::printf("merge takes %.2f times the plain I/O (goal: at most 1.5)\n", mergeIO / merge);
+  benchmark::Shutdown();
+  return 0;
+}
