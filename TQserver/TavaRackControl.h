@@ -21,7 +21,8 @@
 // oscillator images; sets the rack up again when it reports a reset or
 // power-on; and polls it with a watchdog that notices when it falls silent.
 // Every change is passed to the host (TavaRackControlHost). Log lines go to
-// the event loop's message() (verbose mode only).
+// the event loop's message() (verbose mode only); an image that did not
+// come whole and noise dropped from the line go to its warning().
 //
 // Ownership: a link of its event loop (created with new or open(), deleted
 // by the loop after it closes). Its timers end with it: the loop drops them

@@ -302,6 +302,21 @@ TEST(RackWatchDog, NoPromptInTheFirst30SecondsMeansNoRack) {
   EXPECT_EQ(bench.host.calls, (Strings{"present", "ready"}));
 }
 
+TEST(RackWatchDog, ReadyAtTheLatest120SecondsAfterTheSetUpStarted) {
+  RackBench bench(kSlots);
+  bench.onTranscript = [&](const std::string& line) {
+    if (line == "< filter")
+      bench.fake->setSilent(true);  // stops answering in the middle of the set-up
+  };
+  ASSERT_TRUE(bench.pumpUntil([&] { return !bench.received().empty() && bench.received().back() == "filter"; }));
+  // The watchdog looks at 30 s, then every 60 s: at 90 s it is too early.
+  bench.clock.advance(149);
+  EXPECT_FALSE(bench.rack->ready());
+  bench.clock.advance(1);
+  EXPECT_TRUE(bench.rack->ready());
+  EXPECT_EQ(bench.rack->present(3), 1);  // not silent for 300 s yet
+}
+
 TEST_F(RackSetUp, WatchDogPollsAndDeclaresASilentRackAbsentUntilItsNextPrompt) {
   size_t from = bench.received().size();
   bench.clock.advance(60);

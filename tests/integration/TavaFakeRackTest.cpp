@@ -188,6 +188,18 @@ TEST(FakeRackTool, AnswersOnItsTerminalAndTranscribesEverything) {
   EXPECT_EQ(ask(port, "2"), "Channel 0 set 2 : MEDIUM\r\nChannel 1 set 2 : MEDIUM\r\nChannel 3 set 2 : MEDIUM\r\n->");
   rack.linesUntil("> ->");
   rack.linesUntil("> ->");
+  // An oscillator switched on reports "locked" only after the settling time.
+  rack.step("settle 1000");
+  EXPECT_EQ(rack.line(), "= settle 1000");
+  for (const char* word : {"channel", "0", "osc", "0", "osc", "1", "status"})
+    ask(port, word);
+  EXPECT_EQ(ask(port, "?"), "Channel 0 set 0 : NOT LOCKED\r\n->");
+  rack.step("settle 0");
+  EXPECT_EQ(ask(port, "status"), "->");
+  EXPECT_EQ(ask(port, "?"), "Channel 0 set 3 : LOCKED\r\n->");
+  rack.linesUntil("= settle 0");
+  rack.linesUntil("> Channel 0 set 3 : LOCKED");
+  rack.linesUntil("> ->");
   // Two words without waiting for the prompt in between.
   ASSERT_EQ(::write(port, "channel\n3\n", 10), 10);
   EXPECT_TRUE(contains(rack.linesUntil("> ->"), "< channel"));

@@ -24,8 +24,8 @@
 //   > [512 bytes of channel N]   an oscillator image
 //   > [B of 512 bytes of channel N, then silence]   a short image
 //   > [B bytes]                  raw text or garbage sent on demand
-//   ! TEXT                       a note: a word that came before the prompt
-//                                of the one before it, or a refused word
+//   ! early: ...                 a word that came before the prompt of the
+//                                word before it
 //
 // Threads: the thread of its event loop only. The loop owns it (a link).
 class TavaFakeRack : public IpcLinkText, public TavaRackProtocol {
