@@ -2,6 +2,8 @@
 // inputs that fail, and more inputs than may be open at once.
 #include "TavaExportMerge.h"
 
+#include <cstring>
+
 #include "TavaExportTestSupport.h"
 
 namespace {
@@ -101,16 +103,31 @@ TEST_F(Merge, TwoThousandInputs) {
     EXPECT_EQ(merged[k]->time, at(k)) << k;
 }
 
-TEST_F(Merge, InputsThatCannotBeOpenedAreCountedAndTheRestMerged) {
+TEST_F(Merge, FailedInputsAreCountedAndTheRestMerged) {
   writeRecording(path("a.qrx"), {bps(at(1), 0, 1, {1, 1, 1})}, config);
   writeRecording(path("b.qrx"), {bps(at(0), 0, 0, {1, 1, 1}, 1)}, config);
+  // c.qrx's last record names a host the configuration does not have: its
+  // first record is merged, the file counts as failed.
+  writeRecording(path("c.qrx"), {bps(at(0.5), 1, 0, {1, 1, 1}), bps(at(2), 1, 1, {1, 1, 1})}, config);
+  std::string c = readText(path("c.qrx"));
+  uint64_t dataEnd;
+  std::memcpy(&dataEnd, c.data() + 32, 8);
+  c[dataEnd - (96 + 8 * 3 - 4) + 6] = 7;  // host of the last record
+  std::ofstream(path("c.qrx"), std::ios::binary | std::ios::trunc) << c;
+
   // The last input is missing: the merge still runs over the others.
-  const result_t r = run({"-m", "-o", "m.qrx", "a.qrx", "gone.qrx", "b.qrx", "last.qrx"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "TQexport: Can not open input file 'gone.qrx'\nTQexport: Can not open input file 'last.qrx'\n");
+  const result_t r = run({"-m", "-o", "m.qrx", "a.qrx", "gone.qrx", "c.qrx", "b.qrx", "last.qrx"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err.rfind("TQexport: Can not open input file 'gone.qrx'\nTQexport: Can not open input file 'last.qrx'\n"
+                        "TQexport: c.qrx: record at offset ",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_NE(r.err.find("acquisition host the configuration does not have\n"), std::string::npos) << r.err;
   const std::vector<T> merged = readRecording(path("m.qrx"));
-  ASSERT_EQ(merged.size(), 2u);
+  ASSERT_EQ(merged.size(), 3u);
   EXPECT_EQ(merged[0]->host, 1);
+  EXPECT_EQ(merged[1]->time, at(0.5));
   EXPECT_FALSE(fs::exists(path("m.qrx.temp")));
 }
 
