@@ -101,23 +101,26 @@ TavaExportCommandLine::result_t TavaExportCommandLine::_error(const std::string&
 
 TavaExportCommandLine::result_t TavaExportCommandLine::parse(int argc, char* const argv[],
                                                              TavaExportSettings& settings) {
-  static const char* const withValue[] = {"-o", "-f", "-i", "-r", "-d"};
+  // The options that take the next word as their value, and what is said
+  // when there is none.
+  static const struct {
+    const char* option;
+    const char* missing;
+  } withValue[] = {{"-o", "Missing output file name after '-o'"},
+                   {"-f", "Missing output format after '-f'"},
+                   {"-i", "Missing reporting interval after '-i'"},
+                   {"-r", "Missing sigma threshold after '-r'"},
+                   {"-d", "Missing reporting interval after '-d'"}};
   for (int i = 1; i < argc; ++i) {
     const char* word = argv[i];
     const bool option = std::strlen(word) == 2;
-    bool takesValue = false;
-    for (const char* o : withValue)
-      takesValue = takesValue || (option && std::strcmp(word, o) == 0);
-    if (takesValue) {
-      if (i + 1 >= argc) {
-        static const char* const missing[] = {"Missing output file name after '-o'", "Missing output format after '-f'",
-                                              "Missing reporting interval after '-i'",
-                                              "Missing sigma threshold after '-r'",
-                                              "Missing reporting interval after '-d'"};
-        for (size_t k = 0; k < 5; ++k)
-          if (std::strcmp(word, withValue[k]) == 0)
-            return _error(missing[k]);
-      }
+    const char* missing = nullptr;
+    for (const auto& o : withValue)
+      if (option && std::strcmp(word, o.option) == 0)
+        missing = o.missing;
+    if (missing) {
+      if (i + 1 >= argc)
+        return _error(missing);
       if (_value(word, argv[++i], settings) == ERROR)
         return ERROR;
     } else if (option && std::strcmp(word, "-m") == 0) {

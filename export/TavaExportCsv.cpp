@@ -29,19 +29,17 @@ bool TavaExportCsv::create(bool report) {
 }
 
 bool TavaExportCsv::_open(file_t& f, bool report) {
-  if (!report) {
+  const bool isInput = _inputs.contains(f.path.text());
+  if (!isInput)
     f.exporter.reset(TavaExport::create(_config, f.path.text(), false));
-    return bool(f.exporter);
+  if (f.exporter)
+    return true;
+  if (report) {
+    std::fprintf(_err,
+                 isInput ? " -- output file '%s' is one of the input files" : " -- can not create output file '%s'",
+                 f.path.text());
+    ++_problems;
   }
-  if (_inputs.contains(f.path.text())) {
-    std::fprintf(_err, " -- output file '%s' is one of the input files", f.path.text());
-  } else {
-    f.exporter.reset(TavaExport::create(_config, f.path.text(), false));
-    if (f.exporter)
-      return true;
-    std::fprintf(_err, " -- can not create output file '%s'", f.path.text());
-  }
-  ++_problems;
   return false;
 }
 

@@ -23,8 +23,8 @@ class TavaExportCsv {
   // Writes every file's pending row and closes them.
   ~TavaExportCsv() = default;
 
-  // Creates the named file; false when it cannot be (reported, and refused
-  // when it is an input, only with report).
+  // Creates the named file; false when it cannot be made or is an input
+  // (said on err only with report).
   bool create(bool report);
   // Adds a bps record to the file of its host, created on its first
   // record. False when the record could not be written (reported once per
