@@ -1,10 +1,8 @@
 #include "TavaTriggerLog.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <utility>
+
+#include "TavaDebugLog.h"
 
 TavaTriggerLog::TavaTriggerLog(std::string path) : _path(std::move(path)) {}
 
@@ -18,21 +16,8 @@ TavaTriggerLog& TavaTriggerLog::process() {
 void TavaTriggerLog::begin() {
   if (_state != CLOSED)
     return;
-  _state = FINISHED;
-  int fd = ::open(_path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0)
-    return;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || ::ftruncate(fd, 0) != 0) {
-    ::close(fd);
-    return;
-  }
-  _file = ::fdopen(fd, "w");
-  if (!_file) {
-    ::close(fd);
-    return;
-  }
-  _state = OPEN;
+  _file = TavaDebugLog::create(_path.c_str());
+  _state = _file ? OPEN : FINISHED;
 }
 
 void TavaTriggerLog::finish() {
