@@ -35,6 +35,7 @@
 #include "TavaConfig.h"
 #include "TavaData.h"
 #include "TavaDemodulator.h"
+#include "TavaRackLink.h"
 #include "UtilTime64.h"
 
 class TavaProcessorHost {
@@ -44,6 +45,13 @@ class TavaProcessorHost {
     std::atomic<bool> stable{false};
     std::atomic<bool> valid{false};
     std::atomic<TavaCalibrationRef> calibration;
+    // The rest of the application's channel record, main thread only
+    // (automatic range and gain, TavaRangeGain):
+    TavaRackLink* rack = nullptr;                // rack server of the probe's amplifier
+    const TavaConfig::probe_t* probe = nullptr;  // the probe on this channel
+    UtilTime64 stableAfter;                      // data before this are still settling
+    UtilTime64 oscChangeAfter;                   // no oscillator switch by rate before
+    uint32_t probeIndex = TavaConfig::NONE;      // the amplifier's slot in its rack
   };
 
   TavaProcessorHost() = default;
