@@ -1,6 +1,7 @@
 #include "TavaProcessorAcqThreadSimulated.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
 
@@ -96,26 +97,63 @@ double TavaProcessorAcqThreadSimulated::nextSpeed(double speed, int& dir, TavaSi
   return speed;
 }
 
-void TavaProcessorAcqThreadSimulated::_fillChannel(TavaData::scan_t* scans, unsigned c, uint64_t inc) {
+// The pulse term (pulse table times amplitude) of one channel's next
+// CHUNK scans, into terms.
+void TavaProcessorAcqThreadSimulated::_drawPulses(unsigned c, uint64_t inc, int32_t* terms) {
   channel_t& ch = _channels[c];
   const uint64_t step = inc * ch.blades;
   const int32_t pulse = _settings.pulseValue[c];
-  const int32_t noise = _settings.noiseValue[c];
   // Blade 0 is drawn 10 % higher: a marker blade.
   const int32_t marked = (11 * pulse) / 10, plain = (10 * pulse) / 10;
-  int32_t amplitude = ch.blade == 0 ? marked : plain;
-  uint32_t j = _noiseIndex + NOISE_CHANNEL_STEP * c;
+  // The next blade begins where the phase, read as a signed number, steps
+  // down: past the baseline between two pulses. That is where the phase
+  // offset by 2^63 wraps, so the scans are drawn in runs of one blade.
+  const uint64_t half = uint64_t(1) << 63;
   uint64_t phase = ch.phase;
-  for (uint32_t s = 0; s < TavaData::RAW_BLOCKSIZE; ++s, ++j) {
-    scans[s][c] = int16_t((_noiseTable[j & (TABLE_SIZE - 1)] * noise + _dataTable[phase >> 48] * amplitude) / 1600);
-    uint64_t next = phase + step;
-    if (int64_t(next) < int64_t(phase)) {  // past the baseline between two pulses
+  for (uint32_t k = 0; k < CHUNK;) {
+    const int32_t amplitude = ch.blade == 0 ? marked : plain;
+    const uint64_t run = step ? ~(phase ^ half) / step + 1 : ~uint64_t(0);
+    const bool nextBlade = run <= CHUNK - k;
+    const uint32_t end = nextBlade ? k + uint32_t(run) : uint32_t(CHUNK);
+    for (; k < end; ++k, phase += step)
+      terms[k] = _dataTable[phase >> 48] * amplitude;
+    if (nextBlade)
       ch.blade = ch.blade + 1 == ch.blades ? 0 : ch.blade + 1;
-      amplitude = ch.blade == 0 ? marked : plain;
-    }
-    phase = next;
   }
   ch.phase = phase;
+}
+
+// CHUNK noise entries from index `from` on (the table repeats).
+const int16_t* TavaProcessorAcqThreadSimulated::_noiseFrom(uint32_t from, int16_t* spare) const {
+  from &= TABLE_SIZE - 1;
+  if (from + CHUNK <= TABLE_SIZE)
+    return _noiseTable + from;
+  std::memcpy(spare, _noiseTable + from, (TABLE_SIZE - from) * sizeof(int16_t));
+  std::memcpy(spare + (TABLE_SIZE - from), _noiseTable, (from + CHUNK - TABLE_SIZE) * sizeof(int16_t));
+  return spare;
+}
+
+// The block's scans, a chunk of all four channels at a time: the pulse
+// terms blade by blade, then noise and sum, which vectorize.
+void TavaProcessorAcqThreadSimulated::_fillBlock(TavaData::scan_t* scans, uint64_t inc) {
+  const unsigned C = TavaData::NUM_CHANNELS;
+  int32_t noise[C];
+  for (unsigned c = 0; c < C; ++c)
+    noise[c] = _settings.noiseValue[c];
+  for (uint32_t base = 0; base < TavaData::RAW_BLOCKSIZE; base += CHUNK) {
+    const int16_t* noiseRun[C];
+    for (unsigned c = 0; c < C; ++c) {
+      _drawPulses(c, inc, _pulseTerm[c]);
+      noiseRun[c] = _noiseFrom(_noiseIndex + NOISE_CHANNEL_STEP * c + base, _noiseSpare[c]);
+    }
+    // (noise * N + pulse * A) / 1600, truncated: the sum stays within 2^23
+    // (|noise| <= 32500, pulse -8000..32000, N <= 100, A <= 110), where
+    // the rounded single-precision quotient truncates to the exact one.
+    TavaData::scan_t* out = scans + base;
+    for (uint32_t k = 0; k < CHUNK; ++k)
+      for (unsigned c = 0; c < C; ++c)
+        out[k][c] = int16_t(int32_t(float(noiseRun[c][k] * noise[c] + _pulseTerm[c][k]) / 1600.0f));
+  }
 }
 
 void TavaProcessorAcqThreadSimulated::_run() {
@@ -176,8 +214,7 @@ void TavaProcessorAcqThreadSimulated::_run() {
     raw->raw.startSample = sample;
     _pool.attach(*raw);
     const uint64_t inc = uint64_t(_speed * speedScale);
-    for (unsigned c = 0; c < TavaData::NUM_CHANNELS; ++c)
-      _fillChannel(scans, c, inc);
+    _fillBlock(scans, inc);
     _noiseIndex += unsigned(TavaData::NUM_CHANNELS) * NOISE_CHANNEL_STEP;  // 1048644
     uint32_t wraps =
         findWraps(_triggerPhase, inc, TavaData::RAW_BLOCKSIZE, raw->raw.triggerSamples, TavaData::MAX_BLOCK_TRIGGERS);

@@ -28,7 +28,8 @@ class TavaProcessorAcqThreadSimulated : public TavaProcessor::acqthread_t {
     IDLE_US = 200000,   // stopped: look again after this long
     NOISE_START = 131,  // first noise index
     NOISE_CHANNEL_STEP = 262161,
-    AHEAD_US = 50000  // a block may be made this much before its end
+    AHEAD_US = 50000,  // a block may be made this much before its end
+    CHUNK = 1024       // scans drawn at a time
   };
 
   TavaProcessorAcqThreadSimulated(TavaProcessor& proc, index_t nblk);
@@ -62,12 +63,16 @@ class TavaProcessorAcqThreadSimulated : public TavaProcessor::acqthread_t {
   };
 
   void _takeSettings();
-  void _fillChannel(TavaData::scan_t* scans, unsigned c, uint64_t inc);
+  void _drawPulses(unsigned c, uint64_t inc, int32_t* terms);
+  const int16_t* _noiseFrom(uint32_t from, int16_t* spare) const;
+  void _fillBlock(TavaData::scan_t* scans, uint64_t inc);
 
   TavaProcessorScanPool _pool;
   int16_t _dataTable[TABLE_SIZE];
   int16_t _noiseTable[TABLE_SIZE];
-  TavaSimulator _settings;  // thread: in force
+  int32_t _pulseTerm[TavaData::NUM_CHANNELS][CHUNK];   // of the chunk being drawn
+  int16_t _noiseSpare[TavaData::NUM_CHANNELS][CHUNK];  // noise of a chunk where the table wraps
+  TavaSimulator _settings;                             // thread: in force
   std::mutex _pendingMutex;
   TavaSimulator _pending;  // main thread to thread, under the mutex
   bool _hasPending = false;

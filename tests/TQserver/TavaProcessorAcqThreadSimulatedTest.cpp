@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,58 @@ TEST(TavaSimulatedAcquisition, PulsesPerRevolutionFollowTheOwnBoardsProbesWithAM
     }
     EXPECT_EQ(pulses, c == 0 ? 7 : 1) << c;
     EXPECT_EQ(markers, 1) << c;
+  }
+}
+
+// The samples, scan by scan, as the simulator's rules state them: one
+// blade phase per channel advancing by speed * blades per scan, the blade
+// index moving on where the phase (signed) steps down, blade 0 drawn 11/10.
+TEST(TavaSimulatedAcquisition, SamplesFollowTheScanByScanRules) {
+  TavaConfig cfg = engineConfig({0, 2}, 1e6);
+  cfg.insertStage(1);
+  cfg.stageBlades(1, 7);
+  cfg.probeStage(2, 1);
+  cfg.probePosition(0, 0.7, 0, 0);
+  cfg.probePosition(2, 4.0, 0, 0);
+  Simulated s(cfg, true);
+  ASSERT_TRUE(s.proc) << s.errors.str();
+  s.settings.speedValue = 5000;
+  s.settings.pulseShape = 3;
+  s.settings.pulseDip = 20;
+  int32_t pulses[4] = {60, 40, 80, 100}, noises[4] = {7, 3, 5, 0};
+  for (unsigned c = 0; c < 4; ++c) {
+    s.settings.pulseValue[c] = pulses[c];
+    s.settings.noiseValue[c] = noises[c];
+  }
+  std::vector<TavaData> blocks = s.take(0, 2);
+  ASSERT_GE(blocks.size(), 2u);
+
+  static int16_t noise[Sim::TABLE_SIZE], data[Sim::TABLE_SIZE];
+  Sim::makeNoiseTable(noise);
+  Sim::makeDataTable(data, 3, 0.2);
+  const uint64_t inc = uint64_t(5000 * (18446744073709551616.0 / 60e6));
+  uint64_t phase[4] = {}, blade[4] = {}, blades[4] = {10, 1, 7, 1};
+  const double radial[4] = {0.7, 0, 4.0, 0};
+  for (unsigned c : {0u, 2u}) {
+    double x = double(blades[c]) * (1 - radial[c] / (2 * std::numbers::pi));
+    phase[c] = uint64_t(x * 281474976710656.0) << 16;
+    blade[c] = uint64_t(x) % blades[c];
+  }
+  uint32_t noiseIndex = 131;
+  for (size_t b = 0; b < 2; ++b) {
+    for (unsigned c = 0; c < 4; ++c) {
+      uint32_t j = noiseIndex + 262161 * c;
+      for (uint32_t s2 = 0; s2 < 262144; ++s2, ++j) {
+        int32_t a = blade[c] == 0 ? (11 * pulses[c]) / 10 : (10 * pulses[c]) / 10;
+        int16_t expected = int16_t((noise[j % 65536] * noises[c] + data[phase[c] >> 48] * a) / 1600);
+        ASSERT_EQ(blocks[b]->raw.data[s2][c], expected) << "block " << b << " channel " << c << " scan " << s2;
+        uint64_t next = phase[c] + inc * blades[c];
+        if (int64_t(next) < int64_t(phase[c]))
+          blade[c] = (blade[c] + 1) % blades[c];
+        phase[c] = next;
+      }
+    }
+    noiseIndex += 1048644;
   }
 }
 
