@@ -1,0 +1,216 @@
+// The processing pipeline on a synthetic capture from tqsynth: 10 MS/s,
+// four channels each facing a 50-blade stage at 12000 rpm.
+// - BM_Chain: the whole chain (raw reader unpaced, peak, speed, revolution
+//   and output threads) in blocks per second, against real time at 10 MS/s
+//   (38.15 blocks per second).
+// - BM_PeakPass and BM_RevPass: one channel's peak pass and revolution pass
+//   over a block, against BM_StridedPass, a plain pass over the same
+//   samples (the channel's column of the block).
+// Prints the rates (medians over repetitions) and the ratios at the end.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchRateReporter.h"
+#include "TavaCalibration.h"
+#include "TavaConfig.h"
+#include "TavaPeakFinder.h"
+#include "TavaProcessor.h"
+#include "TavaProcessorHost.h"
+#include "TavaRawCapture.h"
+#include "TavaRevProcessor.h"
+
+namespace {
+
+constexpr double kRate = 1e7;
+constexpr double kRealTimeBlocks = kRate / double(TavaData::RAW_BLOCKSIZE);
+constexpr unsigned kBlocks = 48;
+constexpr uint64_t kRevSamples = 50000;  // 12000 rpm at 10 MS/s
+constexpr uint64_t BLOCK = TavaData::RAW_BLOCKSIZE;
+
+struct capture_t {
+  std::string dir, path;
+  TavaConfig config;
+  std::vector<std::unique_ptr<TavaData::scan_t[]>> scans;  // the first four blocks
+
+  capture_t() {
+    char pattern[] = "/tmp/tqpipe-bench-XXXXXX";
+    dir = mkdtemp(pattern) ? pattern : "/tmp";
+    path = dir + "/bench.raw";
+    std::string command = std::string(TQ_BINARY_DIR) + "/tools/tqsynth --rate 10000000 --blocks " +
+                          std::to_string(kBlocks) +
+                          " --speed 12000 --blades 0:50 --blades 1:50 --blades 2:50 --blades 3:50"
+                          " --offset 1:0.2 --offset 2:0.45 --offset 3:0.7 --baseline 200 --noise 3 " +
+                          path;
+    if (std::system(command.c_str()) != 0) {
+      std::fprintf(stderr, "cannot run %s\n", command.c_str());
+      std::exit(1);
+    }
+    config.sampleRate(kRate);
+    config.insertDaq(0, UtilToken("bench"));
+    config.insertRack(0);
+    config.stageBlades(0, 50);
+    TavaConfig::engine_t e = config.engine();
+    e.maximumSpeed = 12000;
+    e.minLockSpeed = 600;
+    config.engine(e);
+    const TavaConfig::probe_t::calpoint_t cal[] = {{0.5, 3.0, 3.0}, {3.5, 0.0, 0.0}};
+    const double offsets[4] = {0, 0.2, 0.45, 0.7};
+    for (unsigned c = 0; c < 4; ++c) {
+      config.probeChannel(c, c);
+      config.probePosition(c, offsets[c] * 2 * M_PI, 0, 0);
+      config.probeCalData(c, cal, 2);
+    }
+    FILE* f = std::fopen(path.c_str(), "rb");
+    for (unsigned k = 0; k < 4 && f; ++k) {
+      scans.emplace_back(new TavaData::scan_t[BLOCK]);
+      std::fseek(f, long(k * TavaRawCapture::BLOCK_SIZE + TavaRawCapture::HEADER_SIZE), SEEK_SET);
+      if (std::fread(scans.back().get(), TavaRawCapture::SAMPLE_BYTES, 1, f) != 1)
+        std::exit(1);
+    }
+    if (f)
+      std::fclose(f);
+  }
+  ~capture_t() { std::filesystem::remove_all(dir); }
+
+  // A raw record of block k (k mod 4 of the samples held), valid and stable.
+  TavaData block(uint64_t k) const {
+    TavaData d = TavaData::allocateRaw(0);
+    d->raw.startSample = k * BLOCK;
+    d->raw.data = scans[k % 4].get();
+    for (unsigned c = 0; c < 4; ++c) {
+      d->raw.channelInfo[c].valid = d->raw.channelInfo[c].stable = 1;
+      d->raw.channelScale[c] = 10.0f / 4096;
+    }
+    return d;
+  }
+};
+
+capture_t& capture() {
+  static capture_t c;
+  return c;
+}
+
+// Hands out time as if every block were long due: an unpaced replay.
+class BenchHost : public TavaProcessorHost {
+ public:
+  explicit BenchHost(const TavaConfig& config) : _config(config) {}
+  const TavaConfig& config() const override { return _config; }
+  UtilTime64 now() const override { return UtilTime64(_clock.fetch_add(uint64_t(1) << 40)); }
+  void onData(const TavaData::set_t&) override {
+    lastSet.store(std::chrono::steady_clock::now().time_since_epoch().count());
+    ++sets;
+  }
+  void onError() override {}
+  void onWarning(const char*) override {}
+
+  std::atomic<int64_t> lastSet{0};
+  std::atomic<int> sets{0};
+
+ private:
+  const TavaConfig& _config;
+  mutable std::atomic<uint64_t> _clock{0};
+};
+
+void BM_Chain(benchmark::State& state) {
+  capture_t& cap = capture();
+  for (auto _ : state) {
+    BenchHost host(cap.config);
+    host._configRole = 0;
+    host._dataFile = cap.path.c_str();
+    UtilString errors;
+    std::unique_ptr<TavaProcessor> proc(TavaProcessor::create(&host, errors));
+    if (!proc) {
+      state.SkipWithError(errors.str());
+      return;
+    }
+    int64_t start = std::chrono::steady_clock::now().time_since_epoch().count();
+    proc->start();
+    while (!proc->error())
+      UtilTime64::timeOut(2000);
+    proc->stop();
+    state.SetIterationTime(double(host.lastSet - start) * 1e-9);
+    state.counters["sets"] = double(host.sets.load());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kBlocks);
+}
+
+void BM_PeakPass(benchmark::State& state) {
+  capture_t& cap = capture();
+  TavaPeakFinder finder(0, TavaPeakFinder::smoothingFactor(kRate, 50, 12000), 1, 1, 0);
+  uint64_t k = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(finder.process(cap.block(k++)));
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void BM_RevPass(benchmark::State& state) {
+  capture_t& cap = capture();
+  TavaConfig::probe_t probe;
+  probe.calData.append({0.5, 3.0, 3.0});
+  probe.calData.append({3.5, 0.0, 0.0});
+  TavaCalibration cal(probe);
+  TavaRevProcessor::probe_t p;
+  p.blades = 50;
+  TavaRevProcessor rp(p);
+  uint64_t k = 0, revStart = 0;
+  for (auto _ : state) {
+    rp.addBlock(cap.block(k++));
+    // Every revolution that ends inside the blocks held.
+    while (revStart + kRevSamples <= k * BLOCK) {
+      TavaData rev = TavaData::allocateRev(0), bps = TavaData::allocateSingleBps(0, 50);
+      rev->rev.startSample = revStart;
+      rev->rev.numSamples = kRevSamples;
+      rev->rev.syncInfo = 1 << 5 | 16;
+      for (unsigned b = 0; b < 50; ++b)
+        bps->bps.single.data[b] = {1000, float(b) / 50};
+      rp.complete(rev, bps, cal);
+      benchmark::DoNotOptimize(bps->bps.rms);
+      revStart += kRevSamples;
+    }
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void BM_StridedPass(benchmark::State& state) {
+  capture_t& cap = capture();
+  uint64_t k = 0;
+  for (auto _ : state) {
+    const TavaData::scan_t* s = cap.scans[k++ % 4].get();
+    int64_t sum = 0;
+    for (uint32_t i = 0; i < BLOCK; ++i)
+      sum += s[i][0];
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+BENCHMARK(BM_Chain)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PeakPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RevPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StridedPass)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  rate_reporter_t reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  double chain = reporter.median("BM_Chain"), peak = reporter.median("BM_PeakPass"),
+         rev = reporter.median("BM_RevPass"), plain = reporter.median("BM_StridedPass");
+  if (chain > 0)
+    std::printf("whole chain %.1f blocks/s = %.1f x real time at 10 MS/s\n", chain, chain / kRealTimeBlocks);
+  if (plain > 0)
+    std::printf("strided pass %.0f blocks/s; peak pass %.0f blocks/s = %.0f %%; revolution pass %.0f blocks/s = %.0f %%\n",
+                plain, peak, 100 * peak / plain, rev, 100 * rev / plain);
+  benchmark::Shutdown();
+  return 0;
+}
