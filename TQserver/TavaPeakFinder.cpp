@@ -53,7 +53,8 @@ TavaPeakFinder::TavaPeakFinder(unsigned channel, unsigned nsmooth, unsigned filt
       _peaks(TavaData::MAX_BLOCK_BPS),
       _smoothData(2 * BLOCK / nsmooth),
       _smoothFilter(slowFilterBlocks),
-      _rawFilter(slowFilterBlocks) {
+      _rawFilter(slowFilterBlocks),
+      _column(channel) {
   reset();
 }
 
@@ -89,26 +90,17 @@ TavaData TavaPeakFinder::process(const TavaData& raw) {
 
 void TavaPeakFinder::_updateStats() {
   TavaData::raw_t& raw = _raw[1]->raw;
-  const int16_t* p = &raw.data[0][_channel];
   int16_t* out = _smoothData.data() + BLOCK / _nsmooth;
-  int32_t rmin = 65536, rmax = -65536, smin = 65536, smax = -65536;
+  int32_t smin = 65536, smax = -65536;
   int64_t total = 0;
-  // Four samples of the column (stride of one scan) per step, in place in
-  // the shared block.
-  for (uint32_t k = 0, n = BLOCK / _nsmooth; k < n; ++k) {
-    int64_t sum = 0;
-    for (uint32_t j = 0; j < _nsmooth; j += 4, p += 4 * TavaData::NUM_CHANNELS) {
-      int32_t a = p[0], b = p[4], c = p[8], d = p[12];
-      sum += a + b + c + d;
-      rmin = std::min(rmin, std::min(std::min(a, b), std::min(c, d)));
-      rmax = std::max(rmax, std::max(std::max(a, b), std::max(c, d)));
-    }
+  TavaColumnSums::run_t extremes = _column.groups(raw.data, BLOCK, _nsmooth, [&](int64_t sum) {
     int32_t v = int32_t(sum >> _shift);
-    out[k] = int16_t(v);
+    *out++ = int16_t(v);
     smin = std::min(smin, v);
     smax = std::max(smax, v);
     total += sum;
-  }
+  });
+  const int32_t rmin = extremes.min, rmax = extremes.max;
   int32_t average = int32_t(total / int64_t(BLOCK));
   _smoothFilter.add(smin, smax, average);
   _rawFilter.add(rmin, rmax, average);
@@ -215,26 +207,36 @@ void TavaPeakFinder::_fitPeak(uint64_t start, uint64_t end, int32_t base) {
   p.value = float(_peakValue(f, vertex));
 }
 
-int16_t TavaPeakFinder::_sample(uint32_t position) const {
-  return _raw[position >> SHIFT]->raw.data[position & MASK][_channel];
-}
-
 // Moments sum x^k y, k = 0..4, over x = -nfit .. nfit around offset.
 void TavaPeakFinder::_xysum(uint32_t offset, uint32_t nfit, double xy[5]) const {
+  const TavaData::scan_t* blocks[2] = {_raw[0]->raw.data, _raw[1]->raw.data};
+  const unsigned ch = _channel;
+  auto _sample = [&](uint32_t p) -> int16_t { return blocks[p >> SHIFT][p & MASK][ch]; };
   int64_t y0 = _sample(offset);
   int64_t s0 = y0, s1 = 0, s2 = 0;
-  double s3 = 0, s4 = 0;
+  // Two partial sums for each floating-point moment (odd and even x), so
+  // that the additions do not wait on each other.
+  double s3 = 0, s4 = 0, t3 = 0, t4 = 0;
   uint32_t exact = std::min(nfit, 32767u);
-  for (uint32_t x = 1; x <= exact; ++x) {
+  auto step = [&](uint32_t x, double& m3, double& m4) {
     int64_t yl = _sample(offset - x), yr = _sample(offset + x), xx = int64_t(x) * x;
     s0 += yl + yr;
     s1 += int64_t(x) * (yr - yl);
     s2 += xx * (yl + yr);
-    s3 += double(xx * x) * double(yr - yl);
-    s4 += double(xx) * double(xx) * double(yl + yr);
+    m3 += double(xx * x) * double(yr - yl);
+    m4 += double(xx) * double(xx) * double(yl + yr);
+  };
+  uint32_t x = 1;
+  for (; x + 1 <= exact; x += 2) {
+    step(x, s3, s4);
+    step(x + 1, t3, t4);
   }
+  if (x <= exact)
+    step(x, s3, s4);
+  s3 += t3;
+  s4 += t4;
   double d0 = double(s0), d1 = double(s1), d2 = double(s2);
-  for (uint32_t x = exact + 1; x <= nfit; ++x) {
+  for (x = exact + 1; x <= nfit; ++x) {
     double yl = _sample(offset - x), yr = _sample(offset + x), dx = x;
     d0 += yl + yr;
     d1 += dx * (yr - yl);
@@ -257,10 +259,9 @@ TavaPeakFinder::fit_t TavaPeakFinder::_fit(uint32_t nfit, const double xy[5]) {
   double n = nfit;
   double s0 = 2 * n + 1;
   double s2 = n * (n + 1) * (2 * n + 1) / 3;
-  double s4 = s2 * (3 * n * n + 3 * n - 1) / 5;
-  double s6 = s2 * (3 * n * n * n * n + 6 * n * n * n - 3 * n + 1) / 7;
-  double s8 =
-      s2 * (5 * std::pow(n, 6) + 15 * std::pow(n, 5) + 5 * std::pow(n, 4) - 15 * n * n * n - n * n + 9 * n - 3) / 15;
+  double s4 = s2 * UtilMath::poly(n, 3, 3, -1) / 5;
+  double s6 = s2 * UtilMath::poly(n, 3, 6, 0, -3, 1) / 7;
+  double s8 = s2 * UtilMath::poly(n, 5, 15, 5, -15, -1, 9, -3) / 15;
   const double Y0 = xy[0], Y1 = xy[1], Y2 = xy[2], Y3 = xy[3], Y4 = xy[4];
   fit_t f;
   double den = s0 * s4 - s2 * s2;

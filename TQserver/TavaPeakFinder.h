@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "TavaColumnSums.h"
 #include "TavaData.h"
 
 class TavaPeakFinder {
@@ -76,7 +77,6 @@ class TavaPeakFinder {
   TavaData _detectPeaks();
   void _addPeak(uint64_t start, uint64_t end, uint64_t maxpos, int32_t peak, int32_t base);
   void _fitPeak(uint64_t start, uint64_t end, int32_t base);
-  int16_t _sample(uint32_t position) const;
   void _xysum(uint32_t offset, uint32_t nfit, double xy[5]) const;
   static fit_t _fit(uint32_t nfit, const double xy[5]);
   static double _peakValue(const fit_t& f, double vertex);
@@ -94,6 +94,7 @@ class TavaPeakFinder {
   std::vector<int16_t> _smoothData;
   filter_t _smoothFilter;
   filter_t _rawFilter;
+  TavaColumnSums _column;
   uint64_t _nextSample = ~uint64_t(0);
   uint64_t _prevRising = 0;
   uint64_t _lastHigh = 0;

@@ -1,5 +1,7 @@
 #include "TavaRevProcessor.h"
 
+#include "TavaColumnSums.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -50,13 +52,15 @@ const TavaData::raw_t* TavaRevProcessor::_blockOf(uint64_t sample) const {
 bool TavaRevProcessor::_calculateRevData(TavaData::rev_t& rev) {
   const uint64_t n = rev.numSamples, first = rev.startSample;
   const unsigned ch = _probe.channel;
+  TavaColumnSums column(ch);
   bool whole = true;
   size_t b = 0;  // block cursor
   uint64_t from = first;
   for (uint32_t k = 0; k < BINS; ++k) {
     const uint64_t to = first + ((k + 1) * n + BINS - 1) / BINS;
     int64_t sum = 0;
-    int32_t count = 0, vmax = -65536, vmin = 65536;
+    uint64_t count = 0;
+    int32_t vmin = 32767, vmax = -32768;
     while (from < to) {
       while (b < _blocks.size() && _blocks[b]->raw.startSample + BLOCK <= from)
         ++b;
@@ -67,18 +71,15 @@ bool TavaRevProcessor::_calculateRevData(TavaData::rev_t& rev) {
       }
       const TavaData::raw_t& raw = _blocks[b]->raw;
       const uint64_t stop = std::min(to, raw.startSample + BLOCK);
-      const TavaData::scan_t* scan = raw.data + (from - raw.startSample);
-      for (uint64_t i = 0, m = stop - from; i < m; ++i) {
-        int32_t v = scan[i][ch];
-        sum += v;
-        vmax = std::max(vmax, v);
-        vmin = std::min(vmin, v);
-      }
-      count += int32_t(stop - from);
+      TavaColumnSums::run_t r = column.run(raw.data + (from - raw.startSample), uint32_t(stop - from));
+      sum += r.sum;
+      vmin = std::min(vmin, r.min);
+      vmax = std::max(vmax, r.max);
+      count += stop - from;
       from = stop;
     }
     TavaData::revbin_t& bin = rev.data[k];
-    bin.average = count ? int16_t(sum / count) : 0;
+    bin.average = count ? int16_t(sum / int64_t(count)) : 0;
     bin.maximum = count ? int16_t(vmax) : 0;
     bin.minimum = count ? int16_t(vmin) : 0;
   }

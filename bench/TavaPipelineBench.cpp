@@ -209,8 +209,9 @@ int main(int argc, char** argv) {
   if (chain > 0)
     std::printf("whole chain %.1f blocks/s = %.1f x real time at 10 MS/s\n", chain, chain / kRealTimeBlocks);
   if (plain > 0)
-    std::printf("strided pass %.0f blocks/s; peak pass %.0f blocks/s = %.0f %%; revolution pass %.0f blocks/s = %.0f %%\n",
-                plain, peak, 100 * peak / plain, rev, 100 * rev / plain);
+    std::printf(
+        "strided pass %.0f blocks/s; peak pass %.0f blocks/s = %.0f %%; revolution pass %.0f blocks/s = %.0f %%\n",
+        plain, peak, 100 * peak / plain, rev, 100 * rev / plain);
   benchmark::Shutdown();
   return 0;
 }

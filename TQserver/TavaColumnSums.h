@@ -1,0 +1,125 @@
+// TavaColumnSums: sum, minimum and maximum of one channel's samples over
+// runs of scans, read in place from a raw block (the channel's column, a
+// stride of one scan). The hot loop of the peak and revolution passes.
+//
+// With SSE2 four scans go per step (two 128-bit loads): a multiply-add with
+// a mask of the channel's lanes picks and widens its samples, and minimum
+// and maximum run over every lane; the channel's lanes are read out through
+// a general register, not memory.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "TavaData.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+class TavaColumnSums {
+ public:
+  struct run_t {
+    int64_t sum;
+    int32_t min, max;
+  };
+
+  explicit TavaColumnSums(unsigned channel) : _channel(channel) {
+#if defined(__SSE2__)
+    alignas(16) int16_t mask[8] = {};
+    mask[channel] = mask[channel + 4] = 1;
+    _mask = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+#endif
+  }
+
+  // The groups of `group` scans (a multiple of 4, at most 16384) that
+  // make up n scans: each(sum) for each group in order; returns the
+  // extremes of all of them (and a sum of 0).
+  template <class each_t>
+  run_t groups(const TavaData::scan_t* scans, uint32_t n, uint32_t group, each_t&& each) const {
+    run_t r{0, 32767, -32768};
+#if defined(__SSE2__)
+    if (group > 16384)  // too long for the 32-bit lanes: run() folds them
+      return _groupsOfRuns(scans, n, group, each);
+    __m128i lo = _mm_set1_epi16(32767), hi = _mm_set1_epi16(-32768);
+    const __m128i* q = reinterpret_cast<const __m128i*>(scans);
+    for (uint32_t at = 0; at < n; at += group) {
+      __m128i acc = _mm_setzero_si128();
+      for (uint32_t j = 0; j < group; j += 4, q += 2) {
+        __m128i x0 = _mm_loadu_si128(q), x1 = _mm_loadu_si128(q + 1);
+        lo = _mm_min_epi16(lo, _mm_min_epi16(x0, x1));
+        hi = _mm_max_epi16(hi, _mm_max_epi16(x0, x1));
+        acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_madd_epi16(x0, _mask), _mm_madd_epi16(x1, _mask)));
+      }
+      each(_sum(acc));
+    }
+    _extremes(lo, hi, r);
+    return r;
+#else
+    return _groupsOfRuns(scans, n, group, each);
+#endif
+  }
+
+  // The channel's samples of n scans; a run of none has sum 0, minimum
+  // 32767 and maximum -32768.
+  run_t run(const TavaData::scan_t* scans, uint32_t n) const {
+    run_t r{0, 32767, -32768};
+    uint32_t done = 0;
+#if defined(__SSE2__)
+    __m128i lo = _mm_set1_epi16(32767), hi = _mm_set1_epi16(-32768);
+    // 32-bit lanes hold 16384 samples of any value.
+    for (uint32_t whole = n & ~3u; done < whole;) {
+      __m128i acc = _mm_setzero_si128();
+      const __m128i* q = reinterpret_cast<const __m128i*>(scans + done);
+      for (uint32_t end = std::min(whole, done + 16384); done < end; done += 4, q += 2) {
+        __m128i x0 = _mm_loadu_si128(q), x1 = _mm_loadu_si128(q + 1);
+        lo = _mm_min_epi16(lo, _mm_min_epi16(x0, x1));
+        hi = _mm_max_epi16(hi, _mm_max_epi16(x0, x1));
+        acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_madd_epi16(x0, _mask), _mm_madd_epi16(x1, _mask)));
+      }
+      r.sum += _sum(acc);
+    }
+    _extremes(lo, hi, r);
+#endif
+    for (; done < n; ++done) {
+      int32_t v = scans[done][_channel];
+      r.sum += v;
+      r.min = std::min(r.min, v);
+      r.max = std::max(r.max, v);
+    }
+    return r;
+  }
+
+ private:
+  template <class each_t>
+  run_t _groupsOfRuns(const TavaData::scan_t* scans, uint32_t n, uint32_t group, each_t&& each) const {
+    run_t r{0, 32767, -32768};
+    for (uint32_t at = 0; at < n; at += group) {
+      run_t g = run(scans + at, group);
+      r.min = std::min(r.min, g.min);
+      r.max = std::max(r.max, g.max);
+      each(g.sum);
+    }
+    return r;
+  }
+
+#if defined(__SSE2__)
+  // The channel's lanes of the two scans of each load, folded into the
+  // low half and read through a general register.
+  int64_t _sum(__m128i acc) const {
+    acc = _mm_add_epi32(acc, _mm_srli_si128(acc, 8));
+    return int32_t(uint64_t(_mm_cvtsi128_si64(acc)) >> (32 * (_channel / 2)));
+  }
+  void _extremes(__m128i lo, __m128i hi, run_t& r) const {
+    lo = _mm_min_epi16(lo, _mm_srli_si128(lo, 8));
+    hi = _mm_max_epi16(hi, _mm_srli_si128(hi, 8));
+    r.min = int16_t(uint64_t(_mm_cvtsi128_si64(lo)) >> (16 * _channel));
+    r.max = int16_t(uint64_t(_mm_cvtsi128_si64(hi)) >> (16 * _channel));
+  }
+#endif
+
+  const unsigned _channel;
+#if defined(__SSE2__)
+  __m128i _mask;
+#endif
+};
