@@ -61,7 +61,7 @@ void bladeValues(unsigned long handle, unsigned stage, unsigned probe, unsigned 
     return;
   std::fill(values, values + count, 0.0);
   withProbe(handle, stage, probe, 0, [&](client_t& client, const TavaConfig::probe_t& p) {
-    TavaData rec = client.bps(p);
+    const TavaData& rec = client.bps(p);
     if (!rec)
       return 0;
     const TavaData::bps_t& bps = rec->bps;
@@ -210,7 +210,7 @@ void TavaClientRevDnsClearance(unsigned long handle, unsigned int stage, unsigne
 
 double TavaClientRevRmsClearance(unsigned long handle, unsigned int stage, unsigned int probe) {
   return withProbe(handle, stage, probe, 0.0, [](client_t& client, const TavaConfig::probe_t& p) {
-    TavaData rec = client.bps(p);
+    const TavaData& rec = client.bps(p);
     return rec ? double(rec->bps.rms) : 0.0;
   });
 }
@@ -220,7 +220,7 @@ int TavaClientRevProbeStatus(unsigned long handle, unsigned int stage, unsigned 
   if (!osc || !gain || !ac || !filter || !status || !range)
     return 0;
   return withProbe(handle, stage, probe, 0, [&](client_t& client, const TavaConfig::probe_t& p) {
-    TavaData rec = client.bps(p);
+    const TavaData& rec = client.bps(p);
     if (!rec)
       return 0;
     const TavaData::info_t& info = rec->bps.info;

@@ -177,8 +177,9 @@ const TavaConfig::probe_t* client_t::probe(unsigned stage, unsigned p) const {
   return p < s.active.size() ? s.active[p] : nullptr;
 }
 
-TavaData client_t::_slot(const slots_t& slots, const TavaConfig::probe_t& probe) {
+const TavaData& client_t::_slot(const slots_t& slots, const TavaConfig::probe_t& probe) {
+  static const TavaData none;
   if (!probe.channel || probe.channel->index >= slots.size())
-    return TavaData();
+    return none;
   return slots[probe.channel->index];
 }

@@ -119,9 +119,10 @@ class client_t : public IpcManager {
   const TavaConfig& config() const { return _config; }
   // Probe p of the stage's probes with an A/D channel; null out of range.
   const TavaConfig::probe_t* probe(unsigned stage, unsigned p) const;
-  // The probe's records of the current revolution (empty when none).
-  TavaData bps(const TavaConfig::probe_t& probe) const { return _slot(_bpsData, probe); }
-  TavaData rev(const TavaConfig::probe_t& probe) const { return _slot(_revData, probe); }
+  // The probe's records of the current revolution (empty when none), valid
+  // until the next revolution.
+  const TavaData& bps(const TavaConfig::probe_t& probe) const { return _slot(_bpsData, probe); }
+  const TavaData& rev(const TavaConfig::probe_t& probe) const { return _slot(_revData, probe); }
   uint64_t revNumber() const { return _revNumber; }
   uint32_t syncInfo() const { return _syncInfo; }
   float speed() const { return _speed; }
@@ -140,7 +141,7 @@ class client_t : public IpcManager {
   void _refreshRunning();
   void _sizeSlots(bool arriving);
   static bool _sound(const TavaData& rec);
-  static TavaData _slot(const slots_t& slots, const TavaConfig::probe_t& probe);
+  static const TavaData& _slot(const slots_t& slots, const TavaConfig::probe_t& probe);
   static void _onWakeUp(int message, void* client);
 
   std::unique_ptr<TavaFile> _file;
