@@ -57,8 +57,8 @@ class Inside : public testing::Test {
   }
 
   // Starts the fake server: acquisition script first, rack script second.
-  void serve(const std::string& acquisition) {
-    ASSERT_TRUE(server.start({acquisition, kRackScript}, ""));
+  void serve(const std::string& acquisition, const std::string& rack = kRackScript) {
+    ASSERT_TRUE(server.start({acquisition, rack}, ""));
     UtilString text = clientrecording::config().save(0);
     server.file("config.txt", text.text());
   }
@@ -111,6 +111,20 @@ TEST_F(Inside, ConnectsThroughTheRacksAlternativeNameAndDeliversRevolutions) {
   EXPECT_NE(transcript.find("< data 50"), std::string::npos) << transcript;
 }
 
+// Channel 2 has a probe but its board's server sends nothing for it; the
+// rack server does, but the rack is no A/D board.
+TEST_F(Inside, RevolutionWaitsForEveryProbeAndIgnoresHostsWithoutABoard) {
+  serve(
+      std::string(kGreeting) + "expect data 50\n" + repeated("data bps:0:now:8 bps:1:now:8\nsleep 20\n", 200),
+      "send hostname tqrack\nconfig config.txt\n" + repeated("data bps:2:now:12\nsleep 20\n", 200) + "sleep 600000\n");
+  unsigned long h = TavaClientConnect("tqtest", 0.05);
+  ASSERT_NE(h, 0ul) << log();
+  int error = -1;
+  EXPECT_EQ(TavaClientGetNextRev(h, 0.5, &error), 0ul);
+  EXPECT_EQ(error, 0);
+  TavaClientClose(h);
+}
+
 TEST_F(Inside, ServerThatClosesStopsTheHandleWithError1) {
   serve(std::string(kGreeting) + "expect data 100\n" + kBlock + "sleep 300\nclose\n");
   unsigned long h = TavaClientConnect("tqtest", 0.1);
@@ -161,7 +175,7 @@ TEST_F(Inside, NoServerGivesNoHandle) {
 TEST(ClientLive, InItsOwnNetwork) {
   if (std::getenv(kInside))
     GTEST_SKIP();
-  fakeserver::runInSandbox(kInside, 5);
+  fakeserver::runInSandbox(kInside, 6);
 }
 
 }  // namespace
