@@ -10,7 +10,11 @@
  * already closed) is refused: every function then gives its empty result
  * (0, 0.0, nothing written) and TavaClientGetNextRev reports error 1. So do
  * null output pointers, buffer sizes below 1 and stage or probe indices out
- * of range. No function lets an exception or a signal out.
+ * of range. No function lets an exception out.
+ *
+ * Signals: the first handle sets SIGPIPE to be ignored in the whole process,
+ * so that writing to a server that has gone away fails instead of ending the
+ * program.
  *
  * Threads: one handle is used by one thread at a time; different handles
  * are independent. A live handle runs a background thread of its own.

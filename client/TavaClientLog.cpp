@@ -7,7 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Non-blocking open: a FIFO planted under the name must not hang the caller.
+// Non-blocking open: a FIFO planted under the name must not hang the caller;
+// a file that someone else planted there is not written to.
 bool TavaClientLog::_open() {
   const char* dir = std::getenv("TEMP");
   std::string path = std::string(dir ? dir : "/tmp") + "/clientconnect.log";
@@ -15,7 +16,7 @@ bool TavaClientLog::_open() {
   if (fd < 0)
     return false;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(_stream = ::fdopen(fd, "a"))) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || !(_stream = ::fdopen(fd, "a"))) {
     ::close(fd);
     return false;
   }

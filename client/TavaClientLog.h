@@ -3,8 +3,8 @@
 // environment variable TEMP, else in /tmp.
 //
 // The file is opened on the first write, for appending, with mode 0600,
-// never through a symbolic link and only when it is a regular file; a
-// message that cannot be written is dropped. Every write is flushed.
+// never through a symbolic link and only when it is a regular file of this
+// user; a message that cannot be written is dropped. Every write is flushed.
 // Closed by close() or by the destructor. One thread uses an object.
 #pragma once
 

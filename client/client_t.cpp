@@ -28,8 +28,10 @@ void client_t::onTimeOut(void* client) { static_cast<client_t*>(client)->_timedO
 // so the latest recording is the one with the latest start time; names of
 // equal time go by name order. A ".temp" file is still being written.
 bool client_t::open(const char* directory) {
+  if (!directory || !*directory)
+    return false;
   TavaFile::namelist_t names;
-  TavaFile::scan(UtilToken(directory ? directory : ""), names, nullptr);
+  TavaFile::scan(UtilToken(directory), names, nullptr);
   const UtilString* latest = nullptr;
   UtilTime64 latestTime;
   for (index_t i = 0; i < names.size(); ++i) {

@@ -96,6 +96,14 @@ class Live(unittest.TestCase):
     def test_no_server_gives_no_handle(self):
         self.assertEqual(self.lib.TavaClientConnect(b"tqtest", 1.0), 0)
         self.assertEqual(self.log(), "\n-------\n\n-------\n")
+        self.assertEqual(os.stat(os.path.join(self.folder.name, "clientconnect.log")).st_mode & 0o777, 0o600)
+
+    def test_the_log_follows_no_symbolic_link(self):
+        target = os.path.join(self.folder.name, "elsewhere")
+        open(target, "w").close()
+        os.symlink(target, os.path.join(self.folder.name, "clientconnect.log"))
+        self.assertEqual(self.lib.TavaClientConnect(b"tqtest", 1.0), 0)
+        self.assertEqual(os.path.getsize(target), 0)
 
 
 if __name__ == "__main__":
