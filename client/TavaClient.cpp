@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -74,12 +73,13 @@ void bladeValues(unsigned long handle, unsigned stage, unsigned probe, unsigned 
   });
 }
 
-// Volts × 1000 truncated toward zero, kept within int.
+// Volts × 1000 truncated toward zero (the conversion truncates), kept
+// within int; a range that is no number reads 0.
 int millivolts(float volts) {
-  double mv = std::trunc(double(volts) * 1000.0);
-  if (std::isnan(mv))
-    return 0;
-  return int(std::clamp(mv, double(INT_MIN), double(INT_MAX)));
+  double mv = double(volts) * 1000.0;
+  if (!(mv > double(INT_MIN) && mv < double(INT_MAX)))
+    return mv != mv ? 0 : mv > 0 ? INT_MAX : INT_MIN;
+  return int(mv);
 }
 
 }  // namespace
