@@ -66,15 +66,20 @@ inline __attribute__((always_inline)) void mergeBins(TavaData::revbin_t* d, cons
   }
 }
 
-// Wider vectors where the processor has them.
-__attribute__((target_clones("avx2", "default"))) void mergeBinsFloat(TavaData::revbin_t* d,
-                                                                      const TavaData::revbin_t* s, const weights_t& w) {
+// Wider vectors where the processor has them. Not under ThreadSanitizer:
+// the clones' resolver runs while the program is loaded, before the
+// sanitizer's run time is ready, and crashes every program at start.
+#if defined(__SANITIZE_THREAD__)
+#define TAVA_WIDER_VECTORS
+#else
+#define TAVA_WIDER_VECTORS __attribute__((target_clones("avx2", "default")))
+#endif
+
+TAVA_WIDER_VECTORS void mergeBinsFloat(TavaData::revbin_t* d, const TavaData::revbin_t* s, const weights_t& w) {
   mergeBins<float>(d, s, w);
 }
 
-__attribute__((target_clones("avx2", "default"))) void mergeBinsDouble(TavaData::revbin_t* d,
-                                                                       const TavaData::revbin_t* s,
-                                                                       const weights_t& w) {
+TAVA_WIDER_VECTORS void mergeBinsDouble(TavaData::revbin_t* d, const TavaData::revbin_t* s, const weights_t& w) {
   mergeBins<double>(d, s, w);
 }
 
