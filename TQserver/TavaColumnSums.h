@@ -67,8 +67,9 @@ class TavaColumnSums {
     uint32_t done = 0;
 #if defined(__SSE2__)
     __m128i lo = _mm_set1_epi16(32767), hi = _mm_set1_epi16(-32768);
+    const uint32_t whole = n & ~3u;
     // 32-bit lanes hold 16384 samples of any value.
-    for (uint32_t whole = n & ~3u; done < whole;) {
+    while (done < whole) {
       __m128i acc = _mm_setzero_si128();
       const __m128i* q = reinterpret_cast<const __m128i*>(scans + done);
       for (uint32_t end = std::min(whole, done + 16384); done < end; done += 4, q += 2) {
@@ -78,6 +79,21 @@ class TavaColumnSums {
         acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_madd_epi16(x0, _mask), _mm_madd_epi16(x1, _mask)));
       }
       r.sum += _sum(acc);
+    }
+    if (n > whole && n >= 4) {
+      // The last four scans, of which only the last n - whole are new: no
+      // branchy tail, and nothing read outside the run.
+      const uint32_t rest = n - whole;
+      const __m128i* q = reinterpret_cast<const __m128i*>(scans + n - 4);
+      const __m128i k0 = _mm_set_epi64x(rest == 3 ? -1 : 0, 0), k1 = _mm_set_epi64x(-1, rest >= 2 ? -1 : 0);
+      __m128i x0 = _mm_and_si128(_mm_loadu_si128(q), k0), x1 = _mm_and_si128(_mm_loadu_si128(q + 1), k1);
+      const __m128i top = _mm_set1_epi16(32767), bottom = _mm_set1_epi16(-32768);
+      lo = _mm_min_epi16(
+          lo, _mm_min_epi16(_mm_or_si128(x0, _mm_andnot_si128(k0, top)), _mm_or_si128(x1, _mm_andnot_si128(k1, top))));
+      hi = _mm_max_epi16(hi, _mm_max_epi16(_mm_or_si128(x0, _mm_andnot_si128(k0, bottom)),
+                                           _mm_or_si128(x1, _mm_andnot_si128(k1, bottom))));
+      r.sum += _sum(_mm_add_epi32(_mm_madd_epi16(x0, _mask), _mm_madd_epi16(x1, _mask)));
+      done = n;
     }
     _extremes(lo, hi, r);
 #endif

@@ -79,7 +79,12 @@ bool TavaRevProcessor::_calculateRevData(TavaData::rev_t& rev) {
       from = stop;
     }
     TavaData::revbin_t& bin = rev.data[k];
-    bin.average = count ? int16_t(sum / int64_t(count)) : 0;
+    // A 32-bit division where the sum allows (every revolution but the
+    // longest pseudo revolutions): the bins are the hot loop.
+    if (count && count <= 65536)
+      bin.average = int16_t(int32_t(sum) / int32_t(count));
+    else
+      bin.average = count ? int16_t(sum / int64_t(count)) : 0;
     bin.maximum = count ? int16_t(vmax) : 0;
     bin.minimum = count ? int16_t(vmin) : 0;
   }
