@@ -207,4 +207,28 @@ TEST(TavaPeakFinder, KeepsTheFirst26264CandidatesOfABlock) {
   EXPECT_EQ(p.back().centerSample, BLOCK + 8 * (TavaData::MAX_BLOCK_BPS - 1) + 6);
 }
 
+// A concave ramp whose parabola has its vertex far beyond the window (at
+// sample 1000 of the ramp), then a true pulse at 800: the ramp gives no
+// peak and must not push the last peak past the pulse.
+TEST(TavaPeakFinder, FitWithItsVertexOutsideTheWindowIsNoPeakAndSilencesNothing) {
+  TavaPeakFinder f(0, 4, 1, 1, 0);
+  const uint64_t at = BLOCK + 20000;
+  auto sig = [&](uint64_t s, unsigned) -> int16_t {
+    if (s < at || s >= at + 1200)
+      return int16_t(s % 4000 >= 1800 && s % 4000 < 2200 ? 1000 - std::abs(int(s % 4000) - 2000) * 5 : 0);
+    double x = double(s - at);
+    if (x < 400)
+      return int16_t(1000 - (1000 - x) * (1000 - x) / 1000);
+    return int16_t(std::max(0.0, 1000 - std::fabs(x - 800) * 5));
+  };
+  f.process(makeBlock(0, sig));
+  auto p = peaksOf(f.process(makeBlock(1, sig)));
+  std::vector<uint64_t> near;
+  for (auto& q : p)
+    if (q.centerSample >= at && q.centerSample < at + 1200)
+      near.push_back(q.centerSample - at);
+  ASSERT_EQ(near.size(), 1u);
+  EXPECT_NEAR(double(near[0]), 800, 2);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "TavaCalibration.h"
 #include "TavaProcessor.h"
 #include "TavaProcessorTestSupport.h"
 #include "TavaRotorFixture.h"
@@ -116,6 +117,27 @@ TEST(TavaPipeline, TaggedRotorGivesSpeedSyncPositionsAndClearancesPerSet) {
     }
   }
   EXPECT_GT(synced, 250u);
+}
+
+TEST(TavaPipeline, RevolutionThreadsUseTheCalibrationTheHostPublished) {
+  rotor_t rotor;
+  rotor.blades = 4;
+  Pipeline p(pipelineConfig({0}, rotor), rotor, 6);
+  // 1 V is 1.25 mm in the published table (0 V 2 mm, 2 V 0.5 mm).
+  TavaConfig::probe_t probe;
+  probe.calData.append({2.0, 0.0, 0.0});
+  probe.calData.append({0.5, 0.0, 2.0});
+  p.host._channels[0].calibration = std::make_shared<const TavaCalibration>(probe);
+  size_t synced = 0;
+  for (const auto& set : p.run()) {
+    const TavaData& bps = set.bpsData[0];
+    if (!bps->bps.syncInfo)
+      continue;
+    ++synced;
+    for (unsigned b = 0; b < 4; ++b)
+      EXPECT_NEAR(bps->bps.single.data[b].amplitude, 1.25, 0.02);
+  }
+  EXPECT_GT(synced, 50u);
 }
 
 TEST(TavaPipeline, RampWithoutTagsIsSynchronisedToAChannelAndFollowsTheSpeed) {

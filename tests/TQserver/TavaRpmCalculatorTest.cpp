@@ -63,6 +63,7 @@ struct rotor_t {
   std::function<bool(unsigned, uint64_t)> skip = [](unsigned, uint64_t) { return false; };
   std::vector<uint64_t> extra[4];
   std::vector<uint64_t> extraTags;
+  uint64_t tagsUntil = ~uint64_t(0);  // no tag from this sample on
   uint64_t counts[4] = {};
 
   void run(TavaRpmCalculator& calc, const TavaRpmCalculator::settings_t& s, uint64_t from, uint64_t blocks,
@@ -96,7 +97,7 @@ struct rotor_t {
         double c = double(n) * period;
         if (c >= double(hi))
           break;
-        if (c >= double(lo))
+        if (c >= double(lo) && c < double(tagsUntil))
           t.push_back(uint64_t(std::llround(c)));
       }
       for (uint64_t e : extraTags)
@@ -319,6 +320,29 @@ TEST(TavaRpmCalculator, SynchronisedRevolutionWithAnExtraPeakHasNoBladeValues) {
     }
   }
   EXPECT_EQ(bad, 1);
+}
+
+// The tag dies at block 3; the only other reference, channel 0, began a
+// revolution before that, after the start of the last revolution made: it
+// holds no peak before that start, so it is taken up as a new sync.
+TEST(TavaRpmCalculator, ChannelWithoutAPeakBeforeTheRevolutionStartStartsANewSync) {
+  auto s = settings({1});
+  TavaRpmCalculator calc(s);
+  rotor_t rotor;
+  rotor.tagsUntil = 3 * BLOCK;
+  rotor.skip = [](unsigned, uint64_t pass) { return pass < (3 * BLOCK - 10000) / 10000; };
+  std::vector<output_t> out;
+  rotor.run(calc, s, 0, 3, out);
+  ASSERT_EQ(calc.triggerMode(), 0);
+  ASSERT_EQ(calc.syncNum(), 1u);
+  out.clear();
+  rotor.run(calc, s, 3, 2, out);
+  EXPECT_EQ(calc.triggerMode(), 1);
+  EXPECT_EQ(calc.syncNum(), 2u);
+  size_t synced = 0;
+  for (auto& o : out)
+    synced += o.record.isRev() && o.record->rev.syncInfo == (2u << 5 | 1);
+  EXPECT_GT(synced, 10u);
 }
 
 }  // namespace
