@@ -1,8 +1,12 @@
 // The processing pipeline on a synthetic capture from tqsynth: 10 MS/s,
-// four channels each facing a 50-blade stage at 12000 rpm.
+// four channels each facing a 50-blade stage at 12016 rpm (21 revolutions
+// in 4 blocks exactly, so that 4 blocks repeat without a seam).
 // - BM_Chain: the whole chain (raw reader unpaced, peak, speed, revolution
 //   and output threads) in blocks per second, against real time at 10 MS/s
-//   (38.15 blocks per second).
+//   (38.15 blocks per second). An unpaced reader runs far ahead and reads
+//   every block into fresh memory, whose first touch it pays.
+// - BM_ChainWarm: the same chain fed from four warm sample buffers in turn
+//   (as a board's DMA ring), so that the consumers set the pace.
 // - BM_PeakPass and BM_RevPass: one channel's peak pass and revolution pass
 //   over a block, against BM_StridedPass, a plain pass over the same
 //   samples (the channel's column of the block).
@@ -33,7 +37,7 @@ namespace {
 constexpr double kRate = 1e7;
 constexpr double kRealTimeBlocks = kRate / double(TavaData::RAW_BLOCKSIZE);
 constexpr unsigned kBlocks = 48;
-constexpr uint64_t kRevSamples = 50000;  // 12000 rpm at 10 MS/s
+constexpr uint64_t kRevSamples = 49932;  // about 12016 rpm at 10 MS/s
 constexpr uint64_t BLOCK = TavaData::RAW_BLOCKSIZE;
 
 struct capture_t {
@@ -47,7 +51,7 @@ struct capture_t {
     path = dir + "/bench.raw";
     std::string command = std::string(TQ_BINARY_DIR) + "/tools/tqsynth --rate 10000000 --blocks " +
                           std::to_string(kBlocks) +
-                          " --speed 12000 --blades 0:50 --blades 1:50 --blades 2:50 --blades 3:50"
+                          " --speed 12016.29638671875 --no-tags --blades 0:50 --blades 1:50 --blades 2:50 --blades 3:50"
                           " --offset 1:0.2 --offset 2:0.45 --offset 3:0.7 --baseline 200 --noise 3 " +
                           path;
     if (std::system(command.c_str()) != 0) {
@@ -143,6 +147,51 @@ void BM_Chain(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kBlocks);
 }
 
+// Dispatches kBlocks blocks on the four held sample buffers, then idles.
+class WarmSource : public TavaProcessor::acqthread_t {
+ public:
+  WarmSource(TavaProcessor& proc, const capture_t& cap) : acqthread_t(proc, "warm"), _cap(cap) {}
+  ~WarmSource() override { kill(TavaProcessor::ACQ_KILL_US); }
+
+ protected:
+  void _run() override {
+    for (uint64_t k = 0; k < kBlocks && _active(); ++k)
+      proc.dispatch(_cap.block(k));
+    while (_active())
+      UtilTime64::timeOut(1000);
+  }
+
+ private:
+  const capture_t& _cap;
+};
+
+void BM_ChainWarm(benchmark::State& state) {
+  capture_t& cap = capture();
+  for (auto _ : state) {
+    BenchHost host(cap.config);
+    host._configRole = 0;
+    UtilString errors;
+    TavaProcessor::threads_t threads = TavaProcessor::standardThreads();
+    threads.board = [&](TavaProcessor& p, index_t, UtilString&) { return new WarmSource(p, cap); };
+    std::unique_ptr<TavaProcessor> proc(TavaProcessor::create(&host, errors, threads));
+    if (!proc) {
+      state.SkipWithError(errors.str());
+      return;
+    }
+    int64_t start = std::chrono::steady_clock::now().time_since_epoch().count();
+    proc->start();
+    // Done once no set has come for 200 ms.
+    for (int seen = -1; seen != host.sets;) {
+      seen = host.sets;
+      UtilTime64::timeOut(200000);
+    }
+    proc->stop();
+    state.SetIterationTime(double(host.lastSet - start) * 1e-9);
+    state.counters["sets"] = double(host.sets.load());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kBlocks);
+}
+
 void BM_PeakPass(benchmark::State& state) {
   capture_t& cap = capture();
   TavaPeakFinder finder(0, TavaPeakFinder::smoothingFactor(kRate, 50, 12000), 1, 1, 0);
@@ -194,6 +243,7 @@ void BM_StridedPass(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Chain)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ChainWarm)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_PeakPass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RevPass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StridedPass)->Unit(benchmark::kMicrosecond);
@@ -204,10 +254,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   rate_reporter_t reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  double chain = reporter.median("BM_Chain"), peak = reporter.median("BM_PeakPass"),
-         rev = reporter.median("BM_RevPass"), plain = reporter.median("BM_StridedPass");
+  double chain = reporter.median("BM_Chain"), warm = reporter.median("BM_ChainWarm"),
+         peak = reporter.median("BM_PeakPass"), rev = reporter.median("BM_RevPass"),
+         plain = reporter.median("BM_StridedPass");
   if (chain > 0)
-    std::printf("whole chain %.1f blocks/s = %.1f x real time at 10 MS/s\n", chain, chain / kRealTimeBlocks);
+    std::printf("whole chain %.1f blocks/s = %.1f x real time at 10 MS/s; from warm buffers %.1f blocks/s = %.1f x\n",
+                chain, chain / kRealTimeBlocks, warm, warm / kRealTimeBlocks);
   if (plain > 0)
     std::printf(
         "strided pass %.0f blocks/s; peak pass %.0f blocks/s = %.0f %%; revolution pass %.0f blocks/s = %.0f %%\n",
