@@ -18,6 +18,14 @@ TavaProcessor::channel_t::~channel_t() {
   delete revThread;
 }
 
+bool TavaProcessor::idle() const {
+  for (const channel_t* ch : _channels)
+    if (ch && (ch->rawData.full() || ch->rawPllData.full() || ch->rawRevData.full() || ch->bpsData.full() ||
+               ch->revData.full()))
+      return false;
+  return true;
+}
+
 index_t TavaProcessor::numBlocks(double sampleRate) {
   return index_t(sampleRate * double(BUFFER_SECONDS) / double(TavaData::RAW_BLOCKSIZE));
 }

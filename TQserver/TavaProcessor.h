@@ -178,6 +178,9 @@ class TavaProcessor {
   unsigned slowFilterBlocks() const { return _blocksIn(slowFilterTime()); }
   // Raw blocks in BUFFER_SECONDS at the configuration's sample rate.
   static index_t numBlocks(double sampleRate);
+  // No block or record waits in any queue (a thread may still be busy with
+  // the one it took last).
+  bool idle() const;
 
  private:
   TavaProcessor(TavaProcessorHost* app);
