@@ -1,0 +1,178 @@
+// Pieces of the tests that run the real TQserver as their own host (inside
+// tests/sandbox): the server as a child process, a raw protocol client on
+// loopback, and the demonstration configuration made to name this host.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tqserver {
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+inline void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+}
+
+// The demonstration configuration with its hosts renamed to `host`.
+inline std::string demoConfig(const std::string& host = "tqtest") {
+  std::string text = readFile(std::string(TQ_SOURCE_DIR) + "/scripts/demo.cfg");
+  replaceAll(text, "\"tqdemo\"", "\"" + host + "\"");
+  return text;
+}
+
+// TQserver as a child process; its output goes to a file.
+class Server {
+ public:
+  bool start(const std::vector<std::string>& args, const std::string& log = "/var/lib/qhx/server.log") {
+    logPath = log;
+    pid = fork();
+    if (pid == 0) {
+      FILE* out = std::fopen(log.c_str(), "w");
+      if (out) {
+        dup2(fileno(out), 1);
+        dup2(fileno(out), 2);
+      }
+      std::string tool = std::string(TQ_BINARY_DIR) + "/TQserver/TQserver";
+      std::vector<std::string> words = args;
+      std::vector<char*> argv{tool.data()};
+      for (std::string& w : words)
+        argv.push_back(w.data());
+      argv.push_back(nullptr);
+      execv(tool.c_str(), argv.data());
+      _exit(127);
+    }
+    return pid > 0;
+  }
+  // Exit status after a signal (0 when none): 128 + signal when killed.
+  int stop(int sig = SIGTERM) {
+    if (pid <= 0)
+      return -1;
+    if (sig)
+      kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::string log() const { return readFile(logPath); }
+  ~Server() {
+    if (pid > 0)
+      stop(SIGKILL);
+  }
+  pid_t pid = -1;
+  std::string logPath;
+};
+
+// A raw client of the server protocol on 127.0.0.1:10755.
+class Client {
+ public:
+  // Tries for up to `seconds` (the server may still be starting).
+  bool connect(double seconds = 10) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+      fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(10755);
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+        return true;
+      ::close(fd);
+      fd = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+  void send(const std::string& text) const {
+    size_t at = 0;
+    while (at < text.size()) {
+      ssize_t n = ::send(fd, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+      if (n <= 0)
+        return;
+      at += size_t(n);
+    }
+  }
+  // The next line, its line end included; "" on time-out or end of input.
+  std::string line(double seconds = 10) {
+    for (;;) {
+      size_t nl = buffer.find('\n');
+      if (nl != std::string::npos) {
+        std::string l = buffer.substr(0, nl + 1);
+        buffer.erase(0, nl + 1);
+        return l;
+      }
+      if (!fill(seconds))
+        return "";
+    }
+  }
+  // The next n raw bytes; shorter on time-out.
+  std::string block(size_t n, double seconds = 10) {
+    while (buffer.size() < n && fill(seconds)) {
+    }
+    std::string b = buffer.substr(0, n);
+    buffer.erase(0, b.size());
+    return b;
+  }
+  // The next line that starts with `word` (skipping blocks of "config",
+  // "data" and "oscillator" lines); "" when none comes in time.
+  std::string expect(const std::string& word, double seconds = 10) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      std::string l = line(seconds);
+      if (l.empty())
+        return "";
+      if (l.rfind(word, 0) == 0)
+        return l;
+      skipBlock(l);
+    }
+    return "";
+  }
+  // Reads the block a line announces.
+  std::string skipBlock(const std::string& l) {
+    int n = 0, slot = 0;
+    if (std::sscanf(l.c_str(), "config %d", &n) == 1 || std::sscanf(l.c_str(), "data %d", &n) == 1 ||
+        std::sscanf(l.c_str(), "oscillator %d %d", &slot, &n) == 2)
+      return block(size_t(n));
+    return "";
+  }
+  bool fill(double seconds) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, int(seconds * 1000)) <= 0)
+      return false;
+    char buf[65536];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0)
+      return false;
+    buffer.append(buf, size_t(n));
+    return true;
+  }
+  ~Client() {
+    if (fd >= 0)
+      ::close(fd);
+  }
+  int fd = -1;
+  std::string buffer;
+};
+
+}  // namespace tqserver

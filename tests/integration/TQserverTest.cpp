@@ -1,0 +1,223 @@
+// The real TQserver as its own host "tqtest" (tests/sandbox): its greeting,
+// adopting a client's configuration, data delivery at the asked interval,
+// hostile peers, a clean end on SIGTERM, and file mode on a tqsynth capture.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include "FakeServerSupport.h"
+#include "TQserverSupport.h"
+#include "TavaConfig.h"
+#include "TavaFile.h"
+#include "TavaSimulator.h"
+
+namespace fs = std::filesystem;
+using tqserver::Client;
+using tqserver::Server;
+
+namespace {
+
+constexpr const char* kFlag = "TQ_SERVER_TEST";
+const std::string kRoot = "/var/lib/qhx";
+const std::string kStartup = kRoot + "/config/vantrel2.cfg";
+
+// A fresh data folder with a start-up configuration (none for "").
+void freshFolder(const std::string& startup) {
+  for (const auto& e : fs::directory_iterator(kRoot))
+    fs::remove_all(e.path());
+  fs::create_directories(kRoot + "/config");
+  if (!startup.empty())
+    std::ofstream(kStartup) << startup;
+}
+
+std::string configLine(const std::string& text) { return "config " + std::to_string(text.size()) + "\n" + text; }
+
+std::string simulatorStart(const std::string& configText) {
+  TavaConfig c;
+  UtilScanner s(configText.data(), index_t(configText.size()));
+  c.load(s);
+  TavaSimulator sim(c);
+  sim.start = true;
+  return "simulator 64\n" + std::string(reinterpret_cast<const char*>(&sim), sizeof sim);
+}
+
+// The records of one data block: (time, size) of each.
+std::vector<std::pair<uint64_t, uint32_t>> records(const std::string& block) {
+  std::vector<std::pair<uint64_t, uint32_t>> out;
+  for (size_t at = 0; at + 24 <= block.size();) {
+    uint32_t size;
+    uint64_t time;
+    std::memcpy(&size, block.data() + at + 4, 4);
+    std::memcpy(&time, block.data() + at + 16, 8);
+    if (size < 24)
+      break;
+    out.emplace_back(time, size);
+    at += size;
+  }
+  return out;
+}
+
+// Latest record time of the next data block; 0 when none comes in time.
+uint64_t nextBlock(Client& c, double seconds = 10) {
+  const std::string l = c.expect("data ", seconds);
+  if (l.empty())
+    return 0;
+  uint64_t latest = 0;
+  for (const auto& r : records(c.skipBlock(l)))
+    latest = std::max(latest, r.first);
+  return latest;
+}
+
+TEST(TQserver, RunsAsItsOwnHost) { fakeserver::runInSandbox(kFlag, 5); }
+
+class Inside : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fakeserver::inside(kFlag))
+      GTEST_SKIP() << "runs inside the sandbox of TQserver.RunsAsItsOwnHost";
+  }
+};
+
+TEST_F(Inside, GreetsWithItsWholeStateInOrder) {
+  freshFolder("");
+  Server server;
+  ASSERT_TRUE(server.start({"-s"}));
+  Client c;
+  ASSERT_TRUE(c.connect());
+  EXPECT_EQ(c.line(), "simulated 1\r\n");
+  EXPECT_EQ(c.line(), "hostname tqtest\r\n");
+  const std::string config = c.line();
+  int n = 0;
+  ASSERT_EQ(std::sscanf(config.c_str(), "config %d\r\n", &n), 1) << config;
+  EXPECT_NE(c.block(size_t(n)).find("Begin Configuration"), std::string::npos);
+  EXPECT_EQ(c.line().rfind("storage ", 0), 0u);
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(c.line(), "present " + std::to_string(i) + " 1\r\n");
+  EXPECT_EQ(c.line(), "ready 1\r\n");
+  EXPECT_EQ(c.line(), "running 0\r\n");
+  c.send("echo delay 5\n");
+  EXPECT_EQ(c.line(), "echo delay 5\n");
+  EXPECT_EQ(c.line(), "\r\n");
+  EXPECT_EQ(server.stop(), 0);
+}
+
+// A client's configuration is saved as the start-up file and started;
+// every client hears of it; data comes at most once per interval of record
+// time until "data 0".
+TEST_F(Inside, AdoptsAClientsConfigurationAndDeliversData) {
+  freshFolder("");
+  Server server;
+  ASSERT_TRUE(server.start({"-s", "-v"}));
+  Client sender, watcher;
+  ASSERT_TRUE(sender.connect());
+  ASSERT_TRUE(watcher.connect());
+  ASSERT_EQ(watcher.expect("running"), "running 0\r\n");
+  const std::string text = tqserver::demoConfig();
+  sender.send(configLine(text));
+  ASSERT_EQ(watcher.expect("config"), "config " + std::to_string(tqserver::readFile(kStartup).size()) + "\r\n");
+  EXPECT_EQ(watcher.expect("running", 20), "running 1\r\n") << server.log();
+  EXPECT_NE(tqserver::readFile(kStartup).find("name = \"Demo rig\""), std::string::npos);
+
+  watcher.send(simulatorStart(text));
+  watcher.send("data 200\n");
+  uint64_t last = nextBlock(watcher, 20);
+  ASSERT_NE(last, 0u) << server.log();
+  for (int k = 0; k < 3; ++k) {
+    const uint64_t t = nextBlock(watcher);
+    ASSERT_NE(t, 0u);
+    EXPECT_GE(t, last + 200000) << "at most one block per 200 ms of record time";
+    last = t;
+  }
+  watcher.send("data 0\n");
+  watcher.send("echo end\n");
+  ASSERT_NE(watcher.expect("echo end"), "");
+  EXPECT_EQ(nextBlock(watcher, 1.5), 0u) << "no data after \"data 0\"";
+  EXPECT_EQ(sender.expect("data", 0.5), "") << "a client that asked for nothing gets no data";
+  EXPECT_EQ(server.stop(), 0);
+}
+
+TEST_F(Inside, AConfigurationForAnotherHostStartsNothing) {
+  freshFolder("");
+  Server server;
+  ASSERT_TRUE(server.start({"-s", "-v"}));
+  Client c;
+  ASSERT_TRUE(c.connect());
+  ASSERT_NE(c.expect("running"), "");
+  c.send(configLine(tqserver::demoConfig("elsewhere")));
+  ASSERT_NE(c.expect("config"), "");
+  EXPECT_EQ(c.expect("running"), "running 0\r\n");
+  EXPECT_EQ(c.expect("running", 1), "") << "no retry";
+  EXPECT_EQ(server.stop(), 0);
+}
+
+// Bad blocks, junk and a storm of connections, while another client keeps
+// receiving data: the server serves on and adopts nothing from them.
+TEST_F(Inside, HostilePeersLeaveTheServerServing) {
+  const std::string text = tqserver::demoConfig();
+  freshFolder(text);
+  Server server;
+  ASSERT_TRUE(server.start({"-s", "-v"}));
+  Client data;
+  ASSERT_TRUE(data.connect());
+  ASSERT_EQ(data.expect("running", 20), "running 1\r\n") << server.log();
+  data.send(simulatorStart(text));
+  data.send("data 100\n");
+  ASSERT_NE(nextBlock(data, 20), 0u);
+
+  Client bad;
+  ASSERT_TRUE(bad.connect());
+  bad.send("config -5\nconfig 2147483647\nsimulator 99999999\nrelay 12 1\ninvert 4 1\nrecord 1 x 1\n");
+  std::mt19937 rng(7);
+  std::string junk(100000, '\0');
+  for (char& ch : junk)
+    ch = char(rng());
+  bad.send(junk);
+  Client longLine;
+  ASSERT_TRUE(longLine.connect());
+  longLine.send(std::string(10 << 20, 'x'));
+  for (int i = 0; i < 200; ++i) {
+    Client storm;
+    ASSERT_TRUE(storm.connect());
+  }
+  Client fresh;
+  ASSERT_TRUE(fresh.connect());
+  EXPECT_EQ(fresh.line(), "simulated 1\r\n");
+  EXPECT_EQ(fresh.expect("running"), "running 1\r\n");
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NE(nextBlock(data), 0u) << "data keeps flowing";
+  EXPECT_EQ(tqserver::readFile(kStartup), text) << "nothing adopted from a bad block";
+  EXPECT_EQ(server.stop(), 0);
+}
+
+// SIGTERM mid-recording finishes every data file; none stays ".temp".
+TEST_F(Inside, SigtermLeavesOnlyFinishedDataFiles) {
+  const std::string text = tqserver::demoConfig();
+  freshFolder(text);
+  Server server;
+  ASSERT_TRUE(server.start({"-s"}));
+  Client c;
+  ASSERT_TRUE(c.connect());
+  ASSERT_EQ(c.expect("running", 20), "running 1\r\n");
+  c.send(simulatorStart(text));
+  c.send("data 100\n");
+  for (int k = 0; k < 5; ++k)
+    ASSERT_NE(nextBlock(c, 20), 0u);
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+  int finished = 0;
+  for (const auto& e : fs::recursive_directory_iterator(kRoot)) {
+    const std::string name = e.path().filename().string();
+    EXPECT_EQ(name.find(".temp"), std::string::npos) << name;
+    if (e.path().extension() == ".qrx") {
+      ++finished;
+      UtilString error;
+      std::unique_ptr<TavaFile> file(TavaFile::open(UtilString(e.path().c_str()), &error));
+      EXPECT_TRUE(file) << name << ": " << error.text();
+    }
+  }
+  EXPECT_GE(finished, 3) << "full rate, medium and long term";
+}
+
+}  // namespace
