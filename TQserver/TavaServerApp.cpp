@@ -101,7 +101,7 @@ TavaServerApp::TavaServerApp(const char* name, const char* configFile, int role,
     }
     setWakeUp(_onWakeUp, this);
   }
-  _storage.setup(this);
+  _storage.setup(&_recorder);
   _relays.reset();
   _pipelineStart = clock();
   _processor->start();
@@ -339,7 +339,7 @@ void TavaServerApp::_startPipeline(int64_t& retry) {
     return;
   }
   _relays.reset();
-  _storage.setup(this);
+  _storage.setup(&_recorder);
   _pipelineStart = clock();
   _processor->start();
   onStorage();
@@ -434,7 +434,11 @@ void TavaServerApp::_handleSets() {
 }
 
 void TavaServerApp::_handleSet(const TavaData::set_t& set) {
-  if (!_dataFile || _rewindFile) {
+  if (_dataFile && !_rewindFile) {
+    for (const TavaData& bps : set.bpsData)
+      if (bps && bps->time > _replayTime)
+        _replayTime = bps->time;
+  } else {
     _eachClient([&](clientlink_t* c) { c->onData(set); });
     _rangeGain.update(set);
     _relays.update(set);

@@ -43,7 +43,6 @@
 class TavaServerApp : public IpcManager,
                       public TavaProcessorHost,
                       public TavaRackControlHost,
-                      public TavaStorage::app_t,
                       public TavaRelays::app_t,
                       public TavaRangeGain::app_t {
  public:
@@ -89,9 +88,9 @@ class TavaServerApp : public IpcManager,
   void onWarning(const char* text) override { warning("%s\n", text); }
 
   // ---- recording folders, relays, range and gain ----
-  index_t configRole() const override { return index_t(_configRole); }
-  bool recordProcessed() const override { return _recordProcessed; }
-  bool recordCsv() const override { return _recordCsv; }
+  index_t configRole() const { return index_t(_configRole); }
+  bool recordProcessed() const { return _recordProcessed; }
+  bool recordCsv() const { return _recordCsv; }
   TavaRackLink* rackServer(index_t rack) override;
   TavaProcessorHost::channel_t& channel(unsigned i) override { return _channels[i]; }
   bool adjustRange(unsigned i, int direction) override;
@@ -187,6 +186,24 @@ class TavaServerApp : public IpcManager,
   int32_t _nextClient = 0;
   UtilFifo<TavaData::set_t, UTIL_FIFO_OBJECT> _clientData{DATA_SETS};
   clientlink_t* _relayOwner[TavaConfig::NUM_RACK_RELAYS] = {};
+  // What the recording folders read of the application. Their clock is the
+  // record time when a capture is processed once (file mode without
+  // rewind), so recordings of an old capture are not deleted as old.
+  class recorder_t : public TavaStorage::app_t {
+   public:
+    explicit recorder_t(TavaServerApp& app) : _app(app) {}
+    const TavaConfig& config() const override { return _app.config(); }
+    index_t configRole() const override { return _app.configRole(); }
+    bool recordProcessed() const override { return _app.recordProcessed(); }
+    bool recordCsv() const override { return _app.recordCsv(); }
+    UtilTime64 now() const override { return _app._replayTime ? _app._replayTime : _app.now(); }
+    void onWarning(const char* text) override { _app.onWarning(text); }
+
+   private:
+    TavaServerApp& _app;
+  };
+  recorder_t _recorder{*this};
+  UtilTime64 _replayTime = 0;  // latest record of a one-pass replay
   TavaStorage _storage;
   TavaRelays _relays{*this};
   TavaRangeGain _rangeGain{*this};

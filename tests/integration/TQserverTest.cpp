@@ -71,7 +71,7 @@ uint64_t nextBlock(Client& c, double seconds = 10) {
   return latest;
 }
 
-TEST(TQserver, RunsAsItsOwnHost) { fakeserver::runInSandbox(kFlag, 5); }
+TEST(TQserver, RunsAsItsOwnHost) { fakeserver::runInSandbox(kFlag, 6); }
 
 class Inside : public ::testing::Test {
  protected:
@@ -218,6 +218,35 @@ TEST_F(Inside, SigtermLeavesOnlyFinishedDataFiles) {
     }
   }
   EXPECT_GE(finished, 3) << "full rate, medium and long term";
+}
+
+// File mode without rewind: one pass over a synthetic capture records its
+// sets into the full-rate folder, and the program ends by itself.
+TEST_F(Inside, FileModeRecordsACaptureInOnePass) {
+  freshFolder("");
+  const std::string cfg = kRoot + "/rig.cfg", capture = kRoot + "/rotor.raw";
+  std::ofstream(cfg) << tqserver::demoConfig();
+  const std::string synth = std::string(TQ_BINARY_DIR) + "/tools/tqsynth --blocks 8 --speed 3000 --blades 0:24 " +
+                            "--blades 1:24 --blades 2:36 --blades 3:36 --height 1500 '" + capture + "'";
+  ASSERT_EQ(std::system(synth.c_str()), 0);
+  Server server;
+  ASSERT_TRUE(server.start({"-v", "-f", cfg, "0", capture}));
+  EXPECT_EQ(server.stop(0), 0) << server.log();
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(kRoot + "/fullrate"))
+    files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u) << server.log();
+  EXPECT_EQ(files[0].extension(), ".qrx") << "finished, not .temp";
+  UtilString error;
+  std::unique_ptr<TavaFile> file(TavaFile::open(UtilString(files[0].c_str()), &error));
+  ASSERT_TRUE(file) << error.text();
+  int blades = 0;
+  for (TavaData d = file->read(); d; d = file->read())
+    if (d.isBps()) {
+      ++blades;
+      EXPECT_NEAR(d.speed() * 60, 3000, 1);
+    }
+  EXPECT_GT(blades, 4 * 50) << "about 2 s of revolutions at 50 per second on four channels";
 }
 
 }  // namespace
