@@ -117,7 +117,8 @@ TEST_F(Inside, AdoptsAClientsConfigurationAndDeliversData) {
   ASSERT_EQ(watcher.expect("running"), "running 0\r\n");
   const std::string text = tqserver::demoConfig();
   sender.send(configLine(text));
-  ASSERT_EQ(watcher.expect("config"), "config " + std::to_string(tqserver::readFile(kStartup).size()) + "\r\n");
+  const std::string announced = watcher.expect("config");  // sent once the file is saved
+  ASSERT_EQ(announced, "config " + std::to_string(tqserver::readFile(kStartup).size()) + "\r\n");
   EXPECT_EQ(watcher.expect("running", 20), "running 1\r\n") << server.log();
   EXPECT_NE(tqserver::readFile(kStartup).find("name = \"Demo rig\""), std::string::npos);
 
