@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -44,10 +45,14 @@ inline std::string demoConfig(const std::string& host = "tqtest") {
 // TQserver as a child process; its output goes to a file.
 class Server {
  public:
-  bool start(const std::vector<std::string>& args, const std::string& log = "/var/lib/qhx/server.log") {
+  // env: "NAME=value" settings added to the server's environment.
+  bool start(const std::vector<std::string>& args, const std::string& log = "/var/lib/qhx/server.log",
+             const std::vector<std::string>& env = {}) {
     logPath = log;
     pid = fork();
     if (pid == 0) {
+      for (const std::string& e : env)
+        putenv(strdup(e.c_str()));
       FILE* out = std::fopen(log.c_str(), "w");
       if (out) {
         dup2(fileno(out), 1);
@@ -88,14 +93,14 @@ class Server {
 class Client {
  public:
   // Tries for up to `seconds` (the server may still be starting).
-  bool connect(double seconds = 10) {
+  bool connect(double seconds = 10, const char* address = "127.0.0.1") {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     do {
       fd = socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in a{};
       a.sin_family = AF_INET;
       a.sin_port = htons(10755);
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      inet_pton(AF_INET, address, &a.sin_addr);
       if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
         return true;
       ::close(fd);
