@@ -119,7 +119,7 @@ TEST_F(Inside, AdoptsAClientsConfigurationAndDeliversData) {
   sender.send(configLine(text));
   const std::string announced = watcher.expect("config");  // sent once the file is saved
   ASSERT_EQ(announced, "config " + std::to_string(tqserver::readFile(kStartup).size()) + "\r\n");
-  EXPECT_EQ(watcher.expect("running", 20), "running 1\r\n") << server.log();
+  EXPECT_EQ(watcher.expect("running 1", 20), "running 1\r\n") << server.log();
   EXPECT_NE(tqserver::readFile(kStartup).find("name = \"Demo rig\""), std::string::npos);
 
   watcher.send(simulatorStart(text));
@@ -163,7 +163,7 @@ TEST_F(Inside, HostilePeersLeaveTheServerServing) {
   ASSERT_TRUE(server.start({"-s", "-v"}));
   Client data;
   ASSERT_TRUE(data.connect());
-  ASSERT_EQ(data.expect("running", 20), "running 1\r\n") << server.log();
+  ASSERT_EQ(data.expect("running 1", 20), "running 1\r\n") << server.log();
   data.send(simulatorStart(text));
   data.send("data 100\n");
   ASSERT_NE(nextBlock(data, 20), 0u);
@@ -201,7 +201,7 @@ TEST_F(Inside, SigtermLeavesOnlyFinishedDataFiles) {
   ASSERT_TRUE(server.start({"-s"}));
   Client c;
   ASSERT_TRUE(c.connect());
-  ASSERT_EQ(c.expect("running", 20), "running 1\r\n");
+  ASSERT_EQ(c.expect("running 1", 20), "running 1\r\n");
   c.send(simulatorStart(text));
   c.send("data 100\n");
   for (int k = 0; k < 5; ++k)
