@@ -24,15 +24,26 @@ constexpr int64_t kMaxFailureDelay = 300 * kSecond;
 
 // ---------------------------------------------------------------- construction
 
-TavaServerApp::TavaServerApp(const char* name, const char* configFile, int port,
-                             const TavaRackControl::options_t& options, bool simulated, bool verbose,
-                             const char* dataRoot)
+// What both servers build first: the loop, registry, working system,
+// channel records, queue and recorder, with nothing started.
+TavaServerApp::TavaServerApp(const char* name, bool verbose, const char* dataRoot)
     : IpcManager(name, verbose),
       _manager(std::make_unique<manager_t>(this)),
       _system(*_manager),
       _dataRoot(dataRoot),
+      _rawFolder(_dataRoot + "/raw"),
       _storage(dataRoot) {
-  _construct();
+  for (unsigned i = 0; i < TavaData::NUM_CHANNELS; ++i) {
+    _resetChannel(i);
+    _channels[i].stableAfter = 0;
+  }
+  _configRole = -1;
+}
+
+TavaServerApp::TavaServerApp(const char* name, const char* configFile, int port,
+                             const TavaRackControl::options_t& options, bool simulated, bool verbose,
+                             const char* dataRoot)
+    : TavaServerApp(name, verbose, dataRoot) {
   _portCountDown = port * 256 + 0x66;
   _portTimer(this);
   if (options.port >= 0) {
@@ -50,12 +61,7 @@ TavaServerApp::TavaServerApp(const char* name, const char* configFile, int port,
 
 TavaServerApp::TavaServerApp(const char* name, const char* configFile, int role, const char* dataFile, bool verbose,
                              const char* dataRoot)
-    : IpcManager(name, verbose),
-      _manager(std::make_unique<manager_t>(this)),
-      _system(*_manager),
-      _dataRoot(dataRoot),
-      _storage(dataRoot) {
-  _construct();
+    : TavaServerApp(name, verbose, dataRoot) {
   _configFile = configFile;
   _rewindFile = role > 999;
   _configRole = role % 1000;
@@ -105,15 +111,6 @@ TavaServerApp::TavaServerApp(const char* name, const char* configFile, int role,
   _relays.reset();
   _pipelineStart = clock();
   _processor->start();
-}
-
-void TavaServerApp::_construct() {
-  _rawFolder = _dataRoot + "/raw";
-  for (unsigned i = 0; i < TavaData::NUM_CHANNELS; ++i) {
-    _resetChannel(i);
-    _channels[i].stableAfter = 0;
-  }
-  _configRole = -1;
 }
 
 TavaServerApp::~TavaServerApp() {

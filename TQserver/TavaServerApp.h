@@ -144,7 +144,7 @@ class TavaServerApp : public IpcManager,
   bool _onTcpConnection(const linkdata_t& data) override;
 
  private:
-  void _construct();
+  TavaServerApp(const char* name, bool verbose, const char* dataRoot);
   void _resetChannel(unsigned i);
   void _updateCals(unsigned i);
   void _clearRelays();
