@@ -19,6 +19,7 @@
 // - _simulated: the signal simulator replaces the A/D board.
 // - _configRole: index of this server's A/D board in config(); -1 none.
 // - _recordRaw: raw captures are written while set (acquisition thread).
+// - _invert[c]: the board reader negates channel c's samples.
 // - _channels[c]: per channel of this server's board: the amplifier's
 //   demodulator settings, `stable` (the signal has settled since the last
 //   demodulator change), `valid` (the probe's calibration is valid) and
@@ -85,5 +86,6 @@ class TavaProcessorHost {
   bool _simulated = false;
   int32_t _configRole = -1;
   std::atomic<bool> _recordRaw{false};
+  std::atomic<bool> _invert[TavaData::NUM_CHANNELS] = {};
   channel_t _channels[TavaData::NUM_CHANNELS];
 };

@@ -13,6 +13,11 @@ TavaTriggerLog& TavaTriggerLog::process() {
   return *log;
 }
 
+void TavaTriggerLog::redirect(std::string path) {
+  if (_state == CLOSED)
+    _path = std::move(path);
+}
+
 void TavaTriggerLog::begin() {
   if (_state != CLOSED)
     return;

@@ -26,6 +26,9 @@ class TavaTriggerLog {
   // The process's log, "/tmp/TQtriggers.log".
   static TavaTriggerLog& process();
 
+  // Another path for a log not opened yet (tests keep the process's log
+  // out of /tmp).
+  void redirect(std::string path);
   // Creates the log at the first call; nothing later.
   void begin();
   // The open file, null when the log is not open.

@@ -297,12 +297,19 @@ void TavaPci17x4StandIn::_complete(lock_t& lock) {
   std::shared_ptr<TavaBoardSignal> signal = _signal;
   _filling = true;
   lock.unlock();
-  std::vector<TavaBoardSignal::analog_t> analog(scans);
-  if (signal)
+  if (signal) {
+    std::vector<TavaBoardSignal::analog_t> analog(scans);
     signal->sample(block * scans, scans, rate, analog.data());
-  for (unsigned s = 0; s < scans; ++s)
+    for (unsigned s = 0; s < scans; ++s)
+      for (unsigned c = 0; c < 4; ++c)
+        words[4 * s + c] = sampleWord(analog[s].volts[c], ranges >> (2 * c) & 3, analog[s].trigger >> c & 1);
+  } else {
+    uint16_t zero[4];
     for (unsigned c = 0; c < 4; ++c)
-      words[4 * s + c] = sampleWord(analog[s].volts[c], ranges >> (2 * c) & 3, analog[s].trigger >> c & 1);
+      zero[c] = sampleWord(0, ranges >> (2 * c) & 3, false);
+    for (unsigned s = 0; s < scans; ++s)
+      std::memcpy(words + 4 * s, zero, sizeof zero);
+  }
   lock.lock();
   _filling = false;
   _readcount = block + 1;
@@ -363,6 +370,11 @@ void TavaPci17x4StandIn::clearLog() {
 uint64_t TavaPci17x4StandIn::readcount() const {
   lock_t lock(_mutex);
   return _readcount;
+}
+
+pci17x4_dmasetup_t TavaPci17x4StandIn::setup() const {
+  lock_t lock(_mutex);
+  return _setupRec;
 }
 
 bool TavaPci17x4StandIn::running() const {

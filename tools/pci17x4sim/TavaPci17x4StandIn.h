@@ -67,6 +67,8 @@ class TavaPci17x4StandIn {
   std::vector<pci17x4_register_t> registerLog() const;
   void clearLog();
   uint64_t readcount() const;
+  // The ring as set up; all zero when none is.
+  pci17x4_dmasetup_t setup() const;
   bool running() const;
   bool opened() const;
 

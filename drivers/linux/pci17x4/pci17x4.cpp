@@ -61,6 +61,8 @@ void pci17x4::_unmap() {
   if (_dmaBuffer)
     _sys.munmap(_dmaBuffer, _mapSize());
   _dmaBuffer = nullptr;
+  _ringBlocks = 0;
+  _ringShift = 0;
 }
 
 bool pci17x4::configure(unsigned bufferscans, unsigned blockscans, unsigned toutms, bool usetrigger) {
@@ -76,9 +78,14 @@ bool pci17x4::configure(unsigned bufferscans, unsigned blockscans, unsigned tout
   if (!_ioctl(IOCTL_PCI17X4_DMA_SETUP, &setup))
     return false;
   _getStatus();
+  _ringBlocks = _dmaStatus.setup.numblocks;
+  _ringShift = _dmaStatus.setup.blockshift;
   void* ring = _sys.mmap(nullptr, _mapSize(), PROT_READ | PROT_WRITE, MAP_SHARED, _fd, 0);
-  if (ring == MAP_FAILED)
+  if (ring == MAP_FAILED) {
+    _ringBlocks = 0;
+    _ringShift = 0;
     return false;
+  }
   _dmaBuffer = static_cast<datascan_t*>(ring);
   return true;
 }
@@ -141,7 +148,7 @@ void pci17x4::stop() {
   _ioctl(IOCTL_PCI17X4_DMA_STOP, nullptr);
 }
 
-const pci17x4::datascan_t* pci17x4::readScans(unsigned count) {
+pci17x4::datascan_t* pci17x4::readScans(unsigned count) {
   unsigned blockscans = blockScans();
   if (!_dmaStatus.running || _dmaStatus.error || count == 0 || count % blockscans != 0)
     return nullptr;
@@ -158,7 +165,7 @@ const pci17x4::datascan_t* pci17x4::readScans(unsigned count) {
       }
     }
   }
-  if (_dmaStatus.setup.numblocks + _freeCount <= _dmaStatus.readcount) {
+  if (_ringBlocks + _freeCount <= _dmaStatus.readcount) {
     _dmaStatus.errbuf = 1;
     return nullptr;
   }

@@ -93,7 +93,7 @@ class pci17x4 {
   // are not complete yet. Null when they are still not complete (ask again)
   // or on an error, which status() then shows; after a ring overrun every
   // call returns null.
-  const datascan_t* readScans(unsigned count);
+  datascan_t* readScans(unsigned count);
   // Gives back count scans at scans; they must be the oldest not yet given
   // back (the order of reading). False, changing nothing, otherwise.
   bool freeScans(const datascan_t* scans, unsigned count);
@@ -103,10 +103,10 @@ class pci17x4 {
   bool isUlBoard() const { return _dmaStatus.ulboard != 0; }
   double minSampleRate() const { return isUlBoard() ? PCI1714_MINSAMPRATE_UL : PCI17X4_MINSAMPRATE; }
   double maxSampleRate() const { return isUlBoard() ? PCI1714_MAXSAMPRATE_UL : PCI17X4_MAXSAMPRATE; }
-  unsigned blockSize() const { return 1u << _dmaStatus.setup.blockshift; }
+  unsigned blockSize() const { return 1u << _ringShift; }
   unsigned blockScans() const { return blockSize() / sizeof(datascan_t); }
-  unsigned bufferSize() const { return _dmaStatus.setup.numblocks * blockSize(); }
-  unsigned bufferBlocks() const { return _dmaStatus.setup.numblocks; }
+  unsigned bufferSize() const { return _ringBlocks * blockSize(); }
+  unsigned bufferBlocks() const { return _ringBlocks; }
   // Refreshes and returns the status, with the caller's flags.
   pci17x4_dmastatus_t status();
 
@@ -124,9 +124,9 @@ class pci17x4 {
   bool _ioctl(unsigned long cmd, void* arg);
   // The driver's status; the caller's flags stay as they were.
   void _getStatus();
-  size_t _mapSize() const { return size_t(_dmaStatus.setup.numblocks) << _dmaStatus.setup.blockshift; }
+  size_t _mapSize() const { return size_t(_ringBlocks) << _ringShift; }
   void _unmap();
-  datascan_t* _scan(uint64_t block) const { return _dmaBuffer + (block % _dmaStatus.setup.numblocks) * blockScans(); }
+  datascan_t* _scan(uint64_t block) const { return _dmaBuffer + (block % _ringBlocks) * blockScans(); }
   uint32_t _clockDivider() { return _inw(PCI17X4_CLOCK_REG16) & PCI17X4_CLOCK_DIVMASK; }
   double _baseClock() const { return isUlBoard() ? PCI1714_CLOCKRATE_UL : PCI17X4_CLOCKRATE; }
 
@@ -140,4 +140,8 @@ class pci17x4 {
   uint32_t _rangeBits;
   int _fd;
   const system_t& _sys;
+  // The ring's geometry as the driver set it up: written only by configure
+  // (never while blocks are out), so freeScans may read it from any thread.
+  uint32_t _ringBlocks = 0;
+  uint8_t _ringShift = 0;
 };
