@@ -7,13 +7,7 @@
 #include <cstring>
 
 #include "TavaData.h"
-
-namespace {
-// Offsets in a capture record's header (the raw record from its size field on).
-constexpr size_t kNumTriggers = 28;
-constexpr size_t kTriggerSamples = 32;
-constexpr size_t kChannelScale = 4352;
-}  // namespace
+#include "TavaRawCapture.h"
 
 std::unique_ptr<TavaBoardSignalCapture> TavaBoardSignalCapture::open(const char* path) {
   std::FILE* file = std::fopen(path, "rb");
@@ -39,14 +33,14 @@ bool TavaBoardSignalCapture::_load(unsigned r) {
   if (std::fseek(_file, long(r) * RECORD_BYTES, SEEK_SET) != 0 || std::fread(header, HEADER_BYTES, 1, _file) != 1 ||
       std::fread(_samples.data(), BLOCK_SCANS * 8, 1, _file) != 1)
     return false;
-  std::memcpy(_scale, header + kChannelScale, sizeof _scale);
+  std::memcpy(_scale, header + TavaRawCapture::OFFSET_CHANNEL_SCALE, sizeof _scale);
   uint32_t tags;
-  std::memcpy(&tags, header + kNumTriggers, 4);
+  std::memcpy(&tags, header + TavaRawCapture::OFFSET_NUM_TRIGGERS, 4);
   tags = std::min<uint32_t>(tags, TavaData::MAX_BLOCK_TRIGGERS);
   std::fill(_tagged.begin(), _tagged.end(), false);
   for (uint32_t t = 0; t < tags; ++t) {
     uint32_t scan;
-    std::memcpy(&scan, header + kTriggerSamples + 4 * t, 4);
+    std::memcpy(&scan, header + TavaRawCapture::OFFSET_TRIGGER_SAMPLES + 4 * t, 4);
     for (uint32_t s = scan; s < scan + TAG_SCANS && s < BLOCK_SCANS; ++s)
       _tagged[s] = true;
   }

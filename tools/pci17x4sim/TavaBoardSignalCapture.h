@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "TavaBoardSignal.h"
+#include "TavaRawCapture.h"
 
 class TavaBoardSignalCapture : public TavaBoardSignal {
  public:
   enum : unsigned {
-    HEADER_BYTES = 4388,
-    BLOCK_SCANS = 262144,
-    RECORD_BYTES = HEADER_BYTES + BLOCK_SCANS * 8,
+    HEADER_BYTES = TavaRawCapture::HEADER_SIZE,
+    BLOCK_SCANS = TavaData::RAW_BLOCKSIZE,
+    RECORD_BYTES = TavaRawCapture::BLOCK_SIZE,
     TAG_SCANS = 16,  // length of the trigger pulse made of a recorded tag
   };
 

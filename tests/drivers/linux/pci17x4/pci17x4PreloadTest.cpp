@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "TavaRawCapture.h"
 #include "pci17x4.h"
 
 namespace {
@@ -52,6 +53,31 @@ TEST(Pci17x4Preload, AFaultFromTheEnvironmentEndsReading) {
             0);
 }
 
+// A capture of two blocks: channel 0 at 1024 counts of 2^-12 V (0.25 V),
+// one tag at scan 5000 of each block.
+TEST(Pci17x4Preload, ARawCaptureIsPlayedBackAsTheBoardsSignal) {
+  char path[] = "/tmp/tqcaptureXXXXXX";
+  int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  FILE* file = ::fdopen(fd, "wb");
+  std::vector<TavaData::scan_t> scans(TavaData::RAW_BLOCKSIZE);
+  for (TavaData::scan_t& scan : scans)
+    scan[0] = 1024, scan[1] = scan[2] = scan[3] = 0;
+  TavaData block = TavaData::allocateRaw(0);
+  block->raw.data = scans.data();
+  block->raw.numTriggers = 1;
+  block->raw.triggerSamples[0] = 5000;
+  for (float& scale : block->raw.channelScale)
+    scale = 1.0f / 4096;
+  ASSERT_TRUE(TavaRawCapture::write(file, *block));
+  ASSERT_TRUE(TavaRawCapture::write(file, *block));
+  std::fclose(file);
+  EXPECT_EQ(runInside({"TQ_PCI17X4_NODE=/dev/pci1714ul0", "TQ_PCI17X4_PACE=1", std::string("TQ_PCI17X4_SIGNAL=") + path,
+                       "TQ_PCI17X4_EXPECT_CAPTURE=1"}),
+            0);
+  ::unlink(path);
+}
+
 class Inside : public testing::Test {
  protected:
   void SetUp() override {
@@ -65,6 +91,7 @@ class Inside : public testing::Test {
 // give a pulse of 20 scans on every channel's trigger bit every 10000 scans.
 TEST_F(Inside, ReadsTheBoardThroughTheRealCalls) {
   bool expectFifo = std::getenv("TQ_PCI17X4_EXPECT_FIFO");
+  bool expectCapture = std::getenv("TQ_PCI17X4_EXPECT_CAPTURE");
   std::unique_ptr<pci17x4> adc(pci17x4::open(0, true, false));
   ASSERT_TRUE(adc) << "the node is answered for";
   EXPECT_TRUE(adc->isUlBoard());
@@ -82,7 +109,13 @@ TEST_F(Inside, ReadsTheBoardThroughTheRealCalls) {
       return;
     }
     ASSERT_TRUE(scans) << block << " error " << adc->status().error;
-    for (unsigned s = 0; s < 4096; ++s) {
+    for (unsigned s = 0; s < 4096 && expectCapture; ++s) {
+      unsigned scan = (block * 4096 + s) % 262144;
+      ASSERT_EQ(uint16_t(scans[s].data[0]) & 0x7FFF, 2048 + 102) << scan << ": 0.25 V in +-5 V";
+      ASSERT_EQ(uint16_t(scans[s].data[1]) & 0x7FFF, 2048);
+      ASSERT_EQ(uint16_t(scans[s].data[3]) >> 15, scan >= 5000 && scan < 5016) << scan << ": a recorded tag";
+    }
+    for (unsigned s = 0; s < 4096 && !expectCapture; ++s) {
       unsigned bits = 0;
       for (unsigned c = 0; c < 4; ++c)
         bits |= (uint16_t(scans[s].data[c]) >> 15) << c;
@@ -94,8 +127,10 @@ TEST_F(Inside, ReadsTheBoardThroughTheRealCalls) {
     ASSERT_TRUE(adc->freeScans(scans, 4096));
   }
   EXPECT_FALSE(expectFifo);
-  EXPECT_EQ(tags, 13u);  // 131072 scans
-  EXPECT_NEAR(tagScans, 14 * 20, 14);
+  if (!expectCapture) {
+    EXPECT_EQ(tags, 13u);  // 131072 scans
+    EXPECT_NEAR(tagScans, 14 * 20, 14);
+  }
   adc->stop();
 
   // Ordinary files, maps and requests are the system's.
