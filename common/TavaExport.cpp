@@ -113,8 +113,12 @@ void TavaExport::_writeRow() {
   // The seconds as printf rounds them; only a value that would read 60.00
   // carries into the next minute instead.
   UtilTime64::expanded_t e(UtilTime64(f.time), 0);
-  char seconds[16];
-  std::snprintf(seconds, sizeof(seconds), "%05.2f", e.second + e.usecond / 1e6);
+  // "%05.2f" as the C locale prints it (to_chars rounds the double exactly
+  // as printf does), whatever the process locale says.
+  char seconds[16] = "0";
+  const double value = e.second + e.usecond / 1e6;
+  char* digits = seconds + (value < 10 ? 1 : 0);
+  *std::to_chars(digits, seconds + sizeof(seconds) - 1, value, std::chars_format::fixed, 2).ptr = '\0';
   if (std::strcmp(seconds, "60.00") == 0) {
     e = UtilTime64::expanded_t(UtilTime64(uint64_t(f.time) - e.second * 1000000ull - e.usecond + 60000000ull), 0);
     std::strcpy(seconds, "00.00");
