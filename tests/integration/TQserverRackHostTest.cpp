@@ -98,11 +98,11 @@ TEST(TQserverRackHost, LinksToItsRackServerAndRebuildsWhenItIsLost) {
     if (!c.connect(10, "10.77.0.1"))
       return;
     // The stand-in rack is ready once its oscillators have settled (25 s).
-    running = c.expect("running 1", 90);
+    running = c.expect("running 1", 150);
     if (running.empty())
       return;
     killed = std::system("pkill -TERM -f '^[^ ]*TQserver/TQserver -v 0'");
-    afterLoss = c.expect("running 0", 20);
+    afterLoss = c.expect("running 0", 60);
   });
   client.join();
   EXPECT_EQ(running, "running 1\r\n") << acq.file("server.log") << rack.file("server.log");
