@@ -15,13 +15,21 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "TavaConfig.h"
+#include "TavaSimulator.h"
+
 namespace tqserver {
+
+// The server's data folder, fixed by design (private to the sandbox).
+inline const std::string kRoot = "/var/lib/qhx";
+inline const std::string kStartup = kRoot + "/config/vantrel2.cfg";
 
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -40,6 +48,28 @@ inline std::string demoConfig(const std::string& host = "tqtest") {
   std::string text = readFile(std::string(TQ_SOURCE_DIR) + "/scripts/demo.cfg");
   replaceAll(text, "\"tqdemo\"", "\"" + host + "\"");
   return text;
+}
+
+// A fresh data folder with a start-up configuration (none for "").
+inline void freshFolder(const std::string& startup) {
+  for (const auto& e : std::filesystem::directory_iterator(kRoot))
+    std::filesystem::remove_all(e.path());
+  std::filesystem::create_directories(kRoot + "/config");
+  if (!startup.empty())
+    std::ofstream(kStartup) << startup;
+}
+
+// A configuration as a client sends it.
+inline std::string configLine(const std::string& text) { return "config " + std::to_string(text.size()) + "\n" + text; }
+
+// A simulator start with the configuration's default settings.
+inline std::string simulatorStart(const std::string& configText) {
+  TavaConfig c;
+  UtilScanner s(configText.data(), index_t(configText.size()));
+  c.load(s);
+  TavaSimulator sim(c);
+  sim.start = true;
+  return "simulator 64\n" + std::string(reinterpret_cast<const char*>(&sim), sizeof sim);
 }
 
 // TQserver as a child process; its output goes to a file.

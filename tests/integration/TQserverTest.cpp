@@ -21,28 +21,11 @@ using tqserver::Server;
 namespace {
 
 constexpr const char* kFlag = "TQ_SERVER_TEST";
-const std::string kRoot = "/var/lib/qhx";
-const std::string kStartup = kRoot + "/config/vantrel2.cfg";
-
-// A fresh data folder with a start-up configuration (none for "").
-void freshFolder(const std::string& startup) {
-  for (const auto& e : fs::directory_iterator(kRoot))
-    fs::remove_all(e.path());
-  fs::create_directories(kRoot + "/config");
-  if (!startup.empty())
-    std::ofstream(kStartup) << startup;
-}
-
-std::string configLine(const std::string& text) { return "config " + std::to_string(text.size()) + "\n" + text; }
-
-std::string simulatorStart(const std::string& configText) {
-  TavaConfig c;
-  UtilScanner s(configText.data(), index_t(configText.size()));
-  c.load(s);
-  TavaSimulator sim(c);
-  sim.start = true;
-  return "simulator 64\n" + std::string(reinterpret_cast<const char*>(&sim), sizeof sim);
-}
+using tqserver::configLine;
+using tqserver::freshFolder;
+using tqserver::kRoot;
+using tqserver::kStartup;
+using tqserver::simulatorStart;
 
 // The records of one data block: (time, size) of each.
 std::vector<std::pair<uint64_t, uint32_t>> records(const std::string& block) {
