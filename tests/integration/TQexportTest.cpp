@@ -1,14 +1,19 @@
 // The export program run as users run it, on a recording written the way
 // the server's recorder writes one (the data file writer, the standard
-// file name, rev records compressed): the CSV rows are the recorded sets.
+// file name, rev records compressed), and on one the real TQserver made in
+// file mode from a tqsynth capture (in tests/sandbox, as host "tqtest"):
+// the CSV rows are the recorded sets.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "FakeServerSupport.h"
+#include "TQserverSupport.h"
 #include "TavaConfig.h"
 #include "TavaData.h"
 #include "TavaFile.h"
@@ -149,6 +156,89 @@ TEST_F(TQexport, CoarserNativeFileAndMergeReadBack) {
   }
   EXPECT_EQ(n, 2 * (kRevolutions + kRevolutions / 10) * kChannels);
   EXPECT_EQ(host1, n / 2);
+}
+
+constexpr const char* kFlag = "TQ_EXPORT_SERVER_TEST";
+
+TEST(TQexportOfServer, RunsInItsOwnHost) { fakeserver::runInSandbox(kFlag, 1); }
+
+class Inside : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fakeserver::inside(kFlag))
+      GTEST_SKIP() << "runs inside the sandbox of TQexportOfServer.RunsInItsOwnHost";
+  }
+};
+
+std::vector<std::string> csvFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream row(line + ",");  // a last empty field counts too
+  for (std::string field; std::getline(row, field, ',');)
+    fields.push_back(field);
+  return fields;
+}
+
+// The server records every revolution of a capture at 3000 rpm on four
+// channels (24, 24, 36 and 36 blades); each CSV row holds, per channel,
+// the RMS and blade clearances of the channel's record of the row's
+// revolution, and every recorded revolution has its row.
+TEST_F(Inside, CsvRowsAreTheSetsTheServerRecorded) {
+  const std::string& root = tqserver::kRoot;
+  tqserver::freshFolder("");
+  const std::string cfg = root + "/rig.cfg", capture = root + "/rotor.raw", csv = root + "/rotor.csv";
+  std::ofstream(cfg) << tqserver::demoConfig();
+  const std::string synth = std::string(TQ_BINARY_DIR) + "/tools/tqsynth --blocks 4 --speed 3000 --blades 0:24 " +
+                            "--blades 1:24 --blades 2:36 --blades 3:36 --height 1500 '" + capture + "'";
+  ASSERT_EQ(std::system(synth.c_str()), 0);
+  tqserver::Server server;
+  ASSERT_TRUE(server.start({"-f", cfg, "0", capture}));
+  ASSERT_EQ(server.stop(0), 0) << server.log();
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(root + "/fullrate"))
+    files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+
+  // The recorded sets: per revolution, each channel's bps record.
+  std::unique_ptr<TavaFile> file(TavaFile::open(UtilString(files[0].c_str())));
+  ASSERT_TRUE(file);
+  std::map<uint64_t, std::array<TavaData, kChannels>> recorded;
+  for (TavaData d = file->read(); d; d = file->read())
+    if (d.isSingleBps())
+      recorded[d.revNum()][d.channel()] = d;
+  ASSERT_GT(recorded.size(), 40u) << "about a second of revolutions at 50 per second";
+
+  const std::string command = "'" TQ_BINARY_DIR "/export/TQexport' -o '" + csv + "' '" + files[0].string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::istringstream rows(readText(csv));
+  std::string line;
+  std::getline(rows, line);
+  EXPECT_EQ(line.rfind("Time,Speed,Sync,Start Rev,End Rev,P1 RMS,P1 DNS,P1 Blade1 DNS,", 0), 0u) << line;
+  const unsigned blades[kChannels] = {24, 24, 36, 36};
+  size_t count = 0;
+  for (; std::getline(rows, line); ++count) {
+    const std::vector<std::string> fields = csvFields(line);
+    ASSERT_EQ(fields.size(), 5u + 2 * kChannels + 24 + 24 + 36 + 36) << line;
+    ASSERT_EQ(fields[3], fields[4]) << "one revolution per row";
+    const auto set = recorded.find(std::stoull(fields[3]));
+    ASSERT_NE(set, recorded.end()) << line;
+    EXPECT_NEAR(std::stod(fields[1]) * 60, 3000, 1);
+    size_t at = 5;
+    for (unsigned c = 0; c < kChannels; at += 2 + blades[c], ++c) {
+      const TavaData& bps = set->second[c];
+      if (!bps) {
+        EXPECT_EQ(fields[at], "") << "channel " << c << " has no set: " << line;
+        continue;
+      }
+      EXPECT_FLOAT_EQ(std::stof(fields[at]), bps->bps.rms) << line;
+      // The export may mark further outlying blades rejected (negated).
+      for (unsigned b = 0; b < blades[c]; ++b) {
+        const float exported = std::stof(fields[at + 2 + b]), stored = bps->bps.single.data[b].amplitude;
+        EXPECT_FLOAT_EQ(std::fabs(exported), std::fabs(stored)) << "channel " << c << " blade " << b << ": " << line;
+        EXPECT_TRUE(stored >= 0 || exported < 0) << "a rejected blade stays rejected: channel " << c << " blade " << b;
+      }
+    }
+  }
+  EXPECT_EQ(count, recorded.size()) << "one row per recorded revolution";
 }
 
 }  // namespace
