@@ -43,7 +43,7 @@ TEST_F(Inside, DeliversSimulatedRevolutionsUntilTheServerStops) {
   ASSERT_EQ(raw.expect("running"), "running 0\r\n");
   const std::string text = tqserver::demoConfig();
   raw.send(tqserver::configLine(text));
-  ASSERT_EQ(raw.expect("running", 20), "running 1\r\n") << server.log();
+  ASSERT_EQ(raw.expect("running 1", 20), "running 1\r\n") << server.log();
   raw.send(tqserver::simulatorStart(text));  // 3000 rpm: half the engine's maximum
 
   const unsigned long h = TavaClientConnect("tqtest", 0.05);
