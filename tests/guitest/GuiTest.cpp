@@ -117,18 +117,21 @@ std::string screenshot(Fl_Window* window, const char* suffix) {
   return path;
 }
 
-void click(Fl_Window* window, int x, int y) {
+void mouse(Fl_Window* window, int event, int x, int y) {
   Fl::e_x = x;
   Fl::e_y = y;
   Fl::e_x_root = window->x() + x;
   Fl::e_y_root = window->y() + y;
   Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
   Fl::e_clicks = 0;
-  Fl::e_is_click = 1;
-  Fl::e_state = FL_BUTTON1;
-  Fl::handle(FL_PUSH, window);
-  Fl::e_state = 0;
-  Fl::handle(FL_RELEASE, window);
+  Fl::e_is_click = event != FL_DRAG;
+  Fl::e_state = event == FL_RELEASE ? 0 : FL_BUTTON1;
+  Fl::handle(event, window);
+}
+
+void click(Fl_Window* window, int x, int y) {
+  mouse(window, FL_PUSH, x, y);
+  mouse(window, FL_RELEASE, x, y);
 }
 
 namespace {

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Fl_PlotCurveXY.h"
+
+#include <vector>
+
+// An XY curve that keeps its points as (x, y) pairs, one array per
+// section. Writing points does not mark the curve changed: the owner
+// redraws the plot. Reading a point that does not exist gives (0, 0);
+// writing to a section beyond the count first adds sections up to it.
+class Fl_PlotCurveDataXY : public Fl_PlotCurveXY {
+ public:
+  struct point_t {
+    double x, y;
+  };
+
+  Fl_PlotCurveDataXY() = default;
+  Fl_PlotCurveDataXY(unsigned n, const double* x, const double* y);
+  Fl_PlotCurveDataXY(const char* title, unsigned n, const double* x, const double* y);
+
+  using Fl_PlotCurveXY::numSections;
+  void numSections(unsigned n) override;
+  unsigned numPoints(unsigned section) const override;
+  void numPoints(unsigned section, unsigned n);
+  void data(unsigned section, unsigned i, double& x, double& y) const override;
+  // Section becomes n points; a null array leaves that coordinate as it was.
+  void data(unsigned section, unsigned n, const double* x, const double* y);
+  void data(unsigned section, unsigned n, const float* x, const float* y);
+  // n points from index on; the section grows when shorter, never shrinks.
+  void data(unsigned section, unsigned index, unsigned n, const double* x, const double* y);
+  // n points from index on; the section becomes index + n points.
+  void data(unsigned section, unsigned index, unsigned n, const float* x, const float* y);
+  double x(unsigned section, unsigned i) const;
+  double y(unsigned section, unsigned i) const;
+  void x(unsigned section, unsigned i, double v);
+  void y(unsigned section, unsigned i, double v);
+
+ private:
+  std::vector<point_t>& _section(unsigned section);
+  template <class value_t>
+  void _write(unsigned section, unsigned index, unsigned n, const value_t* x, const value_t* y);
+
+  std::vector<std::vector<point_t>> _data;
+};

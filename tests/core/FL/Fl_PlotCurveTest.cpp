@@ -1,0 +1,150 @@
+#include "GuiTest.h"
+
+#include "Fl_PlotCurveDataXY.h"
+#include "Fl_PlotXY.h"
+
+#include <FL/Fl_Window.H>
+#include <vector>
+
+namespace {
+
+std::vector<double> xsOf(const Fl_PlotCurveDataXY& c, unsigned section) {
+  std::vector<double> out;
+  for (unsigned i = 0; i < c.numPoints(section); ++i)
+    out.push_back(c.x(section, i));
+  return out;
+}
+
+TEST(PlotCurveData, WritesIntoSectionsGrowOrCutAsEachFormSays) {
+  const double d[] = {100, 101, 102};
+  const float f[] = {200, 201, 202};
+  struct case_t {
+    const char* what;
+    void (*write)(Fl_PlotCurveDataXY&, const double*, const float*);
+    std::vector<double> xs;
+  };
+  const case_t cases[] = {
+      {"double from index 2 keeps 10",
+       [](Fl_PlotCurveDataXY& c, const double* x, const float*) { c.data(0, 2, 3, x, x); },
+       {0, 1, 100, 101, 102, 5, 6, 7, 8, 9}},
+      {"float from index 2 cuts to 5",
+       [](Fl_PlotCurveDataXY& c, const double*, const float* x) { c.data(0, 2, 3, x, x); },
+       {0, 1, 200, 201, 202}},
+      {"double from index 9 grows",
+       [](Fl_PlotCurveDataXY& c, const double* x, const float*) { c.data(0, 9, 3, x, x); },
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 100, 101, 102}},
+      {"whole section of 2",
+       [](Fl_PlotCurveDataXY& c, const double* x, const float*) { c.data(0, 2u, x, x); },
+       {100, 101}},
+      {"null x keeps x",
+       [](Fl_PlotCurveDataXY& c, const double* x, const float*) { c.data(0, 3u, nullptr, x); },
+       {0, 1, 2}},
+  };
+  for (const case_t& c : cases) {
+    Fl_PlotCurveDataXY curve;
+    curve.numSections(1);
+    curve.numPoints(0, 10);
+    for (unsigned i = 0; i < 10; ++i)
+      curve.x(0, i, i);
+    c.write(curve, d, f);
+    EXPECT_EQ(xsOf(curve, 0), c.xs) << c.what;
+  }
+}
+
+TEST(PlotCurveData, SectionsEmptinessRangesAndChangeMarks) {
+  Fl_PlotCurveDataXY curve;
+  double lo = 1, hi = 1;
+  curve.xRange(lo, hi);
+  EXPECT_EQ(lo, 0);
+  EXPECT_EQ(hi, 0);
+  EXPECT_TRUE(curve.empty());
+
+  const double x[] = {3, -2, 7}, y[] = {10, 20, -30};
+  curve.data(1, 3u, x, y);  // a section beyond the count adds sections
+  EXPECT_EQ(curve.numSections(), 2u);
+  EXPECT_TRUE(curve.empty());  // section 0 is what counts
+  EXPECT_DOUBLE_EQ(curve.intensity(1), 1.0);
+  curve.yRange(lo, hi);
+  EXPECT_EQ(lo, -30);
+  EXPECT_EQ(hi, 20);
+  double vx, vy;
+  curve.data(5, 0, vx, vy);  // no such point: (0, 0)
+  EXPECT_EQ(vx, 0);
+
+  curve.draw();
+  EXPECT_FALSE(curve.changed());
+  curve.color(Fl_PlotCurve::kAutoColor);  // already automatic
+  curve.x(1, 0, 5);                       // writing points does not mark
+  EXPECT_FALSE(curve.changed());
+  curve.title("probe 1");
+  EXPECT_TRUE(curve.changed());
+}
+
+class CurveDrawing : public testing::Test {
+ protected:
+  void SetUp() override {
+    GUI_TEST_NEEDS_DISPLAY();
+    plot->plotColor(FL_WHITE);
+    plot->gridColor(FL_WHITE);
+    plot->xAxis()->range(0, 10);
+    plot->yAxis()->range(0, 10);
+    window.show();
+  }
+  Fl_Window window{0, 0, 240, 200};
+  Fl_PlotXY* plot = [this] {
+    auto* p = new Fl_PlotXY(0, 0, 240, 200);
+    window.end();
+    return p;
+  }();
+};
+
+TEST_F(CurveDrawing, SectionIntensityBlendsWithTheBackground) {
+  const double x[] = {0, 10}, y[] = {5, 5}, y2[] = {2, 2};
+  auto* curve = new Fl_PlotCurveDataXY(2, x, y);
+  curve->color(FL_BLACK);
+  curve->data(1, 2u, x, y2);
+  curve->intensity(1, 0);
+  plot->add(curve);
+  GuiTest::image_t image = GuiTest::render(&window);
+  const int px = static_cast<int>(plot->xAxis()->mapX(5) + 0.5);
+  const int py = static_cast<int>(plot->yAxis()->mapY(5) + 0.5);
+  const int py2 = static_cast<int>(plot->yAxis()->mapY(2) + 0.5);
+  EXPECT_EQ(image.at(px, py), GuiTest::rgbOf(FL_BLACK));
+  EXPECT_EQ(image.at(px, py2), GuiTest::rgbOf(FL_WHITE));  // intensity 0 draws in the background
+}
+
+TEST_F(CurveDrawing, ALongCurveLooksLikeItsShortForm) {
+  // A saw tooth of 200000 points between 2 and 8 draws the same band of
+  // pixels as the reduced form does: every column from the lowest to the
+  // highest value is filled, and nothing is drawn outside it.
+  std::vector<double> x(200000), y(200000);
+  for (size_t i = 0; i < x.size(); ++i) {
+    x[i] = 10.0 * i / x.size();
+    y[i] = i % 2 ? 8 : 2;
+  }
+  auto* curve = new Fl_PlotCurveDataXY(static_cast<unsigned>(x.size()), x.data(), y.data());
+  curve->color(FL_BLACK);
+  plot->add(curve);
+  GuiTest::image_t image = GuiTest::render(&window);
+  const int column = static_cast<int>(plot->xAxis()->mapX(5) + 0.5);
+  const int top = static_cast<int>(plot->yAxis()->mapY(8) + 0.5);
+  const int bottom = static_cast<int>(plot->yAxis()->mapY(2) + 0.5);
+  for (int py = top; py <= bottom; ++py)
+    EXPECT_EQ(image.at(column, py), GuiTest::rgbOf(FL_BLACK)) << py;
+  EXPECT_EQ(image.at(column, top - 2), GuiTest::rgbOf(FL_WHITE));
+  EXPECT_EQ(image.at(column, bottom + 2), GuiTest::rgbOf(FL_WHITE));
+}
+
+TEST_F(CurveDrawing, PointsFarOutsideThePlotDrawTheVisiblePartOfTheirLines) {
+  // A line from far below to far above crosses the box at its true slope.
+  const double x[] = {0, 10}, y[] = {-1e9, 1e9};
+  auto* curve = new Fl_PlotCurveDataXY(2, x, y);
+  curve->color(FL_BLACK);
+  plot->add(curve);
+  GuiTest::image_t image = GuiTest::render(&window);
+  const int px = static_cast<int>(plot->xAxis()->mapX(5) + 0.5);
+  const int py = static_cast<int>(plot->yAxis()->mapY(0) + 0.5);
+  EXPECT_EQ(image.at(px, py), GuiTest::rgbOf(FL_BLACK));
+}
+
+}  // namespace
