@@ -151,6 +151,35 @@ TEST(PlotOverlays, AreDrawnWithAHaloAndCallbacksRunOncePerPass) {
   EXPECT_EQ(calls, 5);
 }
 
+// A plot of its own kind without axes (a bar chart, say) that draws the legend.
+class LegendOnlyPlot : public Fl_Plot {
+ public:
+  using Fl_Plot::Fl_Plot;
+  void draw() override {
+    Fl_Plot::draw();
+    _drawLegends();
+  }
+};
+
+TEST(PlotLegend, APlotWithoutAxesPutsItsLegendInItsOwnCorner) {
+  GUI_TEST_NEEDS_DISPLAY();
+  Fl_Window window(0, 0, 200, 120);
+  auto* plot = new LegendOnlyPlot(0, 0, 200, 120);
+  window.end();
+  plot->color(FL_WHITE);
+  auto* curve = curveOf(3, FL_BLUE);
+  curve->title("probe 1");
+  plot->add(curve);
+  plot->legend(Fl_Plot::PLOT_LEGEND_BOTTOM_LEFT);
+  window.show();
+  const GuiTest::image_t image = GuiTest::render(&window);
+  int blue = 0;
+  for (int y = 90; y < 120; ++y)
+    for (int x = 0; x < 100; ++x)
+      blue += image.at(x, y) == GuiTest::rgbOf(FL_BLUE);
+  EXPECT_GT(blue, 10);
+}
+
 TEST(PlotOverlays, PointsArePixelsWithoutBothAxesElseValuesOnEveryAxis) {
   Fl_PlotAxis x(nullptr), y(nullptr), z(nullptr);
   x.gap(0);

@@ -170,17 +170,6 @@ TEST_F(XYPlot, AClickMarksTheNearestPointWithACrossHairAndAMissClearsIt) {
   EXPECT_EQ(plot->overlays(), 0u);
 }
 
-TEST_F(XYPlot, OfTwoPointsAtTheSameDistanceTheFirstFoundIsMarked) {
-  const double x[] = {5}, y[] = {80};
-  plot->add(new Fl_PlotCurveDataXY(1, x, y));  // on the first curve's point
-  GuiTest::render(&window);
-  auto* first = static_cast<Fl_PlotCurveDataXY*>(plot->curve(0));
-  first->y(0, 1, 79.99);  // still the same pixel, a different label
-  GuiTest::click(&window, px(plot->xAxis(), 5), py(plot->yAxis(), 80));
-  ASSERT_EQ(plot->overlays(), 2u);
-  EXPECT_EQ(std::string(plot->overlay(1).label().str()), "80");
-}
-
 TEST_F(XYPlot, PressesOutsideTheBoxStartTheAxisGesturesOnly) {
   const box_t b = boxOf(*plot);
   struct case_t {
@@ -289,6 +278,32 @@ TEST_F(XYYPlot, TwoYAxesWithALegendAndZoomOnBoth) {
   EXPECT_DOUBLE_EQ(plot->yAxisRight()->range(2), bottomSpeed);  // clamped to the box on every y axis
   plot->revert();
   EXPECT_FALSE(plot->yAxisRight()->zoomed());
+}
+
+TEST_F(XYYPlot, OfTwoPointsAtTheSameDistanceTheFirstCurveIsMarked) {
+  // Both axes show the same range, so the two curves' points share a pixel;
+  // the cross-hair's label side tells which curve was marked.
+  for (bool rightFirst : {false, true}) {
+    window.begin();
+    auto* plot = new Fl_PlotXYY(0, 0, 480, 320);
+    window.end();
+    plot->xAxis()->range(0, 10);
+    plot->yAxis()->range(0, 100);
+    plot->yAxisRight()->range(0, 100);
+    const double x[] = {5}, y[] = {50};
+    auto* left = new Fl_PlotCurveDataXY(1, x, y);
+    auto* right = new Fl_PlotCurveDataXY(1, x, y);
+    plot->add(rightFirst ? right : left);
+    plot->add(rightFirst ? left : right);
+    right->yAxis(plot->yAxisRight());
+    plot->show();
+    GuiTest::render(&window);
+    GuiTest::click(&window, px(plot->xAxis(), 5) + 2, py(plot->yAxis(), 50) + 1);
+    ASSERT_EQ(plot->overlays(), 2u);
+    EXPECT_EQ(plot->overlay(1).xAlign(), rightFirst ? -1 : 1);
+    window.remove(plot);
+    delete plot;
+  }
 }
 
 TEST_F(XYYPlot, WithoutItsRightAxisLaysOutDrawsAndZoomsLikeAnXYPlot) {
