@@ -1,5 +1,10 @@
 #include "Fl_PlotCurveDataXY.h"
 
+#include "Fl_PlotAxis.h"
+
+#include <algorithm>
+#include <cmath>
+
 Fl_PlotCurveDataXY::Fl_PlotCurveDataXY(unsigned n, const double* x, const double* y) { data(0, n, x, y); }
 
 Fl_PlotCurveDataXY::Fl_PlotCurveDataXY(const char* title, unsigned n, const double* x, const double* y) {
@@ -85,4 +90,36 @@ void Fl_PlotCurveDataXY::x(unsigned section, unsigned i, double v) {
 void Fl_PlotCurveDataXY::y(unsigned section, unsigned i, double v) {
   if (section < _data.size() && i < _data[section].size())
     _data[section][i].y = v;
+}
+
+void Fl_PlotCurveDataXY::_range(double point_t::*coordinate, double& lo, double& hi) const {
+  // Written so that NaN drops out of both comparisons and the loop has no
+  // branch: this runs over every point on every redraw.
+  double low = HUGE_VAL, high = -HUGE_VAL;
+  for (unsigned s = 0; s < numSections() && s < _data.size(); ++s) {
+    for (const point_t& p : _data[s]) {
+      const double v = p.*coordinate;
+      low = v < low ? v : low;
+      high = v > high ? v : high;
+    }
+  }
+  lo = low <= high ? low : 0;
+  hi = low <= high ? high : 0;
+}
+
+void Fl_PlotCurveDataXY::xRange(double& lo, double& hi) const { _range(&point_t::x, lo, hi); }
+void Fl_PlotCurveDataXY::yRange(double& lo, double& hi) const { _range(&point_t::y, lo, hi); }
+
+unsigned Fl_PlotCurveDataXY::points(unsigned section, double* x, double* y, unsigned max, unsigned start) const {
+  if (section >= numSections() || section >= _data.size() || start >= _data[section].size())
+    return 0;
+  const unsigned n = std::min<unsigned>(max, static_cast<unsigned>(_data[section].size()) - start);
+  const point_t* p = _data[section].data() + start;
+  const Fl_PlotAxis* X = xAxis();
+  const Fl_PlotAxis* Y = yAxis();
+  for (unsigned k = 0; k < n; ++k) {
+    x[k] = X ? X->mapX(p[k].x) : p[k].x;
+    y[k] = Y ? Y->mapY(p[k].y) : p[k].y;
+  }
+  return n;
 }

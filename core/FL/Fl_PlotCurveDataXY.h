@@ -23,6 +23,11 @@ class Fl_PlotCurveDataXY : public Fl_PlotCurveXY {
   unsigned numPoints(unsigned section) const override;
   void numPoints(unsigned section, unsigned n);
   void data(unsigned section, unsigned i, double& x, double& y) const override;
+  // The same results as the base's, read straight from the arrays: a plot
+  // with automatic axes asks for them on every redraw.
+  void xRange(double& lo, double& hi) const override;
+  void yRange(double& lo, double& hi) const override;
+  unsigned points(unsigned section, double* x, double* y, unsigned max, unsigned start) const override;
   // Section becomes n points; a null array leaves that coordinate as it was.
   void data(unsigned section, unsigned n, const double* x, const double* y);
   void data(unsigned section, unsigned n, const float* x, const float* y);
@@ -37,6 +42,7 @@ class Fl_PlotCurveDataXY : public Fl_PlotCurveXY {
 
  private:
   std::vector<point_t>& _section(unsigned section);
+  void _range(double point_t::*coordinate, double& lo, double& hi) const;
   template <class value_t>
   void _write(unsigned section, unsigned index, unsigned n, const value_t* x, const value_t* y);
 

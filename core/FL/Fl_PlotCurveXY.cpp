@@ -27,7 +27,9 @@ class ColumnDecimator {
       _emit(px, py);
       return;
     }
-    const long column = std::clamp<long>(static_cast<long>(std::floor(px)), _left - 1L, _right + 1L);
+    const double clamped = std::clamp(px, _left - 1.0, _right + 1.0);
+    // Truncating a value that is not negative is its floor.
+    const long column = static_cast<long>(clamped - (_left - 1.0)) + (_left - 1L);
     if (_count && column == _column) {
       if (py < _low.y)
         _low = {px, py, _count};
