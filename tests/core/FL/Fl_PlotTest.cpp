@@ -107,9 +107,10 @@ TEST_F(PlotWidget, CurvesMoveBetweenPlotsAndLeaveThemWhenDeleted) {
   c->parent(plot);
   EXPECT_EQ(other.curves(), 0u);
   EXPECT_EQ(plot->curve(0), c);
+  other.remove(c);  // not its curve: nothing
+  EXPECT_EQ(c->parent(), plot);
   delete c;
   EXPECT_EQ(plot->curves(), 0u);
-  other.remove(c);  // not its curve: nothing
 }
 
 TEST_F(PlotWidget, RevertDropsOverlaysOnlyWhenSomethingChanged) {
