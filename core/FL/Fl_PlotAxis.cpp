@@ -17,7 +17,6 @@ constexpr double kMinResolution = 1e-6;
 constexpr double kMinRange = 1e-30;
 const double kMinLogRange = std::log(100.0);
 const double kMaxLogRange = std::log(1e8);
-constexpr double kLogOfNothing = -1000;
 
 // A value of v's type to int, (int)(v + 0.5).
 int roundPixel(double v) { return static_cast<int>(v + 0.5); }
@@ -49,12 +48,6 @@ Fl_PlotAxis::Fl_PlotAxis(const Fl_Plot* parent) : _parent(parent) {
     p.bound = {-DBL_MAX, DBL_MAX};
   }
   _computeMapping();
-}
-
-double Fl_PlotAxis::value(double v) const {
-  if (!_logScale)
-    return v;
-  return v > 0 ? std::log(v) : kLogOfNothing;
 }
 
 void Fl_PlotAxis::resize(int x0, int y0, int x1, int y1) {

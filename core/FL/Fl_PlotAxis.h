@@ -2,6 +2,8 @@
 
 #include "UtilString.h"
 
+#include <cmath>
+
 #include <vector>
 
 class Fl_Plot;
@@ -84,7 +86,11 @@ class Fl_PlotAxis {
   double mapLinearY(double v, double base) const { return base + (v - _point[0].limit) * _yScale; }
   // The mapped value of v: its natural logarithm on a logarithmic axis
   // (-1000 for v <= 0), else v itself.
-  double value(double v) const;
+  double value(double v) const {
+    if (!_logScale)
+      return v;
+    return v > 0 ? std::log(v) : -1000;
+  }
 
   // While zoomed, the flags the axis returns to.
   bool autoRange() const { return _validRevert ? _revertAuto : _autoRange; }
