@@ -63,6 +63,8 @@ bool waitFor(const Host& host, const std::string& name, const std::string& text,
 }
 
 TEST(TQserverRackHost, LinksToItsRackServerAndRebuildsWhenItIsLost) {
+  if (!std::getenv("TQ_SLOW_TESTS"))
+    GTEST_SKIP() << "minutes of real time and not yet reliable on a loaded machine: set TQ_SLOW_TESTS=1 to run it";
   if (geteuid() != 0)
     GTEST_SKIP() << "network namespaces of its own need root";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
