@@ -3,13 +3,18 @@
 // speed, revolution and output threads, and the sets that reach the host.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <memory>
 
 #include "TavaCalibration.h"
+#include "TavaFile.h"
 #include "TavaProcessor.h"
 #include "TavaProcessorTestSupport.h"
 #include "TavaRotorFixture.h"
 #include "TavaRpmCalculator.h"
+#include "TavaStorage.h"
 
 namespace {
 
@@ -196,6 +201,67 @@ TEST(TavaPipeline, ConfigurationsTheThreadsCannotHandleAreRefusedByName) {
   Pipeline q(cfg, rotor, 1);
   EXPECT_FALSE(q.proc);
   EXPECT_NE(std::string(q.errors.str()).find("maximum speed"), std::string::npos);
+}
+
+// The recording folders' view of the server: its configuration, no
+// switches, the clock of the data.
+struct RecorderApp : TavaStorage::app_t {
+  const TavaConfig& cfg;
+  UtilTime64 clock;
+  std::vector<std::string> warnings;
+  explicit RecorderApp(const TavaConfig& c) : cfg(c) {}
+  const TavaConfig& config() const override { return cfg; }
+  index_t configRole() const override { return 0; }
+  bool recordProcessed() const override { return false; }
+  bool recordCsv() const override { return false; }
+  UtilTime64 now() const override { return clock; }
+  void onWarning(const char* text) override { warnings.push_back(text); }
+};
+
+// A run's sets recorded as the server records them and read back from the
+// full-rate file: every revolution of every channel, in order.
+TEST(TavaPipeline, ARecordedRunReadsBackEveryRevolution) {
+  rotor_t rotor;
+  Pipeline p(pipelineConfig({0, 2}, rotor), rotor, 8);
+  ASSERT_TRUE(p.proc) << p.errors.str();
+  const auto sets = p.run();
+  ASSERT_GT(sets.size(), 100u);
+  char root[] = "/tmp/tavarecord.XXXXXX";
+  ASSERT_NE(mkdtemp(root), nullptr);
+  RecorderApp app(p.host.config());
+  {
+    TavaStorage storage(root);
+    storage.setup(&app);
+    for (const TavaData::set_t& set : sets) {
+      app.clock = set.bpsData[0] ? set.bpsData[0]->time : app.clock;
+      storage.dispatch(set);
+    }
+    storage.close();
+  }
+  EXPECT_TRUE(app.warnings.empty());
+  TavaFile::namelist_t names;
+  ASSERT_EQ(TavaFile::scan(UtilToken((std::string(root) + "/fullrate").c_str()), names, nullptr), 1);
+  std::unique_ptr<TavaFile> f(TavaFile::open(names[0]));
+  ASSERT_TRUE(f);
+  std::vector<uint64_t> recorded[4], dispatched[4];
+  uint64_t revsCovered[4] = {};
+  while (TavaData d = f->read()) {
+    if (d.isBps())
+      recorded[d.channel()].push_back(d.revNum());
+    else
+      revsCovered[d.channel()] += d->rev.revLast + 1 - d->rev.revFirst;
+  }
+  EXPECT_EQ(f->error().len(), 0u) << f->error().str();
+  for (const TavaData::set_t& set : sets)
+    for (unsigned k = 0; k < 4; ++k)
+      if (set.bpsData[k])
+        dispatched[k].push_back(set.bpsData[k].revNum());
+  for (unsigned k : {0u, 2u}) {
+    EXPECT_EQ(recorded[k], dispatched[k]) << k;
+    EXPECT_EQ(revsCovered[k], dispatched[k].size()) << k;  // the traces, averaged
+  }
+  EXPECT_TRUE(recorded[1].empty() && recorded[3].empty());
+  std::filesystem::remove_all(root);
 }
 
 TEST(TavaPipeline, StopWhileTheOutputWaitsEndsWithoutASet) {
