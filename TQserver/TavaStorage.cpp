@@ -254,11 +254,11 @@ void TavaStorage::_accumulate(folder_t& f, const TavaData::set_t& set) {
   UtilTime64 e = 0;
   for (unsigned k = 0; k < TavaData::NUM_CHANNELS; ++k) {
     if (set.revData[k]) {
-      _add(f, f.monitorData.revData[k], set.revData[k]);
+      f.monitorData.revData[k] += set.revData[k];
       e = set.revData[k]->time;
     }
     if (set.bpsData[k]) {
-      _add(f, f.monitorData.bpsData[k], set.bpsData[k]);
+      f.monitorData.bpsData[k] += set.bpsData[k];
       e = set.bpsData[k]->time;
     }
   }
@@ -270,14 +270,6 @@ void TavaStorage::_accumulate(folder_t& f, const TavaData::set_t& set) {
     _writeRevs(f);
     f.nextRevWrite = e + f.revUpdate;
   }
-}
-
-void TavaStorage::_add(folder_t& f, TavaData& sum, const TavaData& record) {
-  // A record of a new sync period would replace the sum: what it gathered
-  // is written first, so a restart loses nothing.
-  if (!sum.accumulates(record))
-    _write(f, sum.isRev() ? sum.compressRev() : sum);
-  sum += record;
 }
 
 void TavaStorage::_writeBps(folder_t& f) {

@@ -22,9 +22,6 @@
 // - No file, hard link or local-time link ever replaces an existing entry: a
 //   name that is taken gets "-1", "-2", ... behind its board name, which
 //   keeps it a data-file name of the same start time.
-// - Records are summed over each folder's reporting intervals; a record that
-//   cannot join the sum (a new sync period) has the sum written first, so a
-//   restart of the sum loses nothing.
 // - A file is written under "<name>.temp" until it is finished; a recording
 //   cut short by a crash stays readable from that file.
 // - A file that cannot be created or written is reported once per folder
@@ -134,7 +131,6 @@ class TavaStorage {
   bool _nextFile(const folder_t* f, UtilTime64 t) const;
   bool _create(folder_t& f, UtilTime64 t);
   void _accumulate(folder_t& f, const TavaData::set_t& set);
-  void _add(folder_t& f, TavaData& sum, const TavaData& record);
   void _writeBps(folder_t& f);
   void _writeRevs(folder_t& f);
   void _write(folder_t& f, const TavaData& data);

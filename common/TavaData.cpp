@@ -391,10 +391,6 @@ TavaData& TavaData::operator+=(data_t* src) {
   return *this = src;
 }
 
-bool TavaData::accumulates(const TavaData& src) const {
-  return !_value || !src._value || _canMergeRev(src._value) || _canMergeBps(src._value);
-}
-
 bool TavaData::_canMergeRev(const data_t* src) const {
   const data_t* d = _value;
   if (d->type != TYPE_REV || src->type != TYPE_REV || src->rev.syncInfo == 0 ||

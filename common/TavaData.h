@@ -264,9 +264,6 @@ class TavaData {
   // the held record (accumulation restarts).
   TavaData& operator+=(data_t* src);
   TavaData& operator+=(const TavaData& src) { return *this += src._value; }
-  // False when += src would replace the held record (accumulation
-  // restarts), so that a recorder can keep what was gathered first.
-  bool accumulates(const TavaData& src) const;
 
   // Marks outlying blades of a single bps record whose info is valid and
   // that has 2 blades or more: a positive amplitude farther than twice the

@@ -168,33 +168,6 @@ TEST_F(TavaStorageTest, RecordingReadsBackEveryDispatchedSet) {
   }
 }
 
-// Sums restart with a new sync period: the medium-term folder writes what
-// it gathered first, so its records still cover every revolution.
-TEST_F(TavaStorageTest, ANewSyncPeriodLosesNoSummedRecord) {
-  setup();
-  for (unsigned i = 0; i < 6; ++i) {
-    TavaData::set_t s = revolutionSet(t0 + int64_t(i) * 100000, i, 100);
-    if (i >= 3)
-      for (unsigned k = 0; k < 2; ++k)
-        s.revData[k]->rev.syncInfo = s.bpsData[k]->bps.syncInfo = 2u << TavaData::SYNC_COUNT_SHIFT | 16;
-    app.clock = s.bpsData[0]->time;
-    storage->dispatch(s);
-  }
-  storage->close();
-  std::unique_ptr<TavaFile> f(TavaFile::open(UtilString(path("mediumterm", fileName(t0)).c_str())));
-  ASSERT_TRUE(f);
-  uint64_t bpsRevs = 0, revRevs = 0;
-  while (TavaData d = f->read())
-    if (d.channel() == 0) {
-      if (d.isBps())
-        bpsRevs += d.isMultiBps() ? d->bps.multi.revLast + 1 - d->bps.multi.revFirst : 1;
-      else
-        revRevs += d->rev.revLast + 1 - d->rev.revFirst;
-    }
-  EXPECT_EQ(bpsRevs, 6u);
-  EXPECT_EQ(revRevs, 6u);
-}
-
 // ---------------------------------------------------------------- event folders
 
 TEST_F(TavaStorageTest, ProcessedRecordingHardLinksItsFullRateFiles) {

@@ -290,7 +290,6 @@ TEST(TavaData, RevAccumulationTable) {
     T src = makeRev(c.srcSync, 11, 11, 200, c.srcValid, c.srcChannel, c.srcHost);
 
     T acc = held;
-    EXPECT_EQ(acc.accumulates(src), c.outcome != REPLACED);
     acc += src;
     switch (c.outcome) {
       case MERGED:
@@ -490,14 +489,12 @@ TEST(TavaData, BpsAccumulationTable) {
     T held = makeSingle(sync(2), 1, {1.0f, 1.0f, 1.0f});
     T src = makeSingle(c.srcSync, 2, std::vector<float>(c.srcBlades, 2.0f), {}, c.srcChannel, c.srcHost);
     T acc = held;
-    EXPECT_EQ(acc.accumulates(src), c.merged);
     acc += src;
     EXPECT_EQ(acc.isMultiBps(), c.merged);
     EXPECT_EQ(acc == src, !c.merged);
     EXPECT_TRUE(held.isSingleBps());
     // Rev after bps: another kind replaces.
     T rev = makeRev(sync(2), 3, 3);
-    EXPECT_FALSE(acc.accumulates(rev));
     acc += rev;
     EXPECT_TRUE(acc == rev);
   }
