@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,20 +13,14 @@
 #include "FakeServerSupport.h"
 #include "TQserverSupport.h"
 
-namespace fs = std::filesystem;
 using tqserver::Client;
 using tqserver::Server;
 
 namespace {
 
 constexpr const char* kFlag = "TQ_SERVER_BOARD_TEST";
-const std::string kRoot = "/var/lib/qhx";
-
-void freshFolder() {
-  for (const auto& e : fs::directory_iterator(kRoot))
-    fs::remove_all(e.path());
-  fs::create_directories(kRoot + "/config");
-}
+using tqserver::configLine;
+using tqserver::kRoot;
 
 // The server's environment: the stand-in board in real time, plus extra.
 std::vector<std::string> boardEnvironment(const std::string& extra = "") {
@@ -46,25 +38,14 @@ std::vector<std::string> boardEnvironment(const std::string& extra = "") {
   return env;
 }
 
-std::string configLine(const std::string& text) { return "config " + std::to_string(text.size()) + "\n" + text; }
-
 // Times of the records in the next data block; empty when none comes.
 std::vector<uint64_t> nextBlockTimes(Client& c, double seconds = 10) {
   std::vector<uint64_t> times;
   const std::string l = c.expect("data ", seconds);
   if (l.empty())
     return times;
-  const std::string block = c.skipBlock(l);
-  for (size_t at = 0; at + 24 <= block.size();) {
-    uint32_t size;
-    uint64_t time;
-    std::memcpy(&size, block.data() + at + 4, 4);
-    std::memcpy(&time, block.data() + at + 16, 8);
-    if (size < 24)
-      break;
-    times.push_back(time);
-    at += size;
-  }
+  for (const auto& r : tqserver::records(c.skipBlock(l)))
+    times.push_back(r.first);
   return times;
 }
 
@@ -85,7 +66,7 @@ class Inside : public ::testing::Test {
   void SetUp() override {
     if (!fakeserver::inside(kFlag))
       GTEST_SKIP() << "runs inside the sandbox of TQserverBoard.RunsOnThePreloadedStandInBoard";
-    freshFolder();
+    tqserver::freshFolder("");
   }
 };
 

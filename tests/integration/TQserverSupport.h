@@ -50,6 +50,22 @@ inline std::string demoConfig(const std::string& host = "tqtest") {
   return text;
 }
 
+// The records of one data block: (time, size) of each.
+inline std::vector<std::pair<uint64_t, uint32_t>> records(const std::string& block) {
+  std::vector<std::pair<uint64_t, uint32_t>> out;
+  for (size_t at = 0; at + 24 <= block.size();) {
+    uint32_t size;
+    uint64_t time;
+    std::memcpy(&size, block.data() + at + 4, 4);
+    std::memcpy(&time, block.data() + at + 16, 8);
+    if (size < 24)
+      break;
+    out.emplace_back(time, size);
+    at += size;
+  }
+  return out;
+}
+
 // A fresh data folder with a start-up configuration (none for "").
 inline void freshFolder(const std::string& startup) {
   for (const auto& e : std::filesystem::directory_iterator(kRoot))

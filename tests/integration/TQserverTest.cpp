@@ -27,29 +27,13 @@ using tqserver::kRoot;
 using tqserver::kStartup;
 using tqserver::simulatorStart;
 
-// The records of one data block: (time, size) of each.
-std::vector<std::pair<uint64_t, uint32_t>> records(const std::string& block) {
-  std::vector<std::pair<uint64_t, uint32_t>> out;
-  for (size_t at = 0; at + 24 <= block.size();) {
-    uint32_t size;
-    uint64_t time;
-    std::memcpy(&size, block.data() + at + 4, 4);
-    std::memcpy(&time, block.data() + at + 16, 8);
-    if (size < 24)
-      break;
-    out.emplace_back(time, size);
-    at += size;
-  }
-  return out;
-}
-
 // Latest record time of the next data block; 0 when none comes in time.
 uint64_t nextBlock(Client& c, double seconds = 10) {
   const std::string l = c.expect("data ", seconds);
   if (l.empty())
     return 0;
   uint64_t latest = 0;
-  for (const auto& r : records(c.skipBlock(l)))
+  for (const auto& r : tqserver::records(c.skipBlock(l)))
     latest = std::max(latest, r.first);
   return latest;
 }
