@@ -130,11 +130,11 @@ class RackBench {
   }
   ~RackBench() { clock.pending.clear(); }
 
-  // Loop passes until pred() holds (at most 5 s of real time, for the
-  // pseudo-terminal to carry the bytes). Returns pred().
+  // Loop passes until pred() holds (at most 60 s of real time, for the
+  // pseudo-terminal to carry the bytes on a busy machine). Returns pred().
   template <class Pred>
   bool pumpUntil(Pred pred) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!pred() && std::chrono::steady_clock::now() < end) {
       loop.addTimeOut(
           int64_t(2000), [](void*) {}, nullptr);

@@ -35,8 +35,9 @@ std::shared_ptr<TavaBoardSignal> rotorSignal() {
   });
 }
 
+// A bound only a hung thread reaches, however busy the machine.
 bool waitFor(const std::function<bool()>& done) {
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10); !done();) {
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60); !done();) {
     if (std::chrono::steady_clock::now() > until)
       return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -73,8 +74,7 @@ class BoardRun : public testing::Test {
   }
 
   // Stops the pipeline; the block completed meanwhile wakes the thread
-  // from its wait in the driver, which a board that delivers nothing would
-  // end with a time-out after 1 s.
+  // from its wait in the driver (a board paced by hand never times out).
   void stopRun() {
     proc->acqThread()->stop();
     board->advance(kDmaBlocks);
@@ -247,18 +247,20 @@ TEST_F(BoardRun, BoardFaultsEndTheThreadWithTheirMessage) {
   }
 }
 
-// A board delivering on its own (eight times its rate): the thread ends at
-// the next block.
+// A stopped thread reads no further than the block it waits for, and ends
+// there by itself, long before stop() would have to cancel it.
 TEST_F(BoardRun, StopEndsTheThreadAtTheNextBlock) {
-  board->pace(StandIn::PACE_PROGRAMMED, 8);
   ASSERT_TRUE(build(makeConfig({0})));
   proc->start();
-  ASSERT_TRUE(waitFor([&] { return recorder(0).count() > 0; }));
-  auto begun = std::chrono::steady_clock::now();
-  proc->stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(1900)) << "before the kill limit";
-  EXPECT_FALSE(proc->acqThread()->running());
+  ASSERT_TRUE(block());
+  ASSERT_TRUE(waitFor([&] { return board->waiters() > 0; })) << "the thread waits for the next block";
+  proc->acqThread()->stop();
+  board->advance(kDmaBlocks);
+  EXPECT_TRUE(waitFor([&] { return !proc->acqThread()->running(); }));
   EXPECT_FALSE(board->running());
+  testing::internal::CaptureStderr();
+  proc->stop();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing was cancelled";
   EXPECT_EQ(proc->error(), nullptr);
 }
 

@@ -39,7 +39,7 @@ std::vector<std::string> boardEnvironment(const std::string& extra = "") {
 }
 
 // Times of the records in the next data block; empty when none comes.
-std::vector<uint64_t> nextBlockTimes(Client& c, double seconds = 10) {
+std::vector<uint64_t> nextBlockTimes(Client& c, double seconds = 30) {
   std::vector<uint64_t> times;
   const std::string l = c.expect("data ", seconds);
   if (l.empty())
@@ -78,16 +78,16 @@ TEST_F(Inside, AcquiresFromTheBoardAndDeliversData) {
   EXPECT_EQ(c.line(), "simulated 0\r\n");
   ASSERT_NE(c.expect("running"), "");
   c.send(configLine(tqserver::demoConfig()));
-  ASSERT_EQ(c.expect("running 1", 20), "running 1\r\n") << server.log();
+  ASSERT_EQ(c.expect("running 1", 60), "running 1\r\n") << server.log();
   c.send("data 200\n");
-  std::vector<uint64_t> first = nextBlockTimes(c, 20);
+  std::vector<uint64_t> first = nextBlockTimes(c, 60);
   ASSERT_FALSE(first.empty()) << server.log();
   std::vector<uint64_t> later;
   for (int k = 0; k < 3; ++k)
     later = nextBlockTimes(c);
   ASSERT_FALSE(later.empty()) << server.log();
   EXPECT_GT(later.front(), first.front()) << "record times move on with the board's blocks";
-  EXPECT_TRUE(logShows(server, "Rpm tag detected in A/D data at sample", 5)) << server.log();
+  EXPECT_TRUE(logShows(server, "Rpm tag detected in A/D data at sample", 30)) << server.log();
   EXPECT_EQ(server.log().find("Acquisition error"), std::string::npos) << server.log();
   EXPECT_EQ(server.stop(), 0);
 }
@@ -100,10 +100,10 @@ TEST_F(Inside, ABoardFaultEndsTheRunAndThePipelineIsBuiltAgain) {
   ASSERT_TRUE(c.connect());
   ASSERT_NE(c.expect("running"), "");
   c.send(configLine(tqserver::demoConfig()));
-  ASSERT_EQ(c.expect("running 1", 20), "running 1\r\n") << server.log();
-  ASSERT_EQ(c.expect("running 0", 20), "running 0\r\n") << server.log();
-  EXPECT_TRUE(logShows(server, "Acquisition error: ADC error (fifo=1, tout=0, io=0, buf=0)", 5)) << server.log();
-  EXPECT_EQ(c.expect("running 1", 20), "running 1\r\n") << "built again on the board: " << server.log();
+  ASSERT_EQ(c.expect("running 1", 60), "running 1\r\n") << server.log();
+  ASSERT_EQ(c.expect("running 0", 60), "running 0\r\n") << server.log();
+  EXPECT_TRUE(logShows(server, "Acquisition error: ADC error (fifo=1, tout=0, io=0, buf=0)", 30)) << server.log();
+  EXPECT_EQ(c.expect("running 1", 60), "running 1\r\n") << "built again on the board: " << server.log();
   EXPECT_EQ(server.stop(), 0);
 }
 

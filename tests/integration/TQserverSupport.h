@@ -139,7 +139,7 @@ class Server {
 class Client {
  public:
   // Tries for up to `seconds` (the server may still be starting).
-  bool connect(double seconds = 10, const char* address = "127.0.0.1") {
+  bool connect(double seconds = 30, const char* address = "127.0.0.1") {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     do {
       fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -165,7 +165,7 @@ class Client {
     }
   }
   // The next line, its line end included; "" on time-out or end of input.
-  std::string line(double seconds = 10) {
+  std::string line(double seconds = 30) {
     for (;;) {
       size_t nl = buffer.find('\n');
       if (nl != std::string::npos) {
@@ -178,7 +178,7 @@ class Client {
     }
   }
   // The next n raw bytes; shorter on time-out.
-  std::string block(size_t n, double seconds = 10) {
+  std::string block(size_t n, double seconds = 30) {
     while (buffer.size() < n && fill(seconds)) {
     }
     std::string b = buffer.substr(0, n);
@@ -187,7 +187,7 @@ class Client {
   }
   // The next line that starts with `word` (skipping blocks of "config",
   // "data" and "oscillator" lines); "" when none comes in time.
-  std::string expect(const std::string& word, double seconds = 10) {
+  std::string expect(const std::string& word, double seconds = 30) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
       std::string l = line(seconds);

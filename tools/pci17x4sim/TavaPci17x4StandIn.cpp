@@ -141,6 +141,7 @@ int TavaPci17x4StandIn::_register(pci17x4_register_t& reg) {
   }
   if (write) {
     std::memcpy(_regs + reg.index, &reg.value, bytes);
+    _changed.notify_all();  // a waiter's board may have lost or gained its clock
   } else {
     reg.value = 0;
     std::memcpy(&reg.value, _regs + reg.index, bytes);
@@ -197,14 +198,29 @@ void TavaPci17x4StandIn::_status(pci17x4_dmastatus_t& st) const {
   st.ulboard = _ulboard;
 }
 
+// The time-out strikes only a board that can deliver no more: a board that
+// still delivers is waited for however late a busy machine lets its blocks
+// come, so a caller meets exactly the faults it asked for. The set-up
+// time-out counts from the moment the board stopped delivering.
 int TavaPci17x4StandIn::_wait(pci17x4_dmastatus_t& st, lock_t& lock) {
   uint64_t want = st.readcount;
+  auto ended = [&] { return _readcount >= want || _errsys || !_running; };
+  ++_waiters;
+  _changed.wait(lock, [&] { return ended() || !_delivering(); });
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(_setupRec.timeout);
-  bool done = _changed.wait_until(lock, deadline, [&] { return _readcount >= want || _errsys || !_running; });
-  if (!done)
+  if (!_changed.wait_until(lock, deadline, ended))
     _errsys = errsysWith(_errsys, false, true);
+  --_waiters;
   _status(st);
   return 0;
+}
+
+bool TavaPci17x4StandIn::_delivering() const {
+  return !_stalled && !flagsOf(_errsys).errfifo && (_pace == PACE_MANUAL || _clocked());
+}
+
+bool TavaPci17x4StandIn::_clocked() const {
+  return (_regs[PCI17X4_CLOCK_REG16 + 1] << 8 & PCI17X4_CLOCK_SRCMASK) == PCI17X4_CLOCK_SRCINT;
 }
 
 void TavaPci17x4StandIn::_start(lock_t& lock) {
@@ -272,8 +288,7 @@ void TavaPci17x4StandIn::_produce() {
   lock_t lock(_mutex);
   auto due = std::chrono::steady_clock::now();
   while (_running) {
-    bool clocked = (_regs[PCI17X4_CLOCK_REG16 + 1] << 8 & PCI17X4_CLOCK_SRCMASK) == PCI17X4_CLOCK_SRCINT;
-    if (!_faultsAllowMore() || !clocked) {
+    if (!_faultsAllowMore() || !_clocked()) {
       _changed.wait_for(lock, std::chrono::milliseconds(1));
       due = std::chrono::steady_clock::now();
       continue;
@@ -380,6 +395,11 @@ pci17x4_dmasetup_t TavaPci17x4StandIn::setup() const {
 bool TavaPci17x4StandIn::running() const {
   lock_t lock(_mutex);
   return _running;
+}
+
+unsigned TavaPci17x4StandIn::waiters() const {
+  lock_t lock(_mutex);
+  return _waiters;
 }
 
 bool TavaPci17x4StandIn::opened() const {

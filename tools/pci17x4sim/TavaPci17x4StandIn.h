@@ -3,8 +3,8 @@
 // with a log of every access, a DMA ring in anonymous shared memory filled
 // in order with sample words (range codes and trigger bits included) from a
 // chosen signal, the block count, a wait that returns at the asked count, on
-// an error or after the set-up time-out, start and stop, the UL variant, and
-// faults on demand.
+// an error or, once the board can deliver no more, after the set-up
+// time-out, start and stop, the UL variant, and faults on demand.
 //
 // The device descriptor handed out by open() is the ring's memory file, so
 // mapping it shares the ring with the board. A board is opened by one caller
@@ -71,6 +71,8 @@ class TavaPci17x4StandIn {
   pci17x4_dmasetup_t setup() const;
   bool running() const;
   bool opened() const;
+  // Callers blocked in a wait request now.
+  unsigned waiters() const;
 
  private:
   using lock_t = std::unique_lock<std::mutex>;
@@ -88,6 +90,10 @@ class TavaPci17x4StandIn {
   // Applies faults due at the present block count; false once the board
   // delivers no more blocks.
   bool _faultsAllowMore();
+  // Whether the running board will complete more blocks: not stalled or
+  // overflowed, and paced by hand or by its own clock.
+  bool _delivering() const;
+  bool _clocked() const;
   double _rate() const;
 
   mutable std::mutex _mutex;
@@ -111,4 +117,5 @@ class TavaPci17x4StandIn {
   std::map<unsigned long, unsigned> _failing;
   std::thread _producer;
   bool _filling = false;  // a block is being filled outside the lock
+  unsigned _waiters = 0;
 };

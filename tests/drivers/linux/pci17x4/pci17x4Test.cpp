@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "TavaBoardSignalFunction.h"
@@ -287,22 +289,25 @@ TEST_F(Pci17x4, BoardFaultsEndReadingWithTheirFlag) {
   }
 }
 
-TEST_F(Pci17x4, AWaitReturnsWhenTheProducerReachesTheAskedCount) {
-  // 64 blocks of 512 scans at 240 kHz: a block every 2 ms, 136 ms of slack.
-  board->pace(StandIn::PACE_PROGRAMMED);
-  std::unique_ptr<pci17x4> adc(pci17x4::open(kEx));
-  ASSERT_TRUE(adc->configure(64 * BLOCK, BLOCK, 1000, true));
-  ASSERT_TRUE(adc->sampleRate(240000));
-  adc->start();
-  for (unsigned round = 0; round < 20; ++round) {
-    const pci17x4::datascan_t* scans = nullptr;
-    for (int tries = 0; !scans && tries < 100; ++tries)
-      scans = adc->readScans(2 * BLOCK);
+// Blocks completed on another thread while the reader waits in the driver
+// end its wait, however long either thread is held up on a busy machine.
+TEST_F(Pci17x4, AWaitReturnsWhenAnotherThreadCompletesTheAskedCount) {
+  std::unique_ptr<pci17x4> adc = started(1000);
+  ASSERT_TRUE(adc);
+  for (unsigned round = 0; round < 2 * BLOCKS; ++round) {
+    std::thread producer([&] {
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (board->waiters() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+      board->advance(2);
+    });
+    const pci17x4::datascan_t* scans = adc->readScans(2 * BLOCK);
+    producer.join();
     ASSERT_TRUE(scans) << round << " error " << adc->status().error;
     EXPECT_EQ(uint16_t(scans[5].data[1]) & PCI17X4_DATA_SAMPMASK, (2 * round * BLOCK + 6) % 4096);
     adc->freeScans(scans, 2 * BLOCK);
   }
-  adc->stop();
+  EXPECT_EQ(adc->status().error, 0u);
 }
 
 TEST_F(Pci17x4, SamplesCarryTheRangeCodeSetWhenTheyWereTaken) {
