@@ -49,7 +49,8 @@ class Inside : public testing::Test {
     ASSERT_TRUE(mkdtemp(dir));
     logFolder = dir;
     setenv("TEMP", dir, 1);
-    client_t::connectTimeOut = 3000000;
+    // Long enough for any busy machine; the test of the time-out sets its own.
+    client_t::connectTimeOut = 60000000;
   }
   void TearDown() override {
     if (!logFolder.empty())
@@ -69,7 +70,7 @@ class Inside : public testing::Test {
   }
 
   // Revolutions until one comes (true) or the call reports an error.
-  static bool nextRev(unsigned long h, int& error) { return TavaClientGetNextRev(h, 10.0, &error) == h; }
+  static bool nextRev(unsigned long h, int& error) { return TavaClientGetNextRev(h, 30.0, &error) == h; }
 
   fakeserver::Hosts hosts{inside() ? "127.0.0.1 localhost tqtest tqalias\n" : ""};
   fakeserver::Process server;
@@ -126,7 +127,7 @@ TEST_F(Inside, RevolutionWaitsForEveryProbeAndIgnoresHostsWithoutABoard) {
 }
 
 TEST_F(Inside, ServerThatClosesStopsTheHandleWithError1) {
-  serve(std::string(kGreeting) + "expect data 100\n" + kBlock + "sleep 300\nclose\n");
+  serve(std::string(kGreeting) + "expect data 100\n" + kBlock + "sleep 600000\n");
   unsigned long h = TavaClientConnect("tqtest", 0.1);
   ASSERT_NE(h, 0ul) << log();
   int error = -1;
@@ -138,6 +139,8 @@ TEST_F(Inside, ServerThatClosesStopsTheHandleWithError1) {
   EXPECT_EQ(TavaClientRevSpeed(h, &speed), 0u);
   EXPECT_EQ(speed, 0.0);
   EXPECT_EQ(TavaClientRevRmsClearance(h, 0, 0), 1.0);
+  std::string transcript;
+  server.finish(transcript, true);  // the server goes away only now
   EXPECT_FALSE(nextRev(h, error));
   EXPECT_EQ(error, 1);
   EXPECT_EQ(TavaClientGetNextRev(h, 0, &error), 0ul);
@@ -160,6 +163,7 @@ TEST_F(Inside, IntervalZeroAsksForNoDataAndCloseEndsASilentLoop) {
 
 TEST_F(Inside, ServerThatNeverSendsItsConfigurationIsGivenUp) {
   serve("send hostname tqtest\nsleep 600000\n");
+  client_t::connectTimeOut = 1000000;
   EXPECT_EQ(TavaClientConnect("tqtest", 1), 0ul);
   EXPECT_TRUE(std::regex_match(log(), std::regex("\n-------\nOpened link: 0x[0-9a-f]+\nConfig update wait done.\n"
                                                  "Update failed or config not running.\n\n-------\n")))

@@ -57,9 +57,9 @@ class RackProcess {
     ASSERT_EQ(::write(input, (text + "\n").data(), text.size() + 1), ssize_t(text.size() + 1));
   }
 
-  // The next transcript line; empty at the end of the output or after 5 s.
+  // The next transcript line; empty at the end of the output or after 30 s.
   std::string line() {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     size_t nl;
     while ((nl = buffer.find('\n')) == std::string::npos && std::chrono::steady_clock::now() < end) {
       pollfd p{output, POLLIN, 0};
@@ -77,9 +77,9 @@ class RackProcess {
     buffer.erase(0, nl + 1);
     return text;
   }
-  // Everything up to the end of the output (at most 5 s).
+  // Everything up to the end of the output (at most 30 s).
   std::string all() {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     char chunk[4096];
     for (ssize_t n = 1; n > 0 && std::chrono::steady_clock::now() < end;) {
       pollfd p{output, POLLIN, 0};
@@ -101,9 +101,9 @@ class RackProcess {
     return lines;
   }
 
-  // Waits for the end (at most 5 s, then kills it); its exit status.
+  // Waits for the end (at most 30 s); its exit status, -1 when it does not end.
   int finish() {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 3000; ++i) {
       int status = 0;
       if (waitpid(pid, &status, WNOHANG) == pid) {
         pid = -1;
@@ -139,7 +139,7 @@ std::string ask(int port, const std::string& word) {
   if (::write(port, text.data(), text.size()) != ssize_t(text.size()))
     return "";
   std::string answer;
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (answer.find("->") == std::string::npos && std::chrono::steady_clock::now() < end) {
     pollfd p{port, POLLIN, 0};
     char chunk[1024];
@@ -249,7 +249,7 @@ TEST(Inside, TheServerOpensTheRackAsItsSerialPort) {
   CountingHost host;
   TavaRackControl* controller = TavaRackControl::open(TavaRackControl::options_t{false, 0, -1}, &loop, &host);
   ASSERT_NE(controller, nullptr);
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (host.present < 2 && std::chrono::steady_clock::now() < end) {
     loop.addTimeOut(
         int64_t(20000), [](void*) {}, nullptr);

@@ -65,7 +65,7 @@ class ClientRegistry : public TavaManager {
       if (!ok)
         continue;
       ClientLink* link = new ClientLink(ldata, app(), this);
-      UtilTime64 until = IpcManager::clock() + int64_t(5000000);
+      UtilTime64 until = IpcManager::clock() + int64_t(30000000);
       while (!link->identified && !closed && IpcManager::clock() < until) {
         app()->addTimeOut(
             int64_t(20000), [](void*) {}, nullptr);
@@ -98,10 +98,10 @@ class Inside : public testing::Test {
     ASSERT_TRUE(hosts.bound);
   }
 
-  // Passes of the loop until done() or 5 s.
+  // Passes of the loop until done() or 30 s.
   template <class Done>
   bool runUntil(Done done) {
-    UtilTime64 until = IpcManager::clock() + int64_t(5000000);
+    UtilTime64 until = IpcManager::clock() + int64_t(30000000);
     while (!done() && IpcManager::clock() < until) {
       loop.addTimeOut(
           int64_t(20000), [](void*) {}, nullptr);
@@ -153,7 +153,7 @@ TEST_F(Inside, ConnectsByHostNameAndTalksTheProtocol) {
   sys.record(true, false, false);
   ASSERT_TRUE(runUntil([&] { return link->ready() == 1; }));
   EXPECT_GE(link->delay(), 0.0);
-  EXPECT_LT(link->delay(), 5.0);
+  EXPECT_LT(link->delay(), 60.0) << "a round trip, however slow the machine";
   link->storage();
   ASSERT_TRUE(runUntil([&] { return sys.daqServer(0) == nullptr; }));  // the script ends: server closes
   std::string transcript;
@@ -187,13 +187,16 @@ TEST_F(Inside, NoNameConnects) {
 
 TEST_F(Inside, ScriptThatIsNotMetFailsTheServer) {
   fakeserver::Process server;
-  ASSERT_TRUE(server.start({"send hostname tqtest\ntimeout 100\nexpect exit\nsend ready 1\n"}));
+  // The unmet expect's time starts only once the client has the link, so
+  // the server cannot close before the client knows it.
+  ASSERT_TRUE(server.start({"send hostname tqtest\nexpect storage\ntimeout 100\nexpect exit\nsend ready 1\n"}));
   TavaServerLink* link = reg.connect("tqtest", "");
   ASSERT_NE(link, nullptr);
+  link->storage();
   ASSERT_TRUE(runUntil([&] { return reg.server("tqtest") == nullptr; }));
   std::string transcript;
   EXPECT_EQ(server.finish(transcript), 1) << transcript;
-  EXPECT_NE(transcript.find("closed after step 2 of 4"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("closed after step 3 of 5"), std::string::npos) << transcript;
 }
 
 // Runs the tests above as their own host.

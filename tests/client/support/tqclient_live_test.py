@@ -80,17 +80,18 @@ class Live(unittest.TestCase):
                                                 r"Update successful, starting background thread.\n\n-------\n\Z"))
         speed = ctypes.c_double()
         for _ in range(3):
-            self.assertEqual(self.next_rev(h, 10.0), (h, 0))
+            self.assertEqual(self.next_rev(h, 30.0), (h, 0))
             self.lib.TavaClientRevSpeed(h, ctypes.byref(speed))
             self.assertEqual(speed.value, 100)
         self.lib.TavaClientClose(h)
 
     def test_a_server_that_closes_gives_error_1(self):
-        self.serve(GREETING + "expect data 100\n" + BLOCK + "sleep 200\nclose\n")
+        self.serve(GREETING + "expect data 100\n" + BLOCK + "sleep 600000\n")
         h = self.lib.TavaClientConnect(b"tqtest", 0.1)
         self.assertNotEqual(h, 0, self.log())
-        self.assertEqual(self.next_rev(h, 10.0), (h, 0))
-        self.assertEqual(self.next_rev(h, 10.0), (0, 1))
+        self.assertEqual(self.next_rev(h, 30.0), (h, 0))
+        self.server.kill()  # the server goes away only once its revolution is in
+        self.assertEqual(self.next_rev(h, 30.0), (0, 1))
         self.lib.TavaClientClose(h)
 
     def test_no_server_gives_no_handle(self):

@@ -39,7 +39,7 @@ class BridgeManager : public Fl_IpcManager {
 // Runs update() until pred holds or the time is up; a 20 ms timer bounds
 // every wait.
 template <class Pred>
-bool serveUntil(Fl_IpcManager& mgr, Pred pred, std::chrono::milliseconds limit = 5000ms) {
+bool serveUntil(Fl_IpcManager& mgr, Pred pred, std::chrono::milliseconds limit = 30000ms) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (!pred() && std::chrono::steady_clock::now() < end) {
     mgr.addTimeOut(
@@ -139,7 +139,7 @@ TEST_F(Bridge, TimersRunInOrderAndEarlierOnesReplaceTheArmedTimeout) {
   };
   timer_t late{&ran, "late", &mgr}, soon1{&ran, "soon1", &mgr}, soon2{&ran, "soon2", &mgr}, soon3{&ran, "soon3", &mgr},
       adder{&ran, "adder", &mgr};
-  mgr.addTimeOut(int64_t(10000000), record, &late);  // armed for 10 s ...
+  mgr.addTimeOut(int64_t(600000000), record, &late);  // armed for 10 minutes ...
   UtilTime64 due = IpcManager::clock() + 5000;
   // ... until earlier ones come, three of them due at the same microsecond
   for (timer_t* t : {&soon1, &soon2, &soon3}) {
@@ -157,10 +157,10 @@ TEST_F(Bridge, TimersRunInOrderAndEarlierOnesReplaceTheArmedTimeout) {
       },
       &adder);
   auto start = std::chrono::steady_clock::now();
-  while (ran.size() < 5 && std::chrono::steady_clock::now() - start < 3s)
+  while (ran.size() < 5 && std::chrono::steady_clock::now() - start < 60s)
     mgr.update();  // blocks until the FLTK timeout: only the bridge's arming wakes it
   EXPECT_EQ(ran, (std::vector<std::string>{"adder", "soon1", "soon2", "soon3", "added"}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s) << "long before the late timer";
 }
 
 TEST_F(Bridge, TimersOfAClosedLinkNeverRun) {

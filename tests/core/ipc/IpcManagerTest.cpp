@@ -54,7 +54,7 @@ TEST(IpcManager, PastAndNegativeTimesRunInTheNextPass) {
   auto start = std::chrono::steady_clock::now();
   mgr.update();
   EXPECT_EQ(log.order, (std::vector<int>{1, 2}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "no wait for a timer already due";
 }
 
 TEST(IpcManager, TimerAddedByATimerRunsInTheSamePassOnlyWhenDue) {

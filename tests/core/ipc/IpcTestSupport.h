@@ -89,7 +89,7 @@ class RecordingLink : public IpcLinkText {
 // Passes the loop until pred holds or seconds have gone; never blocks
 // longer than 20 ms at a time. Returns pred().
 template <class Pred>
-bool runUntil(IpcManager& mgr, Pred pred, double seconds = 10) {
+bool runUntil(IpcManager& mgr, Pred pred, double seconds = 30) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!pred() && std::chrono::steady_clock::now() < end) {
     mgr.addTimeOut(

@@ -70,7 +70,7 @@ TEST(UtilThreadTest, CooperativeThreadStopsOnRequestAndCanRestart) {
     EXPECT_FALSE(thread.start());  // already running
     EXPECT_TRUE(thread.running());
     waitUntilRunning(thread);
-    thread.kill(2'000'000);
+    thread.kill(60'000'000);  // a grace no busy machine uses up
     EXPECT_FALSE(thread.running());
     EXPECT_TRUE(thread.stopped());
   }
