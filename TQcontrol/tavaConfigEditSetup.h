@@ -15,6 +15,8 @@ class tavaConfigEditSetup : public Fl_Group, public Fl_IconUtilities {
  public:
   tavaConfigEditSetup(int x, int y, int w, int h, const char* label = nullptr)
       : Fl_Group(x, y, w, h, label), _maintainerNotesText(0, 1024) {}
+  // The notes editor goes before the text buffer it shows.
+  ~tavaConfigEditSetup() override { clear(); }
 
  protected:
   TavaConfig* _cfg = nullptr;
