@@ -48,6 +48,9 @@ class tavaConfigEditConnections : public Fl_Group, public Fl_IconUtilities {
 
   // Draws every wire of the configuration; the canvas calls it.
   void drawConnections();
+  // The canvas's groups as of the last show().
+  const std::vector<rack_t>& racks() const { return _racks; }
+  const std::vector<daq_t>& daqs() const { return _daqs; }
 
  protected:
   // All rack buttons (or all board buttons) off, and no selection on

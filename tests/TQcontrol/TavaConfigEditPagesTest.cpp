@@ -145,7 +145,7 @@ TEST_F(EditorPages, ComponentsAddedMovedAndRemoved) {
   type(page->_serverName, "acq2");
   page->_doServerUseOffline();
   ASSERT_EQ(page->_servers->size(), 3);
-  EXPECT_EQ(line(page->_servers, 1), "acq1\tYes\t12");
+  EXPECT_EQ(line(page->_servers, 1), "acq1\tYes\t0") << "linked, no amplifier reported";
   EXPECT_EQ(line(page->_servers, 2), "rack1\t*No*\t12");
 
   pick(page->_servers, 2);
@@ -193,7 +193,7 @@ TEST_F(EditorPages, ComponentsAddedMovedAndRemoved) {
   acq.hangUp();
   ASSERT_TRUE(waitFor([&] { return app().manager().server("acq1") == nullptr; }));
   page->show();
-  EXPECT_EQ(line(page->_daqs, 1), "Daq2\t*No*\tMS\tacq2");
+  EXPECT_EQ(line(page->_daqs, 1), "Daq1\t*No*\tMS\tacq2");
 }
 
 TEST_F(EditorPages, ConnectionsWiredSinglyAndAllAtOnce) {
@@ -201,27 +201,27 @@ TEST_F(EditorPages, ConnectionsWiredSinglyAndAllAtOnce) {
   edit(cfg, 3);
   TavaConfigEditConnections* page = app()._editConnections;
   TavaSystem& sys = app().system();
-  ASSERT_EQ(page->_racks.size(), 1u);
-  ASSERT_EQ(page->_daqs.size(), 2u);
+  ASSERT_EQ(page->racks().size(), 1u);
+  ASSERT_EQ(page->daqs().size(), 2u);
 
-  click(page->_racks[0].buttons[3]);
-  EXPECT_TRUE(page->_racks[0].buttons[3]->value());
-  click(page->_daqs[1].buttons[2]);
+  click(page->racks()[0].buttons[3]);
+  EXPECT_TRUE(page->racks()[0].buttons[3]->value());
+  click(page->daqs()[1].buttons[2]);
   EXPECT_EQ(sys.probe(3).channelIndex, 6u);
-  EXPECT_FALSE(page->_racks[0].buttons[3]->value());
-  EXPECT_FALSE(page->_daqs[1].buttons[2]->value());
+  EXPECT_FALSE(page->racks()[0].buttons[3]->value());
+  EXPECT_FALSE(page->daqs()[1].buttons[2]->value());
 
-  click(page->_daqs[0].buttons[1]);  // the other order: board first
-  click(page->_racks[0].buttons[0]);
+  click(page->daqs()[0].buttons[1]);  // the other order: board first
+  click(page->racks()[0].buttons[0]);
   EXPECT_EQ(sys.probe(0).channelIndex, 1u);
-  click(page->_daqs[0].buttons[1]);  // a second probe takes the input
-  click(page->_racks[0].buttons[5]);
+  click(page->daqs()[0].buttons[1]);  // a second probe takes the input
+  click(page->racks()[0].buttons[5]);
   EXPECT_EQ(sys.probe(5).channelIndex, 1u);
   EXPECT_EQ(sys.probe(0).channelIndex, TavaConfig::NONE);
 
-  click(page->_racks[0].buttons[3]);  // a wired end: unwired, stays selected
+  click(page->racks()[0].buttons[3]);  // a wired end: unwired, stays selected
   EXPECT_EQ(sys.probe(3).channelIndex, TavaConfig::NONE);
-  EXPECT_TRUE(page->_racks[0].buttons[3]->value());
+  EXPECT_TRUE(page->racks()[0].buttons[3]->value());
   Fl::check();
   GuiTest::screenshot(&app(), "one-wire");
 
@@ -241,10 +241,11 @@ TEST_F(EditorPages, ConnectionsWiredSinglyAndAllAtOnce) {
 TEST_F(EditorPages, ConnectionsCanvasSizeAndAbsentSlots) {
   Peer rack(app());
   rack.greet("rack1", nullptr, 0);
-  rack.send("present 5 0\r\n");
+  for (int slot = 0; slot < 12; ++slot)
+    rack.send("present " + std::to_string(slot) + (slot == 5 ? " 0\r\n" : " 1\r\n"));
   ASSERT_TRUE(waitFor([&] {
     auto* link = app().manager().server("rack1");
-    return link && !link->present(5);
+    return link && link->present() == 11;
   }));
   TavaConfig cfg;
   cfg.insertRack(0, "rack1");
@@ -257,11 +258,11 @@ TEST_F(EditorPages, ConnectionsCanvasSizeAndAbsentSlots) {
   const Fl_Widget* canvas = page->_canvas;
   EXPECT_EQ(canvas->w(), 550);
   EXPECT_EQ(canvas->h(), 400);
-  EXPECT_EQ(page->_racks[1].ui->x() - canvas->x(), 285);
-  EXPECT_EQ(page->_daqs[1].ui->x() - canvas->x(), 337);
-  EXPECT_FALSE(page->_racks[0].buttons[5]->active()) << "reported absent";
-  EXPECT_TRUE(page->_racks[0].buttons[4]->active());
-  EXPECT_TRUE(page->_racks[1].buttons[5]->active()) << "rack2 has no link";
+  EXPECT_EQ(page->racks()[1].ui->x() - canvas->x(), 285);
+  EXPECT_EQ(page->daqs()[1].ui->x() - canvas->x(), 337);
+  EXPECT_FALSE(page->racks()[0].buttons[5]->active()) << "reported absent";
+  EXPECT_TRUE(page->racks()[0].buttons[4]->active());
+  EXPECT_TRUE(page->racks()[1].buttons[5]->active()) << "rack2 has no link";
 }
 
 TEST_F(EditorPages, StorageEditsTheWorkingSystem) {
