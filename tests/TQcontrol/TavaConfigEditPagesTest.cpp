@@ -3,6 +3,8 @@
 // components, connections and storage, each editing the working system.
 #include "TQcontrolTestSupport.h"
 
+#include "EditorTestSupport.h"
+
 #include <FL/Fl.H>
 #include <string>
 
@@ -10,6 +12,8 @@ namespace {
 
 using tqcontrol::AppTest;
 using tqcontrol::Peer;
+using editortest::enter;
+using editortest::type;
 
 class EditorPages : public AppTest {
  protected:
@@ -19,14 +23,6 @@ class EditorPages : public AppTest {
     app().system() = cfg;
     app()._doPage(1, n);
     pump();
-  }
-  static void enter(Fl_Spinner* s, double v) {
-    s->value(v);
-    s->do_callback();
-  }
-  static void type(Fl_Input* in, const char* text) {
-    in->value(text);
-    in->do_callback();
   }
   static std::string line(Fl_Browser* b, int n) {
     const char* text = b->text(n);

@@ -3,6 +3,7 @@
 // the time fields, and the password change window driven as a user would.
 #include "GuiTest.h"
 
+#include "EditorTestSupport.h"
 #include "TavaConfigEditSetup.h"
 #include "TavaLocalTime.h"
 #include "TavaPasswordEntry.h"
@@ -15,6 +16,9 @@
 #include <string>
 
 namespace {
+
+using editortest::enter;
+using editortest::type;
 
 // Counts the change hook's runs.
 class CountingConfig : public TavaConfig {
@@ -40,14 +44,6 @@ class SetupPage : public testing::Test {
     window.show();
     page->show();
     Fl::check();
-  }
-  static void enter(Fl_Spinner* s, double v) {
-    s->value(v);
-    s->do_callback();
-  }
-  static void type(Fl_Input* in, const char* text) {
-    in->value(text);
-    in->do_callback();
   }
 };
 

@@ -4,6 +4,7 @@
 #include "GuiTest.h"
 
 #include "../common/FakeServerLink.h"
+#include "EditorTestSupport.h"
 #include "IpcManager.h"
 #include "TavaConfigEditStorage.h"
 #include "TavaManager.h"
@@ -13,6 +14,8 @@
 #include <string>
 
 namespace {
+
+using editortest::enter;
 
 // A server link whose disk-space report the test sets.
 class DiskLink : public FakeServerLink {
@@ -34,16 +37,7 @@ class StoragePage : public testing::Test {
 
   void SetUp() override {
     GUI_TEST_NEEDS_DISPLAY();
-    TavaConfig cfg;
-    cfg.insertDaq(0, "acq1");
-    cfg.insertRack(0, "rack1");
-    cfg.stageBlades(0, 60);
-    TavaConfig::engine_t e = cfg.engine();
-    e.maximumSpeed = 12000;
-    cfg.engine(e);
-    for (index_t c = 0; c < 4; ++c)
-      cfg.probeChannel(c, c);
-    sys = cfg;
+    sys = editortest::fourProbeBoard();
     window.begin();
     page = new TavaConfigEditStorage(0, 105, 960, 615);
     window.end();
@@ -52,11 +46,6 @@ class StoragePage : public testing::Test {
     page->show(&sys, noedit);
     window.show();
     Fl::check();
-  }
-  // Sets a spinner as a user would and runs its callback.
-  static void enter(Fl_Spinner* s, double v) {
-    s->value(v);
-    s->do_callback();
   }
   static void toggle(Fl_ToggleGroup* g, int on) {
     g->value(on);

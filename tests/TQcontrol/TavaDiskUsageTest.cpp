@@ -2,6 +2,7 @@
 // server, its size texts and the file-count rule of the recording terms.
 #include <gtest/gtest.h>
 
+#include "EditorTestSupport.h"
 #include "TavaDiskUsage.h"
 
 #include <cmath>
@@ -9,20 +10,7 @@
 
 namespace {
 
-// One board wired to four probes of one 60-blade stage on a 12000 rpm
-// engine, the factory recording settings.
-TavaConfig fourProbeBoard() {
-  TavaConfig cfg;
-  cfg.insertDaq(0, "acq1");
-  cfg.insertRack(0, "rack1");
-  cfg.stageBlades(0, 60);
-  TavaConfig::engine_t e = cfg.engine();
-  e.maximumSpeed = 12000;
-  cfg.engine(e);
-  for (index_t c = 0; c < 4; ++c)
-    cfg.probeChannel(c, c);
-  return cfg;
-}
+using editortest::fourProbeBoard;
 
 std::string rowOf(const TavaConfig& cfg, double textLength, const double* freeSpace = nullptr) {
   auto hosts = TavaDiskUsage::estimate(cfg, textLength);
