@@ -179,7 +179,8 @@ bool TavaControlApp::_doConfigSave(system_t* configuration, bool saveAs) {
 }
 
 void TavaControlApp::_doConfigClose() {
-  system_t* configuration = _pageIndex == 0 ? _selected() : nullptr;
+  // A connect wait may be running on the configuration.
+  system_t* configuration = _pageIndex == 0 && !connecting() ? _selected() : nullptr;
   if (!configuration || configuration->activated())
     return;
   if (configuration->changed()) {

@@ -18,7 +18,8 @@ void TavaControlApp::doSimulators() {
 }
 
 void TavaControlApp::_onHostName(serverlink_t* link) {
-  if (_manager.server(link->hostName().text())) {
+  const TavaServerLink* known = _manager.server(link->hostName().text());
+  if (known && known != link) {
     // This host is linked already: the second link goes.
     link->close();
     _endWait(link);

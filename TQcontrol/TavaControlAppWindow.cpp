@@ -153,7 +153,7 @@ void TavaControlApp::_updateControls() {
   setActive(_menuFileOpen, page == 0);
   setActive(_menuFileSave, k && k->changed());
   setActive(_menuFileSaveAs, k != nullptr);
-  setActive(_menuFileClose, page == 0 && k && !activated);
+  setActive(_menuFileClose, page == 0 && k && !activated && !connecting());
   setActive(_menuFileExit, page == 0);
   setActive(_menuTasksSetup, k && page <= 1 && !activated);
   setActive(_menuTasksRun, page == 0 && k && !k->running() && actives);

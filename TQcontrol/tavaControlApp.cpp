@@ -15,6 +15,8 @@ Fl_Color blend(Fl_Color a, Fl_Color b, float weight) { return fl_color_average(a
 
 }  // namespace
 
+int64_t tavaControlApp::connectWait = 15000000;
+
 tavaControlApp::tavaControlApp(int x, int y, int w, int h, const char* label)
     : Fl_IconWindow<Fl_Overlay_Window>(x, y, w, h, label ? label : "TQcontrol"),
       Fl_IpcManager(label ? label : "TQcontrol", false),
@@ -121,7 +123,7 @@ TavaServerLink* tavaControlApp::manager_t::connect(UtilString hostName, UtilStri
     if (wait.link) {
       window->_waits.push_back(&wait);
       window->_newServer = wait.link;
-      window->addTimeOut(connectWaitUs, _onWaitTimeOut, wait.link);
+      window->addTimeOut(connectWait, _onWaitTimeOut, wait.link);
       while (!wait.done)
         window->update();
       std::erase(window->_waits, &wait);

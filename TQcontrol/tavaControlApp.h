@@ -127,8 +127,11 @@ class tavaControlApp : public Fl_IconWindow<Fl_Overlay_Window>, public Fl_IpcMan
   static Fl_Color lowAlarmColor();
   static Fl_Color lowWarningColor();
 
-  // A nested connect wait gives a server this long to report, per name.
-  static constexpr int64_t connectWaitUs = 15000000;
+  // A nested connect wait gives a server this long to report, per name
+  // (microseconds; tests shorten it).
+  static int64_t connectWait;
+  // True while a nested connect wait runs.
+  bool connecting() const { return !_waits.empty(); }
 
   // ---- server events, forwarded by the links ------------------------------
   virtual void _onHostName(serverlink_t* link) = 0;

@@ -156,13 +156,15 @@ ScriptedDialogs::ScriptedDialogs() {
   active = this;
   _previous = Fl_Dialogs::replace(Fl_Dialogs::hooks_t{
       [](const char* text) { active->shown.push_back(std::string("alert: ") + text); },
-      [](const char* text, const char*, const char*, const char*) {
+      [](const char* text, const char* b0, const char* b1, const char* b2) {
+        active->buttons.push_back(std::string(b0 ? b0 : "") + "|" + (b1 ? b1 : "") + "|" + (b2 ? b2 : ""));
         return nextAnswer(active->choices, std::string("choice: ") + text, 0);
       },
       [](const char* text, const char*, bool secret) {
         return nextAnswer<const char*>(active->inputs, std::string(secret ? "password: " : "input: ") + text, nullptr);
       },
-      [](const char* title, const char*, const char*, Fl_Native_File_Chooser::Type) {
+      [](const char* title, const char*, const char* preset, Fl_Native_File_Chooser::Type) {
+        active->presets.push_back(preset ? preset : "");
         UtilStringList names;
         for (const std::string& name :
              nextAnswer(active->files, std::string("choose: ") + title, std::vector<std::string>{}))

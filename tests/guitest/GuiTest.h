@@ -71,6 +71,8 @@ class ScriptedDialogs {
   std::deque<const char*> inputs;  // null: cancelled
   std::deque<std::vector<std::string>> files;
   std::vector<std::string> shown;  // "alert: text", "choice: text", "input: text", "password: text", "choose: title"
+  std::vector<std::string> buttons;  // of each choice, "b0|b1|b2" (a missing one empty)
+  std::vector<std::string> presets;  // of each file chooser, "" when none
 
  private:
   Fl_Dialogs::hooks_t _previous;

@@ -196,7 +196,22 @@ TavaConfig configOf(const std::string& host, unsigned racks, unsigned daqs, unsi
     cfg.insertDaq(i, UtilToken(host.c_str()));
   for (unsigned p = 0; p < probes; ++p)
     cfg.probeChannel(p, p);
-  return cfg;
+  // As read from a file: without the changed mark.
+  const UtilString text = cfg.save(0);
+  UtilScanner scanner(text);
+  TavaConfig read;
+  read.load(scanner);
+  return read;
+}
+
+TavaConfig withFullName(const TavaConfig& cfg, const std::string& fullName) {
+  std::string text = cfg.save(0).text();
+  const size_t at = text.find("fullName = \"");
+  text.replace(at, text.find('\n', at) - at, "fullName = \"" + fullName + "\"");
+  UtilScanner scanner(text.data(), index_t(text.size()));
+  TavaConfig read;
+  read.load(scanner);
+  return read;
 }
 
 bool insideSandbox(const char* flag) { return fakeserver::inside(flag); }

@@ -96,8 +96,13 @@ class Peer {
 };
 
 // A configuration of `racks` racks and `daqs` boards on host, with the
-// first `probes` probes of rack 0 wired to channels 0.. of board 0.
+// first `probes` probes of rack 0 wired to channels 0.. of board 0; not
+// marked changed.
 TavaConfig configOf(const std::string& host, unsigned racks, unsigned daqs, unsigned probes);
+
+// The configuration under another full name (configurations made within
+// one second share theirs), not marked changed.
+TavaConfig withFullName(const TavaConfig& cfg, const std::string& fullName);
 
 // For tests with a real server: runs this test program's "Inside" tests in
 // tests/sandbox as host "tqtest" (with its own network, host name and

@@ -1,0 +1,223 @@
+// Configuration files in the window: open, save, save as, close, a file
+// that cannot be written, files of other full names, the preferences over
+// two runs and the save questions at exit.
+#include "TQcontrolTestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tqcontrol::AppTest;
+using tqcontrol::configOf;
+
+class ConfigFiles : public AppTest {
+ protected:
+  // A configuration file in HOME, of a configuration named `name` with a
+  // full name of its own.
+  std::string writeConfig(const std::string& file, const char* name, const TavaConfig& base = TavaConfig()) {
+    TavaConfig cfg = tqcontrol::withFullName(base, std::string("TQ-test-") + name);
+    cfg.name(UtilString(name));
+    const std::string path = home.path() + "/" + file;
+    EXPECT_TRUE(cfg.save(UtilString(path.c_str())));
+    return path;
+  }
+  std::string line(int n) { return app()._configBrowser->text(n) ? app()._configBrowser->text(n) : ""; }
+  void select(int n) {
+    app()._configBrowser->deselect();
+    app()._configBrowser->select(n);
+    app()._doConfigSelection();
+  }
+  std::string read(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+TEST_F(ConfigFiles, OpenListsTheFileOnceAndShowsItsText) {
+  const std::string path = writeConfig("rig.cfg", "rig", configOf("rig", 1, 1, 3));
+  dialogs.files = {{path}};
+  app()._doConfigOpen(nullptr);
+  EXPECT_EQ(dialogs.shown.back(), "choose: Select Configuration File");
+  ASSERT_EQ(app().configs(), 1u);
+  EXPECT_EQ(line(1), "rig\tSaved\t10.0MHz\t1\t1\t3\t" + path);
+  select(1);
+  const char* info = app()._configInfo->buffer()->text();
+  EXPECT_EQ(std::string(info).rfind("Begin Configuration\n", 0), 0u);
+  free(const_cast<char*>(info));
+  // The same file again replaces the entry of the same full name.
+  app()._doConfigOpen(path.c_str());
+  EXPECT_EQ(app().configs(), 1u);
+  EXPECT_EQ(app()._configBrowser->size(), 1);
+  // Cancelled, missing and unreadable files add nothing and say nothing.
+  dialogs.files = {{}};
+  app()._doConfigOpen(nullptr);
+  app()._doConfigOpen((home.path() + "/missing.cfg").c_str());
+  EXPECT_EQ(app().configs(), 1u);
+  EXPECT_EQ(dialogs.shown.size(), 2u);
+}
+
+TEST_F(ConfigFiles, FilesOfOtherFullNamesEachGetALine) {
+  // Both made within one second: only their full names differ.
+  app()._doConfigOpen(writeConfig("a.cfg", "rig").c_str());
+  const std::string b = home.path() + "/b.cfg";
+  ASSERT_TRUE(tqcontrol::withFullName(configOf("rig", 0, 1, 0), "TQ-elsewhere-1").save(UtilString(b.c_str())));
+  app()._doConfigOpen(b.c_str());
+  ASSERT_EQ(app().configs(), 2u);
+  EXPECT_EQ(line(2).substr(line(2).rfind('\t') + 1), b);
+}
+
+TEST_F(ConfigFiles, SaveOffersTheNameAndSaveAsTheFile) {
+  TavaControlApp& w = app();
+  w._doConfigNew();
+  dialogs.files = {{home.path() + "/first.cfg"}};
+  w._doConfigSave(false);
+  EXPECT_EQ(dialogs.presets.back(), std::string(w.system().name().text()) + ".cfg");
+  EXPECT_TRUE(fs::exists(home.path() + "/first.cfg"));
+  EXPECT_FALSE(w.system().changed());
+  // Save As offers the file it has; an existing target asks first, and
+  // closing that question writes nothing.
+  w.system().sampleRate(2e6);
+  const std::string other = writeConfig("other.cfg", "keep");
+  const std::string before = read(other);
+  dialogs.files = {{other}};
+  dialogs.choices = {0};
+  w._doConfigSave(true);
+  EXPECT_EQ(dialogs.presets.back(), home.path() + "/first.cfg");
+  EXPECT_EQ(dialogs.shown.back(), "choice: File '" + other + "' exists. Overwrite it?");
+  EXPECT_EQ(dialogs.buttons.back(), "No|Yes|") << "Escape must not overwrite";
+  EXPECT_EQ(read(other), before);
+  EXPECT_TRUE(w.system().changed());
+  dialogs.files = {{other}};
+  dialogs.choices = {1};
+  w._doConfigSave(true);
+  EXPECT_NE(read(other), before);
+  EXPECT_FALSE(w.system().changed());
+  dialogs.choices = {1};
+  w._doEditCancel();
+}
+
+TEST_F(ConfigFiles, AFileThatCannotBeWrittenSaysWhyAndLosesNothing) {
+  TavaControlApp& w = app();
+  const std::string path = writeConfig("rig.cfg", "rig");
+  w._doConfigOpen(path.c_str());
+  select(1);
+  w._config(0)->sampleRate(2e6);  // changed
+  const std::string bad = path + "/rig.cfg";  // under a file
+  dialogs.files = {{bad}};
+  w._doConfigSave(true);
+  ASSERT_FALSE(dialogs.shown.empty());
+  EXPECT_EQ(dialogs.shown.back(), "alert: Cannot write configuration file '" + bad + "': Not a directory");
+  EXPECT_TRUE(w._config(0)->changed());
+  EXPECT_EQ(std::string(w._config(0)->fileName.text()), path);
+  EXPECT_EQ(line(1).substr(line(1).find('\t') + 1, 7), "Changed");
+  dialogs.choices = {1};  // not saved at exit
+}
+
+TEST_F(ConfigFiles, CloseAsksBeforeDiscardingChanges) {
+  TavaControlApp& w = app();
+  w._doConfigOpen(writeConfig("rig.cfg", "rig").c_str());
+  select(1);
+  w._config(0)->sampleRate(2e6);
+  dialogs.choices = {0};  // Escape
+  w._doConfigClose();
+  EXPECT_EQ(dialogs.buttons.back(), "No|Yes|");
+  EXPECT_EQ(w.configs(), 1u);
+  dialogs.choices = {1};
+  w._doConfigClose();
+  EXPECT_EQ(w.configs(), 0u);
+  EXPECT_EQ(w._configBrowser->size(), 0);
+  EXPECT_EQ(w._configInfo->buffer()->length(), 0);
+}
+
+TEST_F(ConfigFiles, OkPutsTheEditedCopyBackAndCancelLeavesTheList) {
+  TavaControlApp& w = app();
+  const std::string path = writeConfig("rig.cfg", "rig");
+  w._doConfigOpen(path.c_str());
+  select(1);
+  w._doConfigEdit();
+  ASSERT_EQ(w.pageIndex(), 1);
+  w.system().sampleRate(5e6);
+  w._doEditApply();
+  EXPECT_EQ(w.pageIndex(), 0);
+  ASSERT_EQ(w.configs(), 1u);
+  EXPECT_EQ(line(1), "rig\tChanged\t5.0MHz\t0\t0\t0\t" + path);
+  // New, OK: a new last line.
+  w._doConfigNew();
+  w._doEditApply();
+  ASSERT_EQ(w.configs(), 2u);
+  EXPECT_EQ(line(2).substr(line(2).find('\t') + 1, 3), "New");
+  // Cancel without changes asks nothing and changes nothing.
+  select(2);
+  w._doConfigEdit();
+  w._doEditCancel();
+  EXPECT_EQ(w.pageIndex(), 0);
+  EXPECT_EQ(w.configs(), 2u);
+  dialogs.choices = {1};  // the changed "rig" is not saved at exit
+}
+
+TEST_F(ConfigFiles, NewTwiceInOneSecondGivesTwoConfigurations) {
+  TavaControlApp& w = app();
+  w._doConfigNew();
+  w._doEditApply();
+  w._doConfigNew();
+  w._doEditApply();
+  ASSERT_EQ(w.configs(), 2u);
+  EXPECT_NE(w._config(0)->fullName(), w._config(1)->fullName());
+}
+
+TEST_F(ConfigFiles, PreferencesCarryTheListAndServersToTheNextRun) {
+  TavaControlApp& w = app();
+  const std::string a = writeConfig("a.cfg", "a"), b = writeConfig("b.cfg", "b", configOf("rig", 1, 1, 1));
+  w._doConfigOpen(a.c_str());
+  w._doConfigOpen(b.c_str());
+  w._doConfigNew();  // without a file: not remembered
+  w._doEditApply();
+  w.manager().add(UtilString("rig"), UtilString("rig.lab 10.0.0.7"));
+  ASSERT_EQ(w.configs(), 3u);
+  // The registry's names for "rig" went into b, which is changed now.
+  dialogs.choices = {1};
+  close();  // exit
+  fs::remove(a);
+  open();
+  ASSERT_EQ(app().configs(), 1u) << "the missing file is skipped";
+  EXPECT_EQ(std::string(app()._config(0)->fileName.text()), b);
+  ASSERT_EQ(app().manager().servers(), 1u);
+  EXPECT_STREQ(app().manager().hostName(0u).text(), "rig");
+  EXPECT_STREQ(app().manager().altNames(0u).text(), "rig.lab 10.0.0.7");
+  EXPECT_EQ(app().manager().server(0u), nullptr) << "nothing is connected at start";
+  dialogs.choices = {1};
+  close();
+  Fl_Preferences prefs(Fl_Preferences::USER, "Orvo", "TQcontrol");
+  int n = -1;
+  prefs.get("numconfigs", n, -1);
+  EXPECT_EQ(n, 1) << "the missing file is not written again";
+}
+
+TEST_F(ConfigFiles, ExitOffersToSaveEachChangedConfiguration) {
+  TavaControlApp& w = app();
+  const std::string path = writeConfig("a.cfg", "a");
+  w._doConfigOpen(path.c_str());
+  w._config(0)->sampleRate(2e6);
+  w._doConfigNew();
+  w._doEditApply();
+  w._config(1)->sampleRate(3e6);
+  // "a" is saved to its file; the new one is to be saved, but its save
+  // dialog is cancelled, so it is not remembered.
+  dialogs.choices = {0, 0};
+  dialogs.files = {{}};
+  close();
+  EXPECT_EQ(dialogs.buttons.front(), "Yes|No|") << "Escape keeps the changes";
+  EXPECT_EQ(dialogs.shown.front(), "choice: Save changes to configuration 'a'?");
+  TavaConfig saved;
+  ASSERT_TRUE(saved.load(UtilString(path.c_str())));
+  EXPECT_EQ(saved.sampleRate(), 2e6);
+  Fl_Preferences prefs(Fl_Preferences::USER, "Orvo", "TQcontrol");
+  int n = -1;
+  prefs.get("numconfigs", n, -1);
+  EXPECT_EQ(n, 1);
+}
+
+}  // namespace
