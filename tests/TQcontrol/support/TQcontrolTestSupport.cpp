@@ -105,7 +105,7 @@ void AppTest::TearDown() { close(); }
 
 void AppTest::open() {
   close();
-  _app = std::make_unique<TavaControlApp>(0, 0, 960, 720, "TQcontrol");
+  _app = std::make_unique<Window>(0, 0, 960, 720, "TQcontrol");
   char name[] = "TQcontrol";
   char* argv[] = {name, nullptr};
   _app->start(1, argv);

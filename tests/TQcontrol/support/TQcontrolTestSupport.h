@@ -47,6 +47,16 @@ class Home {
   bool _hadPrevious = false;
 };
 
+// The program's window, with the model's members open to tests.
+class Window : public TavaControlApp {
+ public:
+  using TavaControlApp::TavaControlApp;
+  using tavaControlApp::_bpsData;
+  using tavaControlApp::_files;
+  using tavaControlApp::_revData;
+  using tavaControlApp::_simulators;
+};
+
 // A test with the program's window: SetUp makes the namespace and HOME,
 // builds the window as main() does and starts it as run() does, without
 // entering the loop (pump() and waitFor() turn the loop). TearDown
@@ -60,7 +70,7 @@ class AppTest : public testing::Test {
   void open();
   // Destroys the window: the exit sequence runs and writes the preferences.
   void close();
-  TavaControlApp& app() { return *_app; }
+  Window& app() { return *_app; }
   // Serves what is pending without waiting.
   void pump();
   // Turns the loop until done() holds or seconds pass; done()'s last result.
@@ -68,7 +78,7 @@ class AppTest : public testing::Test {
 
   Home home;
   GuiTest::ScriptedDialogs dialogs;
-  std::unique_ptr<TavaControlApp> _app;
+  std::unique_ptr<Window> _app;
 };
 
 // A server as the window sees it, scripted by the test: the window gets a
@@ -89,6 +99,8 @@ class Peer {
   std::string received();
   // The server goes away.
   void hangUp();
+  // The server's end of the connection.
+  int fd() const { return _fd; }
   tavaControlApp::serverlink_t* link;
 
  private:
