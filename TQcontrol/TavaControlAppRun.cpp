@@ -35,7 +35,8 @@ void TavaControlApp::_doConfigStop() {
   system_t* configuration = _current();
   if (!configuration || !configuration->activated() || !password(*configuration, false))
     return;
-  const TavaConfig idle;
+  // Of a full name no listed configuration has, so none looks active.
+  const TavaConfig idle = _newConfig();
   for (index_t i = 0; i < configuration->numDaqs(); ++i)
     if (TavaServerLink* link = configuration->daqServer(i))
       link->config(idle);
