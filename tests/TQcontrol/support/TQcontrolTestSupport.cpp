@@ -35,13 +35,7 @@ bool enterNamespace() {
          writeFile("/proc/self/uid_map", uid + " " + uid + " 1") && writeFile("/proc/self/gid_map", gid + " " + gid + " 1");
 }
 
-bool makeIsolation() {
-  if (!enterNamespace())
-    return false;
-  // Silent: the sandbox may have set up loopback already.
-  return std::system("ip link set lo up && "
-                     "{ ip route replace 255.255.255.255/32 dev lo src 127.0.0.1; } >/dev/null 2>&1") == 0;
-}
+bool makeIsolation() { return enterNamespace() && std::system("ip link set lo up") == 0 && routeBroadcasts(true); }
 
 // A copy of the X authority of this display that any host name may use:
 // inside the sandbox the host name, which X's authority entries are keyed
@@ -68,6 +62,11 @@ std::string wildcardAuthority() {
 void tick(void*) { Fl::repeat_timeout(0.05, tick); }
 
 }  // namespace
+
+bool routeBroadcasts(bool on) {
+  return std::system(on ? "ip route replace 255.255.255.255/32 dev lo src 127.0.0.1"
+                        : "ip route del 255.255.255.255/32 dev lo") == 0;
+}
 
 bool isolateNetwork() {
   static const bool isolated = makeIsolation();

@@ -30,6 +30,9 @@ namespace tqcontrol {
 // else. Inside tests/sandbox only the broadcast route is added. False when
 // the namespace cannot be made (no root and no user namespaces).
 bool isolateNetwork();
+// Puts the route of broadcasts over loopback in place (on) or takes it
+// away, so that discovery reaches nobody; true when done.
+bool routeBroadcasts(bool on);
 
 // HOME points at a fresh temporary folder while the object lives (FLTK
 // keeps the user's preferences under $HOME/.fltk).
