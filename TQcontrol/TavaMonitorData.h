@@ -1,0 +1,148 @@
+// TavaMonitorData: what the monitor shows over time.
+//
+// A probe data set keeps rolling histories of the blade-pass records of one
+// probe wired to an A/D channel (per sample its record time, revolutions,
+// speed, validity, RMS and DNS statistics, and per blade the DNS clearance
+// and the time of arrival with their extremes) and derives each blade's
+// tip-timing average and amplitude from the newest revolutions. It also
+// keeps the newest revolution record for the scope plot. A stage data set
+// keeps no histories: it names a stage and lists the probe data sets of the
+// stage's probes.
+//
+// Contract:
+// - The monitor panel holds the sets by value in two arrays that are sized
+//   before the sets are set up; `_probeData` points into the panel's probe
+//   array (a probe set lists itself), so those pointers are valid until the
+//   panel resizes or sets up its arrays again. The configuration and its
+//   stage and probe records are not owned and must outlive the set's use.
+// - Every history series has one entry per blade-pass record taken since
+//   the series last restarted, oldest first. Clearances are millimetres,
+//   times of arrival fractions of a revolution.
+// - A blade that a record does not hold (a record with fewer blades than
+//   the stage) is appended with DNS values 0 (no valid value, as for a
+//   rejected blade) and times of arrival NaN. A blade whose averaging
+//   window holds such a sample has NaN tip-timing values.
+// - Single-threaded: used on the user-interface thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "TavaConfig.h"
+#include "TavaData.h"
+#include "UtilArray.h"
+#include "UtilString.h"
+#include "UtilTime64.h"
+
+class TavaMonitorData {
+ public:
+  // Per sample: a value with its minimum and maximum.
+  struct stat_t {
+    UtilArray<float, 0u> value;
+    UtilArray<float, 0u> minimum;
+    UtilArray<float, 0u> maximum;
+  };
+
+  struct blade_t {
+    stat_t dns;   // DNS clearance, mm
+    stat_t vibe;  // time of arrival, fraction of a revolution
+    double vibeAverage = 0;    // revolution-weighted mean time of arrival
+    double vibeAmplitude = 0;  // peak-to-peak time of arrival
+  };
+
+  typedef UtilArray<TavaMonitorData, 1024u> list_t;
+
+  // Shortest history that maxLength() keeps, seconds.
+  static constexpr double MIN_LENGTH = 2.0;
+  // History length after setup, seconds.
+  static constexpr double DEFAULT_LENGTH = 60.0;
+
+  // ---- reading ----
+  const UtilString& name() const { return _name; }
+  const UtilString& menuName() const { return _menuName; }
+  const TavaConfig* config() const { return _config; }
+  const TavaConfig::stage_t* stage() const { return _stage; }
+  index_t firstBlade() const { return _firstBlade; }
+  index_t numBlades() const { return _numBlades; }
+  bool isStage() const { return _isStage; }
+  bool vibeValid() const { return _vibeValid; }
+  double maxLength() const { return _maxLength; }
+  TavaData bpsData() const { return _bpsData; }
+  TavaData revData() const { return _revData; }
+  const stat_t& dns() const { return _dns; }
+  const stat_t& rms() const { return _rms; }
+  const blade_t& blade(index_t i) const { return _blades[i]; }
+
+  index_t numProbes() const { return _probes.size(); }
+  const TavaConfig::probe_t* probe(index_t i) const { return _probes[i]; }
+  TavaMonitorData* probeData(index_t i) const { return _probeData[i]; }
+  // The probe data set among _probeData whose first probe is `probe`; null
+  // when none.
+  TavaMonitorData* probeData(const TavaConfig::probe_t* probe) const;
+
+  index_t points() const { return _timeCode.size(); }
+  UtilTime64 timeCode(index_t i) const { return _timeCode[i]; }
+  uint64_t startRev(index_t i) const { return _startRev[i]; }
+  uint64_t finalRev(index_t i) const { return _finalRev[i]; }
+  // Seconds from the newest sample to sample i: 0 for the newest, negative
+  // before it.
+  double timeOffset(index_t i) const;
+  // -timeOffset(i) below points(), else 0.
+  double length(index_t i) const;
+  uint32_t numRevs(index_t i) const { return uint32_t(_finalRev[i] - _startRev[i] + 1); }
+  // Past the end: the newest entry, or 0 (false) for an empty series.
+  float speed(index_t i) const;
+  bool valid(index_t i) const;
+
+  // ---- changing ----
+  // Binds the set to a stage and a probe (a probe set), or to a stage alone
+  // (a stage set, probe null: the probe sets of `probes` must be set up
+  // already). The histories are kept until the first blade-pass record.
+  void setup(const TavaConfig* config, const TavaConfig::stage_t* stage, const TavaConfig::probe_t* probe,
+             list_t& probes);
+  // Takes one record: a rev record replaces the newest one, a bps record
+  // is appended (restarting the series when its sync word differs, or
+  // when its time lies before the newest sample: the server restarted or
+  // its clock was set back); then trims and derives the tip timing.
+  void dispatch(TavaData record);
+  // Sets the history length (at least MIN_LENGTH), then trims and derives
+  // the tip timing again.
+  void maxLength(double seconds);
+  // Restarts the series; the blades keep their count, the records and the
+  // sync word stay.
+  void empty();
+
+ private:
+  const TavaConfig* _config = nullptr;
+  const TavaConfig::stage_t* _stage = nullptr;
+  UtilString _name;
+  UtilString _menuName;
+  index_t _firstBlade = 0;
+  index_t _numBlades = 0;
+  TavaData _bpsData;
+  TavaData _revData;
+  bool _isStage = false;
+  bool _vibeValid = false;
+  uint32_t _syncInfo = 0xFFFFFFFFu;
+  double _maxLength = DEFAULT_LENGTH;
+  UtilArray<const TavaConfig::probe_t*, 0u> _probes;
+  UtilArray<TavaMonitorData*, 0u> _probeData;
+  UtilArray<UtilTime64, 0u> _timeCode;
+  UtilArray<uint64_t, 0u> _startRev;
+  UtilArray<uint64_t, 0u> _finalRev;
+  UtilArray<bool, 0u> _valid;
+  UtilArray<float, 0u> _speed;
+  UtilArray<blade_t, 1024u> _blades;
+  stat_t _dns;
+  stat_t _rms;
+
+  void _append(const TavaData& bps);
+  void _trim();
+  void _tipTiming();
+};
+
+// Statistics series: empty all three, or remove the first n entries of
+// all three; the blade forms act on the blade's dns and vibe.
+void empty(TavaMonitorData::stat_t& stat);
+void shift(TavaMonitorData::stat_t& stat, unsigned int n);
+void empty(TavaMonitorData::blade_t& blade);
+void shift(TavaMonitorData::blade_t& blade, unsigned int n);
