@@ -73,6 +73,7 @@ void TavaMonitorData::setup(const TavaConfig* config, const TavaConfig::stage_t*
   _numBlades = stage->blades > 0 ? index_t(stage->blades) : 0;
   _syncInfo = 0xFFFFFFFFu;
   _vibeValid = false;
+  _tipTimingCurrent = false;
   _maxLength = DEFAULT_LENGTH;
   _probeData.empty();
   _probes.empty();
@@ -111,17 +112,16 @@ void TavaMonitorData::dispatch(TavaData record) {
   else if (record.isBps())
     _append(record);
   _trim();
-  _tipTiming();
 }
 
 void TavaMonitorData::maxLength(double seconds) {
   _maxLength = seconds > MIN_LENGTH ? seconds : MIN_LENGTH;
   _trim();
-  _tipTiming();
 }
 
 void TavaMonitorData::empty() {
   _vibeValid = false;
+  _tipTimingCurrent = false;
   _timeCode.empty();
   _startRev.empty();
   _finalRev.empty();
@@ -177,6 +177,7 @@ void TavaMonitorData::_append(const TavaData& record) {
     }
   }
   _bpsData = record;
+  _tipTimingCurrent = false;
   _timeCode += record->time;
   _startRev += multi ? bps.multi.revFirst : bps.single.revNum;
   _finalRev += multi ? bps.multi.revLast : bps.single.revNum;
@@ -202,6 +203,7 @@ void TavaMonitorData::_trim() {
     ++k;
   if (k == 0)
     return;
+  _tipTimingCurrent = false;
   _timeCode.remove(0, k);
   _startRev.remove(0, k);
   _finalRev.remove(0, k);
@@ -213,10 +215,14 @@ void TavaMonitorData::_trim() {
     shift(_blades[j], k);
 }
 
-void TavaMonitorData::_tipTiming() {
+void TavaMonitorData::_tipTiming() const {
   // No revolutions to average means no tip-timing value (never a division
   // by zero revolutions).
   const uint32_t wanted = _config ? _config->revAveraging() : 0;
+  if (_tipTimingCurrent && wanted == _tipTimingRevs)
+    return;
+  _tipTimingCurrent = true;
+  _tipTimingRevs = wanted;
   uint32_t revs = 0;
   if (wanted > 0 && _syncInfo != 0) {
     for (index_t i = points(); i-- > 0 && revs < wanted;) {

@@ -64,13 +64,19 @@ class TavaMonitorData {
   index_t firstBlade() const { return _firstBlade; }
   index_t numBlades() const { return _numBlades; }
   bool isStage() const { return _isStage; }
-  bool vibeValid() const { return _vibeValid; }
+  bool vibeValid() const {
+    _tipTiming();
+    return _vibeValid;
+  }
   double maxLength() const { return _maxLength; }
   TavaData bpsData() const { return _bpsData; }
   TavaData revData() const { return _revData; }
   const stat_t& dns() const { return _dns; }
   const stat_t& rms() const { return _rms; }
-  const blade_t& blade(index_t i) const { return _blades[i]; }
+  const blade_t& blade(index_t i) const {
+    _tipTiming();
+    return _blades[i];
+  }
 
   index_t numProbes() const { return _probes.size(); }
   const TavaConfig::probe_t* probe(index_t i) const { return _probes[i]; }
@@ -102,10 +108,10 @@ class TavaMonitorData {
   // Takes one record: a rev record replaces the newest one, a bps record
   // is appended (restarting the series when its sync word differs, or
   // when its time lies before the newest sample: the server restarted or
-  // its clock was set back); then trims and derives the tip timing.
+  // its clock was set back); then trims. The tip timing of the newest
+  // revolutions is derived when it is next read (vibeValid(), blade()).
   void dispatch(TavaData record);
-  // Sets the history length (at least MIN_LENGTH), then trims and derives
-  // the tip timing again.
+  // Sets the history length (at least MIN_LENGTH), then trims.
   void maxLength(double seconds);
   // Restarts the series; the blades keep their count, the records and the
   // sync word stay.
@@ -121,7 +127,7 @@ class TavaMonitorData {
   TavaData _bpsData;
   TavaData _revData;
   bool _isStage = false;
-  bool _vibeValid = false;
+  mutable bool _vibeValid = false;
   uint32_t _syncInfo = 0xFFFFFFFFu;
   double _maxLength = DEFAULT_LENGTH;
   UtilArray<const TavaConfig::probe_t*, 0u> _probes;
@@ -131,13 +137,20 @@ class TavaMonitorData {
   UtilArray<uint64_t, 0u> _finalRev;
   UtilArray<bool, 0u> _valid;
   UtilArray<float, 0u> _speed;
-  UtilArray<blade_t, 1024u> _blades;
+  // Mutable for the tip-timing values only, which are derived when read.
+  mutable UtilArray<blade_t, 1024u> _blades;
   stat_t _dns;
   stat_t _rms;
+  // The tip timing was derived from the present histories with this
+  // revAveraging. Only the displacement table reads it, a few times a
+  // second: deriving it for every record would cost more than the rest of
+  // taking the record.
+  mutable bool _tipTimingCurrent = false;
+  mutable uint32_t _tipTimingRevs = 0;
 
   void _append(const TavaData& bps);
   void _trim();
-  void _tipTiming();
+  void _tipTiming() const;
 };
 
 // Statistics series: empty all three, or remove the first n entries of
