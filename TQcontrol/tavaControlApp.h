@@ -108,6 +108,8 @@ class tavaControlApp : public Fl_IconWindow<Fl_Overlay_Window>, public Fl_IpcMan
   // active probes; 0 without active probes.
   unsigned maxBlades() const;
   int pageIndex() const { return _pageIndex; }
+  // Record time of the monitor's last paced redraw.
+  UtilTime64 lastRedraw() const { return _lastRedraw; }
   // True once the program has been asked to end (the loop then returns).
   bool stopped() const { return _stopped; }
   int subPageIndex() const { return _subPageIndex; }
@@ -161,6 +163,10 @@ class tavaControlApp : public Fl_IconWindow<Fl_Overlay_Window>, public Fl_IpcMan
   Fl_Text_Buffer _configInfoText;
   UtilArray<TavaData, 1024u> _revData;
   UtilArray<TavaData, 1024u> _bpsData;
+  // The blade-pass record each slot last received, before its outlying
+  // blades were marked on a copy (_bpsData): a record that stays in a
+  // link's data set is taken once.
+  UtilArray<TavaData, 1024u> _bpsReceived;
   UtilArray<TavaSimulator*, 0u> _simulators;
   UtilArray<TavaFile*, 0u> _files;
   UtilString _windowLabel;

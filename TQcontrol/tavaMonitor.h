@@ -1,0 +1,53 @@
+// tavaMonitor: the model and state of the monitor panel, the page of the
+// main window on which live or replayed data is shown. The layout class
+// TavaMonitor (TavaMonitor.fl) derives from it, holds the widgets and the
+// panel's operations (binding, rebuild, dispatch, refresh, time display).
+//
+// The panel owns one data set per probe of the working configuration that
+// is wired to an A/D channel (rack order, then slot order) and one per
+// stage that has such a probe; the tables and plots read them through
+// plain pointers that stay valid until the next rebuild (show()).
+//
+// User-interface thread only.
+#pragma once
+
+#include <FL/Fl_Group.H>
+
+#include "Fl_IconUtilities.h"
+#include "TavaMonitorData.h"
+#include "TavaMonitorTable.h"
+#include "UtilArray.h"
+#include "UtilTime64.h"
+
+class TavaControlApp;
+
+class tavaMonitor : public Fl_Group, public Fl_IconUtilities {
+ public:
+  typedef TavaMonitorTable table_t;
+
+  tavaMonitor(int x, int y, int w, int h, const char* label = nullptr) : Fl_Group(x, y, w, h, label) {}
+
+  // Immediate mode: every dispatch refreshes at once and every refresh is
+  // full. Monitoring and replay start pass false; a paused replay true.
+  void plotMode(bool immediate) { _immediate = immediate; }
+  bool plotMode() const { return _immediate; }
+
+  const TavaMonitorData::list_t& probes() const { return _probes; }
+  const TavaMonitorData::list_t& stages() const { return _stages; }
+  // Each stage set followed by the probe sets of that stage.
+  const UtilArray<const TavaMonitorData*, 0u>& plotData() const { return _plotData; }
+
+ protected:
+  TavaControlApp* _app = nullptr;
+  TavaMonitorData::list_t _probes;
+  TavaMonitorData::list_t _stages;
+  UtilArray<const TavaMonitorData*, 0u> _plotData;
+  Fl_Group* _simulator = nullptr;  // the "Simulator" page
+  Fl_Group* _storage = nullptr;    // the "Storage" page, read-only
+  Fl_Widget* _tab = nullptr;       // the page last accepted by the tabs
+  UtilTime64 _lastSlowDraw = 0;    // data time of the last full plot refresh asked for
+  bool _refreshTables = false;
+  bool _refreshTime = false;
+  bool _refreshSlow = true;
+  bool _immediate = true;
+};
