@@ -1,0 +1,211 @@
+// The live monitor against the real TQserver with its simulator, both in one
+// sandbox of their own: the tables fill with the values another client of
+// the same server reads, the simulator's pulse settings raise an alarm
+// colour, the record switches reach the server's recording folders, the
+// refresh interval paces the server's data, and the monitor is left when
+// the server ends.
+#include "TQcontrolTestSupport.h"
+
+#include <filesystem>
+#include <map>
+
+#include "TQserverSupport.h"
+#include "TavaMonitorCells.h"
+#include "TavaSimulator.h"
+
+namespace {
+
+constexpr const char* kFlag = "TQ_MONITOR_LIVE_INSIDE";
+
+TEST(MonitorLive, AgainstTheRealServerInItsOwnHost) { tqcontrol::runInSandbox(kFlag, 1); }
+
+// A client of the same server that asks for data every 500 ms and keeps
+// the newest blade-pass record of each channel.
+class Reader {
+ public:
+  bool connect() {
+    if (!_client.connect())
+      return false;
+    _client.send("data 500\n");
+    return true;
+  }
+  void send(const std::string& text) { _client.send(text); }
+  // Reads what has come, without waiting long.
+  void poll() {
+    while (_client.fill(0.01)) {
+    }
+    for (;;) {
+      const size_t nl = _client.buffer.find('\n');
+      if (nl == std::string::npos)
+        return;
+      int n = 0;
+      if (std::sscanf(_client.buffer.c_str(), "data %d", &n) == 1 && _client.buffer.size() < nl + 1 + size_t(n))
+        return;  // the block is not complete yet
+      const std::string line = _client.line(0);
+      _take(_client.skipBlock(line));
+    }
+  }
+  std::map<unsigned, TavaData> bps;
+
+ private:
+  void _take(const std::string& block) {
+    for (size_t at = 0; at + TavaData::HEADER_SIZE <= block.size();) {
+      uint32_t size;
+      std::memcpy(&size, block.data() + at + 4, 4);
+      if (size < TavaData::HEADER_SIZE || at + size > block.size())
+        return;
+      TavaData r = TavaData::allocate(size);
+      std::memcpy(reinterpret_cast<char*>(&*r) + 4, block.data() + at + 4, size - 4);
+      if (r.isBps())
+        bps[r->bps.channel] = r;
+      at += size;
+    }
+  }
+  tqserver::Client _client;
+};
+
+class Inside : public tqcontrol::AppTest {
+ protected:
+  void SetUp() override {
+    if (!tqcontrol::insideSandbox(kFlag))
+      GTEST_SKIP() << "runs inside the sandbox of MonitorLive";
+    AppTest::SetUp();
+  }
+  TavaMonitor& panel() { return *static_cast<TavaMonitor*>(app()._pages[2]); }
+  // Turns the window's loop and reads the other client for a while.
+  void turn(Reader& reader, double seconds = 0.2) {
+    waitFor([] { return false; }, seconds);
+    reader.poll();
+  }
+  void showTab(Fl_Widget* table) {
+    panel()._tabs->value(table->parent());
+    panel()._tabs->do_callback();
+    app().redraw();
+    pump();
+  }
+  static std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
+      if (e.is_regular_file())
+        names.push_back(e.path().filename().string());
+    return names;
+  }
+};
+
+TEST_F(Inside, MonitorShowsWhatTheServerMeasures) {
+  const std::string configText = tqserver::demoConfig(tqcontrol::sandboxHost());
+  tqserver::freshFolder(configText);
+  tqserver::Server server;
+  ASSERT_TRUE(server.start({"-s"}));
+  Reader reader;
+  ASSERT_TRUE(reader.connect());
+  TavaConfig cfg;
+  UtilScanner scanner(configText.data(), index_t(configText.size()));
+  cfg.load(scanner);
+  TavaSimulator simulator(cfg);
+  simulator.start = true;
+  reader.send("simulator 64\n" + std::string(reinterpret_cast<const char*>(&simulator), sizeof simulator));
+
+  // The window finds the server by its name and monitors its configuration.
+  app().doServerDetect(tqcontrol::sandboxHost());
+  ASSERT_TRUE(waitFor([&] { return app().configs() == 1 && app()._config(0)->running(); }, 60)) << server.log();
+  app()._configBrowser->select(1);
+  app()._doMonitorStart();
+  ASSERT_EQ(app().pageIndex(), 2);
+  ASSERT_EQ(panel().probes().size(), 4u);
+  TavaMonitor::table_t& clearances = *panel()._clearanceTable;
+
+  // Every probe's RMS and largest blade clearance as the other client reads
+  // them, within the table's precision (the simulated signal is steady, so
+  // both soon read the same values).
+  auto agree = [&] {
+    for (unsigned slot = 0; slot < 4; ++slot) {
+      const auto it = reader.bps.find(slot);
+      if (it == reader.bps.end() || !app().bpsData(slot))
+        return false;
+      for (int row : {0, 2}) {
+        double mm = 0;
+        TavaMonitorCells::clearance(it->second, unsigned(row), mm);
+        const double shown = std::atof(clearances.cellText(row, int(slot)).text());
+        if (std::abs(shown - mm) > 0.0051)
+          return false;
+      }
+    }
+    return true;
+  };
+  bool agreed = false;
+  for (int i = 0; i < 300 && !(agreed = agree()); ++i)
+    turn(reader);
+  EXPECT_TRUE(agreed) << server.log();
+  showTab(panel()._summaryTable);
+  EXPECT_STREQ(panel()._summaryTable->cellText(0, 7).text(), "Yes");
+  GuiTest::screenshot(&app(), "summary");
+
+  // Weak pulses on the second channel push probe 2 past its high alarm level.
+  simulator.pulseValue[1] = 15;
+  reader.send("simulator 64\n" + std::string(reinterpret_cast<const char*>(&simulator), sizeof simulator));
+  Fl_Color background = 0;
+  for (int i = 0; i < 300 && background != tavaControlApp::highAlarmColor(); ++i) {
+    turn(reader);
+    clearances.cellText(0, 1, &background);
+  }
+  EXPECT_EQ(background, tavaControlApp::highAlarmColor()) << clearances.cellText(0, 1).text();
+  showTab(&clearances);
+  GuiTest::screenshot(&app(), "clearances-alarm");
+  panel()._plotUnits->value(1);
+  panel()._plotUnits->do_callback();
+  pump();
+  GuiTest::screenshot(&app(), "clearances-mils");
+  panel()._plotUnits->value(0);
+  panel()._plotUnits->do_callback();
+  showTab(panel()._displacementTable);
+  waitFor([&] { return std::string(panel()._displacementTable->cellText(0, 0).text()) != "N/A"; }, 30);
+  GuiTest::screenshot(&app(), "tiptiming");
+
+  // Manual recording: the server's manual folder gets a file, closed again
+  // by Stop.
+  app()._recordStart->do_callback();
+  const std::string manual = tqserver::kRoot + "/manual";
+  EXPECT_TRUE(waitFor([&] { return !filesIn(manual).empty(); }, 60)) << server.log();
+  app()._recordStop->do_callback();
+  EXPECT_TRUE(waitFor(
+      [&] {
+        for (const std::string& name : filesIn(manual))
+          if (name.find(".temp") != std::string::npos)
+            return false;
+        return true;
+      },
+      60))
+      << server.log();
+
+  // The refresh interval paces the server's data: blocks come at least 1.5 s
+  // of data time apart at 2 s, closer at 0.5 s.
+  auto closest = [&] {
+    UtilTime64 last = app().bpsData(0)->time;
+    int64_t smallest = INT64_MAX;
+    for (int blocks = 0; blocks < 4;) {
+      if (!waitFor([&] { return app().bpsData(0)->time != last; }, 30))
+        return int64_t(-1);
+      const UtilTime64 now = app().bpsData(0)->time;
+      if (blocks++ > 0)  // the first gap may span the change of interval
+        smallest = std::min(smallest, now - last);
+      last = now;
+    }
+    return smallest;
+  };
+  app()._updateRate->value(2.0);
+  app()._updateRate->do_callback();
+  EXPECT_GE(closest(), 1500000);
+  app()._updateRate->value(0.5);
+  app()._updateRate->do_callback();
+  const int64_t gap = closest();
+  EXPECT_GT(gap, 0);
+  EXPECT_LT(gap, 1000000);
+
+  // The server ends: the monitor is left.
+  server.stop();
+  EXPECT_TRUE(waitFor([&] { return app().pageIndex() == 0; }, 30));
+}
+
+}  // namespace
