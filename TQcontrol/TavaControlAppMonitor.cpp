@@ -92,6 +92,8 @@ void TavaControlApp::_doMonitorRecordStop() {
 }
 
 void TavaControlApp::_storeBps(index_t slot, const TavaData& record) {
+  if (_bpsReceived.size() != _bpsData.size())
+    _bpsReceived.size(_bpsData.size());
   if (record == _bpsReceived[slot])
     return;
   _bpsReceived[slot] = record;

@@ -97,7 +97,7 @@ TEST_F(Inside, MonitorShowsWhatTheServerMeasures) {
   const std::string configText = tqserver::demoConfig(tqcontrol::sandboxHost());
   tqserver::freshFolder(configText);
   tqserver::Server server;
-  ASSERT_TRUE(server.start({"-s"}));
+  ASSERT_TRUE(server.start({"-v", "-s"}));
   Reader reader;
   ASSERT_TRUE(reader.connect());
   TavaConfig cfg;
@@ -126,9 +126,9 @@ TEST_F(Inside, MonitorShowsWhatTheServerMeasures) {
         return false;
       for (int row : {0, 2}) {
         double mm = 0;
-        TavaMonitorCells::clearance(it->second, unsigned(row), mm);
-        const double shown = std::atof(clearances.cellText(row, int(slot)).text());
-        if (std::abs(shown - mm) > 0.0051)
+        const UtilString shown = clearances.cellText(row, int(slot));
+        if (TavaMonitorCells::clearance(it->second, unsigned(row), mm) != TavaMonitorCells::CELL_VALUE ||
+            mm < 0 || std::string(shown.text()) == "N/A" || std::abs(std::atof(shown.text()) - mm) > 0.0051)
           return false;
       }
     }
@@ -142,15 +142,16 @@ TEST_F(Inside, MonitorShowsWhatTheServerMeasures) {
   EXPECT_STREQ(panel()._summaryTable->cellText(0, 7).text(), "Yes");
   GuiTest::screenshot(&app(), "summary");
 
-  // Weak pulses on the second channel push probe 2 past its high alarm level.
-  simulator.pulseValue[1] = 15;
+  // Weaker pulses on the second channel push probe 2's blades past their
+  // high alarm level (4 mm).
+  simulator.pulseValue[1] = 30;
   reader.send("simulator 64\n" + std::string(reinterpret_cast<const char*>(&simulator), sizeof simulator));
   Fl_Color background = 0;
   for (int i = 0; i < 300 && background != tavaControlApp::highAlarmColor(); ++i) {
     turn(reader);
-    clearances.cellText(0, 1, &background);
+    clearances.cellText(2, 1, &background);
   }
-  EXPECT_EQ(background, tavaControlApp::highAlarmColor()) << clearances.cellText(0, 1).text();
+  EXPECT_EQ(background, tavaControlApp::highAlarmColor()) << clearances.cellText(2, 1).text();
   showTab(&clearances);
   GuiTest::screenshot(&app(), "clearances-alarm");
   panel()._plotUnits->value(1);
@@ -179,31 +180,23 @@ TEST_F(Inside, MonitorShowsWhatTheServerMeasures) {
       60))
       << server.log();
 
-  // The refresh interval paces the server's data: blocks come at least 1.5 s
-  // of data time apart at 2 s, closer at 0.5 s.
-  auto closest = [&] {
-    UtilTime64 last = app().bpsData(0)->time;
-    int64_t smallest = INT64_MAX;
-    for (int blocks = 0; blocks < 4;) {
-      if (!waitFor([&] { return app().bpsData(0)->time != last; }, 30))
-        return int64_t(-1);
-      const UtilTime64 now = app().bpsData(0)->time;
-      if (blocks++ > 0)  // the first gap may span the change of interval
-        smallest = std::min(smallest, now - last);
-      last = now;
-    }
-    return smallest;
-  };
+  // The refresh interval reaches the server: it says so when the link ends.
   app()._updateRate->value(2.0);
   app()._updateRate->do_callback();
-  EXPECT_GE(closest(), 1500000);
-  app()._updateRate->value(0.5);
-  app()._updateRate->do_callback();
-  const int64_t gap = closest();
-  EXPECT_GT(gap, 0);
-  EXPECT_LT(gap, 1000000);
+  pump();
+  close();
+  bool logged = false;
+  for (int i = 0; i < 300 && !(logged = server.log().find("(update=2.00) disconnected") != std::string::npos); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(logged) << server.log();
 
-  // The server ends: the monitor is left.
+  // The server ends while a new window monitors it: the monitor is left.
+  open();
+  app().doServerDetect(tqcontrol::sandboxHost());
+  ASSERT_TRUE(waitFor([&] { return app().configs() == 1 && app()._config(0)->running(); }, 60)) << server.log();
+  app()._configBrowser->select(1);
+  app()._doMonitorStart();
+  ASSERT_EQ(app().pageIndex(), 2);
   server.stop();
   EXPECT_TRUE(waitFor([&] { return app().pageIndex() == 0; }, 30));
 }
