@@ -211,6 +211,28 @@ TEST_F(MonitorApp, DataBlocksFillTheSlotsAndThePanel) {
   EXPECT_EQ(app().bpsData(0)->time, UtilTime64(11 * kSecond));
 }
 
+TEST_F(MonitorApp, TimeDisplayShowsTheNewestRecordOfEachDispatch) {
+  startMonitor();
+  panel()._timeZone->value(0);
+  send(dataBlock({singleBps(5 * kSecond, 1, {{1, 0}}, 1u << 5, 0, 0), singleBps(3 * kSecond, 1, {{1, 0}}, 1u << 5, 0, 1)}),
+       [&] { return bool(app().bpsData(1)); });
+  EXPECT_STREQ(panel()._timeDisplay->label(), "1970-Jan-01 00:00:05.00");
+  sendBps(singleBps(4 * kSecond, 2, {{1, 0}}));
+  EXPECT_STREQ(panel()._timeDisplay->label(), "1970-Jan-01 00:00:04.00");
+}
+
+TEST_F(MonitorApp, AnInactiveTabKeepsThePreviousOne) {
+  startMonitor();
+  Fl_Tabs* tabs = panel()._tabs;
+  tabs->value(panel()._clearanceTable->parent());
+  tabs->do_callback();
+  Fl_Widget* simulator = tabs->child(tabs->children() - 1);
+  simulator->deactivate();
+  tabs->value(simulator);
+  tabs->do_callback();
+  EXPECT_EQ(tabs->value(), panel()._clearanceTable->parent());
+}
+
 TEST_F(MonitorApp, SpeedDisplayTakesTheFirstRecordOfABlock) {
   startMonitor();
   struct speed_t {

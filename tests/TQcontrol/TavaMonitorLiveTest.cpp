@@ -116,42 +116,50 @@ TEST_F(Inside, MonitorShowsWhatTheServerMeasures) {
   ASSERT_EQ(panel().probes().size(), 4u);
   TavaMonitor::table_t& clearances = *panel()._clearanceTable;
 
-  // Every probe's RMS and largest blade clearance as the other client reads
-  // them, within the table's precision (the simulated signal is steady, so
-  // both soon read the same values).
-  auto agree = [&] {
+  // The RMS and largest blade clearance of the probes as the other client
+  // reads them, within the table's precision (the simulated signal is
+  // steady, so both soon read the same values). The simulator leaves a
+  // probe's data invalid now and then: at least two probes must show
+  // values, and none may differ.
+  auto shows = [&](unsigned slot) { return std::string(clearances.cellText(0, int(slot)).text()) != "N/A"; };
+  auto agreeing = [&] {
+    int agreed = 0;
     for (unsigned slot = 0; slot < 4; ++slot) {
       const auto it = reader.bps.find(slot);
-      if (it == reader.bps.end() || !app().bpsData(slot))
-        return false;
+      double mm = 0;
+      if (it == reader.bps.end() || TavaMonitorCells::clearance(it->second, 0, mm) != TavaMonitorCells::CELL_VALUE ||
+          !shows(slot))
+        continue;
       for (int row : {0, 2}) {
-        double mm = 0;
-        const UtilString shown = clearances.cellText(row, int(slot));
-        if (TavaMonitorCells::clearance(it->second, unsigned(row), mm) != TavaMonitorCells::CELL_VALUE ||
-            mm < 0 || std::string(shown.text()) == "N/A" || std::abs(std::atof(shown.text()) - mm) > 0.0051)
-          return false;
+        TavaMonitorCells::clearance(it->second, unsigned(row), mm);
+        if (std::abs(std::atof(clearances.cellText(row, int(slot)).text()) - mm) > 0.0051)
+          return -1;
       }
+      ++agreed;
     }
-    return true;
+    return agreed;
   };
   bool agreed = false;
-  for (int i = 0; i < 300 && !(agreed = agree()); ++i)
+  for (int i = 0; i < 300 && !(agreed = agreeing() >= 2); ++i)
     turn(reader);
-  EXPECT_TRUE(agreed) << server.log();
+  ASSERT_TRUE(agreed) << server.log();
   showTab(panel()._summaryTable);
-  EXPECT_STREQ(panel()._summaryTable->cellText(0, 7).text(), "Yes");
+  unsigned slot = 0;
+  while (!shows(slot))
+    ++slot;
+  EXPECT_STREQ(panel()._summaryTable->cellText(int(slot), 7).text(), "Yes");
   GuiTest::screenshot(&app(), "summary");
 
-  // Weaker pulses on the second channel push probe 2's blades past their
-  // high alarm level (4 mm).
-  simulator.pulseValue[1] = 30;
+  // Weaker pulses on the channel of a probe with values push its blades
+  // past their high alarm level (4 mm).
+  simulator.pulseValue[slot] = 30;
   reader.send("simulator 64\n" + std::string(reinterpret_cast<const char*>(&simulator), sizeof simulator));
   Fl_Color background = 0;
   for (int i = 0; i < 300 && background != tavaControlApp::highAlarmColor(); ++i) {
     turn(reader);
-    clearances.cellText(2, 1, &background);
+    clearances.cellText(2, int(slot), &background);
   }
-  EXPECT_EQ(background, tavaControlApp::highAlarmColor()) << clearances.cellText(2, 1).text();
+  EXPECT_EQ(background, tavaControlApp::highAlarmColor()) << clearances.cellText(2, int(slot)).text();
   showTab(&clearances);
   GuiTest::screenshot(&app(), "clearances-alarm");
   panel()._plotUnits->value(1);
