@@ -1,0 +1,60 @@
+// The probe pages tested as the operator meets them: the rig configuration
+// (two racks, two A/D boards, eight probes) opened from its file, selected
+// on the main page and edited through the wizard. Include it first.
+#pragma once
+
+#include "TQcontrolTestSupport.h"
+
+#include "TavaProbeRig.h"
+
+#include <FL/Fl.H>
+#include <string>
+
+class ProbePagesTest : public tqcontrol::AppTest {
+ protected:
+  enum { PAGE_CHANNELS = 4, PAGE_CALIBRATION = 5, PAGE_RELAYS = 6 };
+
+  void SetUp() override {
+    tqcontrol::AppTest::SetUp();
+    GUI_TEST_NEEDS_DISPLAY();
+    rigFile = home.path() + "/rig.cfg";
+    TavaConfig rig = probeRig::config();
+    ASSERT_TRUE(rig.save(UtilString(rigFile.c_str())));
+    app()._doConfigOpen(rigFile.c_str());
+    ASSERT_EQ(app().configs(), 1u);
+  }
+
+  // Edit of the listed rig, then the wizard's page. The working system is
+  // then an unchanged copy of the listed configuration.
+  void edit(int page) {
+    TavaControlApp& w = app();
+    w._configBrowser->select(1);
+    w._doConfigSelection();
+    w._doConfigEdit();
+    ASSERT_EQ(w.pageIndex(), 1);
+    for (int i = 0; i < page; ++i)
+      w._buttonAccelNext->do_callback();
+    ASSERT_EQ(w.subPageIndex(), page);
+    ASSERT_FALSE(working().changed());
+    pump();
+  }
+  // OK of the wizard, or Cancel answering whether to discard.
+  void ok() { app()._doEditApply(); }
+  void cancel(bool discard) {
+    if (working().changed())
+      dialogs.choices.push_back(discard ? 1 : 0);  // "No", "Yes"
+    app()._doEditCancel();
+  }
+
+  TavaConfig& working() { return app().system(); }
+  const TavaConfig& listed() { return *app()._config(0); }
+  // Draws what changed and takes a screenshot of the window.
+  void shoot(const char* name) {
+    app().redraw();
+    pump();
+    Fl::flush();
+    GuiTest::screenshot(&app(), name);
+  }
+
+  std::string rigFile;
+};
