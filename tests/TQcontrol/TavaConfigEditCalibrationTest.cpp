@@ -177,7 +177,7 @@ TEST_F(CalibrationPage, TheUnitIsThePagesOwn) {
   enter(p._clearance, 25.4);
   press(" Add");
   choose(p._clearanceUnitMenu[0], TavaConfig::UNIT_IN);
-  EXPECT_EQ(lines()[1], "1.00\t0.00\t0.00");
+  EXPECT_EQ(lines()[3], "1.00\t1.50\t1.00");  // 25.4 mm, with the first point's voltages
   EXPECT_STREQ(p._calData->parent()->child(0)->label(), "in");
   EXPECT_STREQ(p._calPlot->xAxis()->title().text(), "Clearance (in)");
   EXPECT_EQ(working().engine().units, TavaConfig::UNIT_MM);
@@ -185,7 +185,7 @@ TEST_F(CalibrationPage, TheUnitIsThePagesOwn) {
   selectPoint(1);
   enter(p._clearance, 0.5);
   p._clearance->do_callback();
-  EXPECT_DOUBLE_EQ(working().probe(0).calData[0].clearance, 12.7);
+  EXPECT_NEAR(working().probe(0).calData[2].clearance, 12.7, 1e-12);  // sorted after 2 mm
   shoot("inches");
   choose(p._clearanceUnitMenu[0], TavaConfig::UNIT_MM);
 }

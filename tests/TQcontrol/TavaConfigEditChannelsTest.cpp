@@ -107,6 +107,7 @@ TEST_F(ChannelsPage, EveryControlWritesThroughItsSetterAndMarksChanged) {
   for (const controlcase_t& c : cases) {
     SCOPED_TRACE(c.name);
     edit(PAGE_CHANNELS);
+    ASSERT_FALSE(working().changed());
     c.act(page());
     EXPECT_TRUE(working().changed());
     EXPECT_TRUE(app()._menuFileSave->active());

@@ -1,6 +1,7 @@
 // The probe pages tested as the operator meets them: the rig configuration
 // (two racks, two A/D boards, eight probes) opened from its file, selected
-// on the main page and edited through the wizard. Include it first.
+// on the main page and edited through the wizard, with the oscillator
+// images its racks would report. Include it first.
 #pragma once
 
 #include "TQcontrolTestSupport.h"
@@ -24,18 +25,27 @@ class ProbePagesTest : public tqcontrol::AppTest {
     ASSERT_EQ(app().configs(), 1u);
   }
 
+  // The window asks at exit whether to save what OK left changed.
+  void TearDown() override {
+    if (_app && app().configs() && listed().changed())
+      dialogs.choices.push_back(0);  // "No"
+    tqcontrol::AppTest::TearDown();
+  }
+
   // Edit of the listed rig, then the wizard's page. The working system is
-  // then an unchanged copy of the listed configuration.
+  // a copy of the listed configuration, with the images of probes 0 and 1
+  // as a rack reports them (images are not kept in configuration files).
   void edit(int page) {
     TavaControlApp& w = app();
     w._configBrowser->select(1);
     w._doConfigSelection();
     w._doConfigEdit();
     ASSERT_EQ(w.pageIndex(), 1);
+    working().probeOscillator(0, probeRig::image("PRB-100", "factory cal"));
+    working().probeOscillator(1, probeRig::image("PRB-101", "spare"));
     for (int i = 0; i < page; ++i)
       w._buttonAccelNext->do_callback();
     ASSERT_EQ(w.subPageIndex(), page);
-    ASSERT_FALSE(working().changed());
     pump();
   }
   // OK of the wizard, or Cancel answering whether to discard.
