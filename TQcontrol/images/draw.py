@@ -388,6 +388,38 @@ def rotor(c, cx, cy, r, blades=9):
     c.circle(cx, cy, r * 0.22, BLACK)
 
 
+def calibration_sheet(c):
+    page(c)
+    for i in range(3):
+        c.rect(0.32, 0.4 + i * 0.16, 0.7, 0.45 + i * 0.16, GREY)
+
+
+def small_arrow(c, x0, x1, y, color):
+    d = 1 if x1 > x0 else -1
+    c.rect(min(x0, x1 - d * 0.2), y - 0.08, max(x0, x1 - d * 0.2), y + 0.08, color)
+    c.poly([(x1 - d * 0.24, y - 0.2), (x1, y), (x1 - d * 0.24, y + 0.2)], color)
+
+
+def draw_calimport(c):
+    calibration_sheet(c)
+    small_arrow(c, 0.0, 0.52, 0.26, GREEN)
+
+
+def draw_calexport(c):
+    calibration_sheet(c)
+    small_arrow(c, 0.48, 1.0, 0.26, BLUE)
+
+
+def draw_caladd(c):
+    c.rect(0.42, 0.12, 0.58, 0.88, GREEN)
+    c.rect(0.12, 0.42, 0.88, 0.58, GREEN)
+
+
+def draw_caldelete(c):
+    c.line(0.18, 0.18, 0.82, 0.82, 0.18, RED)
+    c.line(0.82, 0.18, 0.18, 0.82, 0.18, RED)
+
+
 def draw_vantrel(c):
     rotor(c, 0.15, 0.5, 0.42)
     # "TQ" in blocks, then a clearance gauge bar
@@ -421,6 +453,8 @@ IMAGES = [
     (32, "plot", draw_plot),
     (22, "playerstart", draw_playerstart), (22, "playerrew", draw_playerrew), (22, "playerfwd", draw_playerfwd),
     (22, "playerend", draw_playerend),
+    (22, "calimport", draw_calimport), (22, "calexport", draw_calexport), (22, "caladd", draw_caladd),
+    (22, "caldelete", draw_caldelete),
 ]
 
 
