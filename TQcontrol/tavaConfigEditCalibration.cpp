@@ -14,10 +14,6 @@ using probe_t = TavaConfig::probe_t;
 using calpoint_t = probe_t::calpoint_t;
 }  // namespace
 
-void tavaConfigEditCalibration::channelbrowser_t::_onProbeSelect() {
-  static_cast<tavaConfigEditCalibration*>(parent()->parent())->_show(probe());
-}
-
 // ---- the plot ---------------------------------------------------------------
 
 tavaConfigEditCalibration::calplot_t::calplot_t(int x, int y, int w, int h, const char* label)

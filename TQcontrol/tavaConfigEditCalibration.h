@@ -4,7 +4,7 @@
 #include "Fl_PlotCurveDataXY.h"
 #include "Fl_PlotXY.h"
 #include "TavaConfig.h"
-#include "TavaConfigEditChannelBrowser.h"
+#include "TavaPageChannelBrowser.h"
 
 #include <FL/Fl_Group.H>
 
@@ -22,13 +22,7 @@ class TavaConfigEditCalibration;
 class tavaConfigEditCalibration : public Fl_Group, public Fl_IconUtilities {
  public:
   // The browser on the left: shows its selected probe in this page.
-  class channelbrowser_t : public TavaConfigEditChannelBrowser {
-   public:
-    using TavaConfigEditChannelBrowser::TavaConfigEditChannelBrowser;
-
-   protected:
-    void _onProbeSelect() override;
-  };
+  using channelbrowser_t = TavaPageChannelBrowser<tavaConfigEditCalibration>;
 
   // The two response curves of a probe against its clearance.
   class calplot_t : public Fl_PlotXY {

@@ -7,12 +7,7 @@
 namespace {
 using probe_t = TavaConfig::probe_t;
 using channel_t = TavaConfig::channel_t;
-constexpr int numUnitMenus = 10;
 }  // namespace
-
-void tavaConfigEditChannels::channelbrowser_t::_onProbeSelect() {
-  static_cast<tavaConfigEditChannels*>(parent()->parent())->_show(probe());
-}
 
 tavaConfigEditChannels::tavaConfigEditChannels(int x, int y, int w, int h, const char* label)
     : Fl_Group(x, y, w, h, label) {}

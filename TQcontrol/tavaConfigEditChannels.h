@@ -2,7 +2,7 @@
 
 #include "Fl_Utilities.h"
 #include "TavaConfig.h"
-#include "TavaConfigEditChannelBrowser.h"
+#include "TavaPageChannelBrowser.h"
 
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Menu_Item.H>
@@ -21,13 +21,7 @@ class TavaConfigEditChannels;
 class tavaConfigEditChannels : public Fl_Group, public Fl_Utilities {
  public:
   // The browser on the left: shows its selected probe in this page.
-  class channelbrowser_t : public TavaConfigEditChannelBrowser {
-   public:
-    using TavaConfigEditChannelBrowser::TavaConfigEditChannelBrowser;
-
-   protected:
-    void _onProbeSelect() override;
-  };
+  using channelbrowser_t = TavaPageChannelBrowser<tavaConfigEditChannels>;
 
   // Binds the page (and its browser) to the configuration; nothing else.
   void show(TavaConfig* config);

@@ -17,21 +17,7 @@ using probe_t = TavaConfig::probe_t;
 class CalibrationPage : public ProbePagesTest {
  protected:
   TavaConfigEditCalibration& page() { return *app()._editCalibration; }
-  static void choose(Fl_Choice* w, int value) {
-    w->value(value);
-    w->do_callback();
-  }
-  static void enter(Fl_Spinner* w, double value) { w->value(value); }
-  static void type(Fl_Input* w, const char* text) {
-    w->value(text);
-    w->set_changed();
-    w->do_callback();
-  }
-  void selectProbe(int line) {
-    Fl_Browser* list = page()._channelBrowser->_probes;
-    list->select(line);
-    list->do_callback();
-  }
+  void selectProbe(int line) { ProbePagesTest::selectProbe(*page()._channelBrowser, line); }
   void selectPoint(int line) {
     page()._calData->select(line);
     page()._calData->do_callback();
@@ -141,17 +127,16 @@ TEST_F(CalibrationPage, PointsAreAddedEditedAndDeleted) {
   edit(PAGE_CALIBRATION);
   TavaConfigEditCalibration& p = page();
   selectPoint(2);
-  enter(p._clearance, 1.5);
-  enter(p._rms, 3);
-  enter(p._dns, 2.75);
+  set(p._clearance, 1.5);
+  set(p._rms, 3);
+  set(p._dns, 2.75);
   press(" Add");  // after the selected point
   EXPECT_TRUE(working().changed());
   EXPECT_EQ(clearances(0), (std::vector<double>{0.5, 1.0, 1.5, 2.0}));
   EXPECT_EQ(p._calData->value(), 3);
   EXPECT_DOUBLE_EQ(p._dns->value(), 2.75);
 
-  enter(p._clearance, 5);
-  p._clearance->do_callback();  // edit: sorted into place, the line stays
+  enter(p._clearance, 5);  // edit: sorted into place, the line stays
   EXPECT_EQ(clearances(0), (std::vector<double>{0.5, 1.0, 2.0, 5.0}));
   EXPECT_EQ(p._calData->value(), 3);
   EXPECT_DOUBLE_EQ(p._clearance->value(), 2.0);
@@ -166,7 +151,7 @@ TEST_F(CalibrationPage, PointsAreAddedEditedAndDeleted) {
   EXPECT_TRUE(clearances(0).empty());
   EXPECT_EQ(p._calData->size(), 0);
   press(" Delete");  // nothing selected: nothing happens
-  enter(p._clearance, 0.25);
+  set(p._clearance, 0.25);
   press(" Add");  // none selected: first
   EXPECT_EQ(clearances(0), (std::vector<double>{0.25}));
 }
@@ -174,7 +159,7 @@ TEST_F(CalibrationPage, PointsAreAddedEditedAndDeleted) {
 TEST_F(CalibrationPage, TheUnitIsThePagesOwn) {
   edit(PAGE_CALIBRATION);
   TavaConfigEditCalibration& p = page();
-  enter(p._clearance, 25.4);
+  set(p._clearance, 25.4);
   press(" Add");
   choose(p._clearanceUnitMenu[0], TavaConfig::UNIT_IN);
   EXPECT_EQ(lines()[3], "1.00\t1.50\t1.00");  // 25.4 mm, with the first point's voltages
@@ -184,7 +169,6 @@ TEST_F(CalibrationPage, TheUnitIsThePagesOwn) {
   // A clearance entered in inches is stored in millimetres.
   selectPoint(1);
   enter(p._clearance, 0.5);
-  p._clearance->do_callback();
   EXPECT_NEAR(working().probe(0).calData[2].clearance, 12.7, 1e-12);  // sorted after 2 mm
   shoot("inches");
   choose(p._clearanceUnitMenu[0], TavaConfig::UNIT_MM);

@@ -28,10 +28,7 @@ TEST(ChannelBrowserLines, RackSlotBoardInputAndName) {
 class ChannelBrowser : public ProbePagesTest {
  protected:
   tavaConfigEditChannels::channelbrowser_t& browser() { return *app()._editChannels->_channelBrowser; }
-  void click(int line) {
-    browser()._probes->select(line);
-    browser()._probes->do_callback();
-  }
+  void click(int line) { selectProbe(browser(), line); }
   std::string identity() {
     auto& b = browser();
     return std::string(b._probeSerialNo->value()) + "|" + b._oscSerialNo->value() + "|" + b._extSerialNo->value() +

@@ -17,25 +17,7 @@ using probe_t = TavaConfig::probe_t;
 class ChannelsPage : public ProbePagesTest {
  protected:
   TavaConfigEditChannels& page() { return *app()._editChannels; }
-  // Sets a choice or spinner as the user would and runs its callback.
-  static void choose(Fl_Choice* w, int value) {
-    w->value(value);
-    w->do_callback();
-  }
-  static void enter(Fl_Spinner* w, double value) {
-    w->value(value);
-    w->do_callback();
-  }
-  static void type(Fl_Input* w, const char* text) {
-    w->value(text);
-    w->set_changed();
-    w->do_callback();
-  }
-  void selectProbe(int line) {
-    Fl_Browser* list = page()._channelBrowser->_probes;
-    list->select(line);
-    list->do_callback();
-  }
+  void selectProbe(int line) { ProbePagesTest::selectProbe(*page()._channelBrowser, line); }
 };
 
 TEST_F(ChannelsPage, ShowsTheFirstProbeInTheConfigurationsUnit) {

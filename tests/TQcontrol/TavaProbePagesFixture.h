@@ -6,6 +6,7 @@
 
 #include "TQcontrolTestSupport.h"
 
+#include "TavaConfigEditChannelBrowser.h"
 #include "TavaProbeRig.h"
 
 #include <FL/Fl.H>
@@ -54,6 +55,28 @@ class ProbePagesTest : public tqcontrol::AppTest {
     if (working().changed())
       dialogs.choices.push_back(discard ? 1 : 0);  // "No", "Yes"
     app()._doEditCancel();
+  }
+
+  // Controls set as the user would, with their callback run (set() leaves
+  // the spinner's callback to the test).
+  static void choose(Fl_Choice* w, int value) {
+    w->value(value);
+    w->do_callback();
+  }
+  static void set(Fl_Spinner* w, double value) { w->value(value); }
+  static void enter(Fl_Spinner* w, double value) {
+    w->value(value);
+    w->do_callback();
+  }
+  static void type(Fl_Input* w, const char* text) {
+    w->value(text);
+    w->set_changed();
+    w->do_callback();
+  }
+  // A click on a line of a page's probe channel browser.
+  static void selectProbe(TavaConfigEditChannelBrowser& browser, int line) {
+    browser._probes->select(line);
+    browser._probes->do_callback();
   }
 
   TavaConfig& working() { return app().system(); }
