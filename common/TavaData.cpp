@@ -557,7 +557,7 @@ void TavaData::validateSingleBps() {
     if (a > 0)
       sq += (a - mean) * (a - mean);
   }
-  double limit = 2.0 * std::sqrt(sq / count);
+  double limit = Util::max(2.0 * std::sqrt(sq / count), double(MIN_OUTLIER_DEVIATION));
   for (unsigned i = 0; i < b.numBlades; i++) {
     float& a = b.single.data[i].amplitude;
     if (a > 0 && std::fabs(a - mean) > limit)

@@ -267,10 +267,20 @@ class TavaData {
 
   // Marks outlying blades of a single bps record whose info is valid and
   // that has 2 blades or more: a positive amplitude farther than twice the
-  // population deviation from the mean of the positive amplitudes is
-  // negated; fewer than 2 positive amplitudes clear info.valid instead.
+  // population deviation from the mean of the positive amplitudes, and
+  // farther than MIN_OUTLIER_DEVIATION, is negated; fewer than 2 positive
+  // amplitudes clear info.valid instead.
   // Works in place: call it only where no other thread holds the record.
   void validateSingleBps();
+
+  // Clearance (mm) within which no blade counts as an outlier, however
+  // alike the others are: the scatter of a blade's peak clearance from
+  // revolution to revolution. A probe's table is close to exponential, so
+  // a relative signal noise is a fixed clearance noise over the whole
+  // table; a signal noise of a tenth of the pulse scatters blades by about
+  // 0.02 mm (one deviation) and seldom beyond 0.07 mm, while a blade 10 %
+  // off in signal lies 0.2 mm from the others.
+  static constexpr double MIN_OUTLIER_DEVIATION = 0.08;
 
   // Gives this handle a private copy of its record when the record is
   // shared; nothing when this handle is its only holder (or empty). A raw

@@ -124,6 +124,54 @@ TEST(TavaPipeline, TaggedRotorGivesSpeedSyncPositionsAndClearancesPerSet) {
   EXPECT_GT(synced, 250u);
 }
 
+// A uniform rotor whose blades scatter as the demo's simulated ones (its
+// noise level 5 on pulse level 40 scatters them by 0.018 mm, one
+// deviation; here +-120 counts on pulses of 2000), on a probe with a table
+// of the usual shape: noise alone rejects a blade in hardly a revolution,
+// while a blade drawn 10 % higher (the simulator's marker) is rejected in
+// every one.
+TEST(TavaPipeline, NoiseRejectsNoBladeButAMarkerBladeIsRejectedEveryRevolution) {
+  const TavaConfig::probe_t::calpoint_t table[] = {{0, 5.0, 4.5},       {1, 4.2, 3.171096}, {2, 3.4, 2.234634},
+                                                   {3, 2.6, 1.57472}, {4, 1.8, 1.109686}, {5, 1.0, 0.781983}};
+  // Per synchronised revolution, the blades rejected.
+  auto rejections = [&](double markerHeight) {
+    rotor_t rotor;
+    rotor.blades = 24;
+    rotor.base = 0;
+    rotor.heights.assign(24, 2000);
+    rotor.heights[0] = markerHeight;
+    rotor.noise = 120;
+    rotor.channelMask = 1;
+    TavaConfig cfg = pipelineConfig({0}, rotor);
+    cfg.probeCalData(0, table, 6);
+    Pipeline p(cfg, rotor, 20);
+    std::vector<std::vector<unsigned>> revs;
+    for (const auto& set : p.run()) {
+      const TavaData& bps = set.bpsData[0];
+      if (!bps->bps.syncInfo)
+        continue;
+      revs.emplace_back();
+      for (unsigned b = 0; b < 24; ++b)
+        if (!(bps->bps.single.data[b].amplitude > 0))
+          revs.back().push_back(b);
+    }
+    return revs;
+  };
+  auto uniform = rejections(2000);
+  ASSERT_GT(uniform.size(), 400u);
+  size_t noisy = 0;
+  for (const auto& rejected : uniform)
+    noisy += !rejected.empty();
+  EXPECT_LE(noisy, uniform.size() / 100) << uniform.size();
+
+  auto marked = rejections(2200);
+  ASSERT_GT(marked.size(), 400u);
+  size_t markerKept = 0;
+  for (const auto& rejected : marked)
+    markerKept += rejected.empty() || rejected[0] != 0;
+  EXPECT_EQ(markerKept, 0u);
+}
+
 TEST(TavaPipeline, RevolutionThreadsUseTheCalibrationTheHostPublished) {
   rotor_t rotor;
   rotor.blades = 4;

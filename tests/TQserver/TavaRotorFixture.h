@@ -21,6 +21,7 @@ struct rotor_t {
   std::vector<double> heights;              // per blade, counts; 1000 when missing
   bool tags = true;
   uint32_t channelMask = 15;
+  int noise = 0;  // counts: every sample of a channel gets uniform noise in -noise..noise
 
   // Revolutions turned by sample s.
   double turns(double s) const {
@@ -35,7 +36,20 @@ struct rotor_t {
     double u = (turns(double(s)) - phase[ch]) * blades;
     double k = std::round(u), d = (u - k) / width;
     int b = int(((long long)k % blades + blades) % blades);
-    return int16_t(std::lround(base + std::max(0.0, height(b) * (1 - d * d / 2 - d * d * d * d / 2))));
+    return int16_t(std::lround(base + std::max(0.0, height(b) * (1 - d * d / 2 - d * d * d * d / 2))) +
+                   noiseOf(s, ch));
+  }
+
+  // The same noise for a sample on every call (a counter-based generator,
+  // splitmix64), so blocks can be made in any order.
+  int noiseOf(uint64_t s, unsigned ch) const {
+    if (noise <= 0)
+      return 0;
+    uint64_t z = (s * 4 + ch + 1) * 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    return int(z % uint64_t(2 * noise + 1)) - noise;
   }
 
   // Raw block k with its tags.

@@ -605,6 +605,11 @@ const validateCase_t validateCases[] = {
     {{1, 1, 1, 1, 1, 1, 1, 1, 1, 20, -50, 0}, {1, 1, 1, 1, 1, 1, 1, 1, 1, -20, -50, 0}, 1},
     // sigma 0: nothing negated
     {{3, 3, 3}, {3, 3, 3}, 1},
+    // far beyond 2 sigma, but within the noise floor: kept
+    {{2, 2, 2, 2, 2, 2, 2, 2, 2, 2.0001f}, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2.0001f}, 1},
+    {{2, 2, 2, 2, 2, 2, 2, 2, 2, 1.92f}, {2, 2, 2, 2, 2, 2, 2, 2, 2, 1.92f}, 1},
+    // beyond 2 sigma and beyond the floor (deviation 0.09 mm): rejected
+    {{2, 2, 2, 2, 2, 2, 2, 2, 2, 1.9f}, {2, 2, 2, 2, 2, 2, 2, 2, 2, -1.9f}, 1},
     // one positive amplitude: the record becomes invalid, amplitudes stay
     {{3, -1, 0}, {3, -1, 0}, 0},
     {{-3, -1}, {-3, -1}, 0},
