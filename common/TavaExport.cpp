@@ -49,7 +49,10 @@ TavaExport::TavaExport(std::FILE* fp, const TavaConfig& config, bool exportAll)
     : _fp(fp), _config(&config), _exportAll(exportAll) {}
 
 TavaExport::~TavaExport() {
-  if (_first && _header)
+  // A recording of one scan still gets its header and row.
+  if (_first && !_header)
+    _writeHeader();
+  if (_first)
     _writeRow();
   std::fclose(_fp);
 }

@@ -9,7 +9,8 @@
 // - The configuration is not owned: it must outlive the exporter and keep
 //   its structure (the probes are looked up when the header is written).
 // - Nothing is written before the first scan completes (a channel repeats);
-//   the destructor writes the pending scan once the header is out.
+//   the destructor writes the pending scan, after the header when none was
+//   written yet.
 // - Numbers are written in the C locale's form whatever the process locale.
 // - A record with fewer blades than its probe's stage leaves the missing
 //   blades' fields empty; extra blades are not written.

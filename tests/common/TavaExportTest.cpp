@@ -163,8 +163,12 @@ TEST_F(TavaExportTest, RecordsWithOtherBladeCountsThanTheStage) {
 
 // ---------------------------------------------------------------- behaviour
 
-TEST_F(TavaExportTest, NothingBeforeTheFirstScanCompletes) {
-  EXPECT_EQ(exportRecords({single(t0, 0, 1, {1, 2, 3}), single(t0, 1, 1, {1, 2, 3})}, false), "");
+TEST_F(TavaExportTest, ASingleScanGetsItsHeaderAndRowAtTheEnd) {
+  // The first scan of the golden file, alone: its header and first row.
+  const std::string scans = fixture("export_scans.csv");
+  const std::string firstScan = scans.substr(0, scans.find('\n', scans.find('\n') + 1) + 1);
+  EXPECT_EQ(exportRecords({single(t0, 0, 100, {0.5f, -0.75f, 1.25f}), single(t0, 1, 100, {1, 2, 3}, 0.375f)}, false),
+            firstScan);
   EXPECT_EQ(exportRecords({}, true), "");
 }
 
