@@ -56,14 +56,14 @@ const char* const TavaExportCommandLine::usage[] = {
 
 namespace {
 
-// The value of "-i" or "-d": a number that is neither negative nor
-// infinite (nor NaN); false otherwise.
+// The value of "-i" or "-d": a finite number (0 or less reports every
+// set); false otherwise.
 bool interval(const char* word, double& value) {
   const UtilToken token(word);
   if (!token.isNumeric())
     return false;
   value = token.numericValue(0.0);
-  return std::isfinite(value) && value >= 0;
+  return std::isfinite(value);
 }
 
 // A finite number filling the whole token.

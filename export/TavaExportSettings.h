@@ -11,8 +11,8 @@ struct TavaExportSettings {
   const char* output = nullptr;     // "-o": one output file for all inputs
   int oformat = FORMAT_CSV;
   bool merge = false;    // "-m"
-  double bpsrate = 0;    // clearance reporting interval, s; 0 = every set
-  double revrate = 0;    // scope reporting interval, s; 0 = every set
+  double bpsrate = 0;    // clearance reporting interval, s; 0 or less = every set
+  double revrate = 0;    // scope reporting interval, s; 0 or less = every set
   double limit = 0;      // sigma threshold of the rejection filter; 0 = off
   double filter = 0.01;  // the rejection filter's weight of a new value
 };

@@ -32,15 +32,20 @@ TEST_F(Convert, ClearanceIntervalReportsTheFirstSetThenOneRowPerInterval) {
   EXPECT_EQ(readText(path("rec.csv")), fixture("interval10.csv"));
 }
 
-TEST_F(Convert, IntervalZeroReportsEverySetAndRepeatedSlotsEndSets) {
+TEST_F(Convert, IntervalZeroOrLessReportsEverySetAndRepeatedSlotsEndSets) {
   // Same sync word throughout: the second record of channel 0 ends the
   // first set all the same, and both are reported on their own.
   writeRecording(path("rec.qrx"),
                  {bps(at(0), 0, 7, {1, 1, 1}), bps(at(0.01), 0, 8, {2, 2, 2}), bps(at(0.02), 1, 8, {3, 3, 3}),
                   bps(at(0.03), 0, 9, {4, 4, 4})},
                  config);
-  ASSERT_EQ(run({"rec.qrx"}).status, 0);
-  EXPECT_EQ(readText(path("rec.csv")), fixture("interval0.csv"));
+  for (const std::vector<std::string>& interval :
+       std::vector<std::vector<std::string>>{{}, {"-i", "0"}, {"-i", "-1"}, {"-i", "-0.5", "-d", "-2"}}) {
+    std::vector<std::string> words = interval;
+    words.push_back("rec.qrx");
+    ASSERT_EQ(run(words).status, 0) << words[0];
+    EXPECT_EQ(readText(path("rec.csv")), fixture("interval0.csv"));
+  }
 }
 
 TEST_F(Convert, RejectionFilterFlagsOutliersAgainstTheRunningMean) {
