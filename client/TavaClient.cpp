@@ -230,7 +230,7 @@ int TavaClientRevProbeStatus(unsigned long handle, unsigned int stage, unsigned 
     *filter = info.filter;
     *status = info.status;
     *range = millivolts(rec->bps.range);
-    return int(info.valid);
+    return info.valid ? 1 : 0;
   });
 }
 

@@ -38,8 +38,10 @@ extern "C" {
 /* Number of values in a scope trace. */
 enum { TAVA_CLIENT_SCOPE_SIZE = 4096 };
 
-/* Opens the latest finished recording (native data file) in the folder;
- * 0 when there is none or it cannot be read. No revolution is read yet. */
+/* Opens the latest recording (native data file) in the folder, also one
+ * still being written, up to its last whole record (one without any yet
+ * gives way to the recording before it); 0 when there is none or it cannot
+ * be read. No revolution is read yet. */
 TAVA_CLIENT_API unsigned long TavaClientOpen(const char* directory);
 /* Connects to the acquisition host (port 10755), then to every host of the
  * configuration it runs, and asks for data every interval seconds (0: no
@@ -81,7 +83,7 @@ TAVA_CLIENT_API void TavaClientRevDeflection(unsigned long handle, unsigned int 
 TAVA_CLIENT_API void TavaClientRevDnsClearance(unsigned long handle, unsigned int stage, unsigned int probe,
                                                unsigned int count, double* values);
 TAVA_CLIENT_API double TavaClientRevRmsClearance(unsigned long handle, unsigned int stage, unsigned int probe);
-/* The probe's channel state; returns its valid flag, or 0 (outputs
+/* The probe's channel state; returns its valid flag as 0 or 1, or 0 (outputs
  * untouched) when the revolution holds no blade values for it. */
 TAVA_CLIENT_API int TavaClientRevProbeStatus(unsigned long handle, unsigned int stage, unsigned int probe, int* osc,
                                              int* gain, int* ac, int* filter, int* status, int* range);

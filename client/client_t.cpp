@@ -2,7 +2,9 @@
 
 #include "UtilTime64.h"
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 int64_t client_t::connectTimeOut = 15000000;
 
@@ -26,33 +28,35 @@ void client_t::onTimeOut(void* client) { static_cast<client_t*>(client)->_timedO
 
 // Names carry the start time after the configuration, revision and board,
 // so the latest recording is the one with the latest start time; names of
-// equal time go by name order. A ".temp" file is still being written.
+// equal time go by name order. A ".temp" file is still being written: it
+// is read up to its last whole record, and one without any whole record
+// yet gives way to the recording before it.
 bool client_t::open(const char* directory) {
   if (!directory || !*directory)
     return false;
   TavaFile::namelist_t names;
   TavaFile::scan(UtilToken(directory), names, nullptr);
-  const UtilString* latest = nullptr;
-  UtilTime64 latestTime;
-  for (index_t i = 0; i < names.size(); ++i) {
-    UtilToken name(names[i]);
-    if (name.len() >= 5 && UtilToken(name.str() + name.len() - 5, 5) == UtilToken(".temp"))
+  std::vector<index_t> latestFirst;
+  for (index_t i = names.size(); i-- > 0;)
+    latestFirst.push_back(i);
+  std::stable_sort(latestFirst.begin(), latestFirst.end(), [&](index_t a, index_t b) {
+    return TavaFile::time(UtilToken(names[a])) > TavaFile::time(UtilToken(names[b]));
+  });
+  for (index_t i : latestFirst) {
+    const UtilToken name(names[i]);
+    const bool writing = name.len() >= 5 && UtilToken(name.str() + name.len() - 5, 5) == UtilToken(".temp");
+    std::unique_ptr<TavaFile> file(TavaFile::open(names[i]));
+    if (writing && (!file || file->timeStamps() == 0))
       continue;
-    UtilTime64 start = TavaFile::time(name);
-    if (!latest || start >= latestTime) {
-      latest = &names[i];
-      latestTime = start;
-    }
+    if (!file)
+      return false;
+    _file = std::move(file);
+    _system = _file->config();
+    _config = _file->config();
+    _sizeSlots(false);
+    return true;
   }
-  if (!latest)
-    return false;
-  _file.reset(TavaFile::open(*latest));
-  if (!_file)
-    return false;
-  _system = _file->config();
-  _config = _file->config();
-  _sizeSlots(false);
-  return true;
+  return false;
 }
 
 void client_t::_sizeSlots(bool arriving) {

@@ -100,8 +100,9 @@ class client_t : public IpcManager {
   client_t();
   ~client_t() noexcept override;
 
-  // File mode: the latest finished data file of the folder. False when
-  // there is none or it does not open.
+  // File mode: the latest data file of the folder, also one still being
+  // written that holds a whole record. False when there is none or it
+  // does not open.
   bool open(const char* directory);
   // Live mode: the connect routine, the wait for the system to run, the
   // data interval and the background thread; the steps go to log. False
