@@ -257,7 +257,7 @@ void Fl_Plot::_drawLegends(const legenddraw_t* rows, unsigned count) {
   int W = 0;
   for (unsigned i = 0; i < count; ++i)
     if (rows[i].drawText && rows[i].label)
-      W = std::max(W, H + static_cast<int>(fl_width(rows[i].label)));
+      W = std::max(W, H + static_cast<int>(fl_width(rows[i].label)) + g);
   // The plot box is spanned by the axes; a plot without them uses its area
   // below the title, and a user position is then in pixels.
   const Fl_PlotAxis *ax = _axis[0], *ay = _axis[1];

@@ -99,6 +99,27 @@ TEST_F(XYPlot, LegendSitsInEachCornerOfThePlotBox) {
   EXPECT_GT(found, 5);
 }
 
+// A legend on the right keeps a gap between its text and the box's right
+// edge, as it does on the left: its last column is not clipped.
+TEST_F(XYPlot, RightHandLegendTextEndsAGapInsideTheBox) {
+  plot->curve(0)->color(FL_BLUE);
+  plot->curve(0)->title("probe 1 WWW");
+  for (Fl_Plot::legend_t placement : {Fl_Plot::PLOT_LEGEND_TOP_RIGHT, Fl_Plot::PLOT_LEGEND_BOTTOM_RIGHT}) {
+    plot->legend(placement);
+    const GuiTest::image_t image = GuiTest::render(&window);
+    const box_t b = boxOf(*plot);
+    const bool bottom = placement == Fl_Plot::PLOT_LEGEND_BOTTOM_RIGHT;
+    const int y0 = bottom ? b.bottom - 30 : b.top, y1 = bottom ? b.bottom : b.top + 30;
+    int last = -1;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = b.right - 150; x <= b.right; ++x)
+        if (image.at(x, y) == GuiTest::rgbOf(FL_BLUE))
+          last = std::max(last, x);
+    EXPECT_GT(last, b.right - 2 * plot->gapSize() - 3) << placement;  // the text ends near the gap
+    EXPECT_LT(last, b.right - plot->gapSize()) << placement;
+  }
+}
+
 TEST_F(XYPlot, AMoveOfFourPixelsIsAClickAndOfFiveAZoom) {
   const box_t b = boxOf(*plot);
   const int x = (b.left + b.right) / 2, y = (b.top + b.bottom) / 2;
