@@ -3,7 +3,9 @@
 #include "Fl_PlotAxis.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 Fl_PlotCurveDataXY::Fl_PlotCurveDataXY(unsigned n, const double* x, const double* y) { data(0, n, x, y); }
 
@@ -13,21 +15,39 @@ Fl_PlotCurveDataXY::Fl_PlotCurveDataXY(const char* title, unsigned n, const doub
 }
 
 void Fl_PlotCurveDataXY::numSections(unsigned n) {
+  _sections(n);
+  _change();
+}
+
+void Fl_PlotCurveDataXY::_sections(unsigned n) {
   _data.resize(n);
   Fl_PlotCurveXY::numSections(n);
 }
 
-std::vector<Fl_PlotCurveDataXY::point_t>& Fl_PlotCurveDataXY::_section(unsigned section) {
+// Section UINT_MAX cannot exist: the section count would not fit 32 bits.
+std::vector<Fl_PlotCurveDataXY::point_t>* Fl_PlotCurveDataXY::_section(unsigned section) {
+  if (section == UINT_MAX)
+    return nullptr;
   if (section >= _data.size())
-    numSections(section + 1);
-  return _data[section];
+    _sections(section + 1);
+  return &_data[section];
+}
+
+bool Fl_PlotCurveDataXY::_resize(unsigned section, unsigned n) {
+  std::vector<point_t>* points = _section(section);
+  if (points)
+    points->resize(n, point_t{0, 0});
+  return points != nullptr;
 }
 
 unsigned Fl_PlotCurveDataXY::numPoints(unsigned section) const {
   return section < _data.size() ? static_cast<unsigned>(_data[section].size()) : 0;
 }
 
-void Fl_PlotCurveDataXY::numPoints(unsigned section, unsigned n) { _section(section).resize(n, point_t{0, 0}); }
+void Fl_PlotCurveDataXY::numPoints(unsigned section, unsigned n) {
+  if (_resize(section, n))
+    _change();
+}
 
 void Fl_PlotCurveDataXY::data(unsigned section, unsigned i, double& x, double& y) const {
   if (section < _data.size() && i < _data[section].size()) {
@@ -40,34 +60,39 @@ void Fl_PlotCurveDataXY::data(unsigned section, unsigned i, double& x, double& y
 
 template <class value_t>
 void Fl_PlotCurveDataXY::_write(unsigned section, unsigned index, unsigned n, const value_t* x, const value_t* y) {
-  std::vector<point_t>& points = _section(section);
+  std::vector<point_t>* points = _section(section);
+  if (!points)
+    return;
   for (unsigned k = 0; k < n; ++k) {
     if (x)
-      points[index + k].x = x[k];
+      (*points)[index + k].x = x[k];
     if (y)
-      points[index + k].y = y[k];
+      (*points)[index + k].y = y[k];
   }
 }
 
 void Fl_PlotCurveDataXY::data(unsigned section, unsigned n, const double* x, const double* y) {
-  numPoints(section, n);
-  _write(section, 0, n, x, y);
+  if (_resize(section, n))
+    _write(section, 0, n, x, y);
 }
 
 void Fl_PlotCurveDataXY::data(unsigned section, unsigned n, const float* x, const float* y) {
-  numPoints(section, n);
-  _write(section, 0, n, x, y);
+  if (_resize(section, n))
+    _write(section, 0, n, x, y);
 }
 
+// Points past index UINT_MAX cannot be counted: such a write is refused.
 void Fl_PlotCurveDataXY::data(unsigned section, unsigned index, unsigned n, const double* x, const double* y) {
-  if (numPoints(section) < index + n)
-    numPoints(section, index + n);
+  if (uint64_t(index) + n > UINT_MAX)
+    return;
+  if (numPoints(section) < index + n && !_resize(section, index + n))
+    return;
   _write(section, index, n, x, y);
 }
 
 void Fl_PlotCurveDataXY::data(unsigned section, unsigned index, unsigned n, const float* x, const float* y) {
-  numPoints(section, index + n);
-  _write(section, index, n, x, y);
+  if (uint64_t(index) + n <= UINT_MAX && _resize(section, index + n))
+    _write(section, index, n, x, y);
 }
 
 double Fl_PlotCurveDataXY::x(unsigned section, unsigned i) const {

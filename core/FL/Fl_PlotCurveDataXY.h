@@ -5,9 +5,11 @@
 #include <vector>
 
 // An XY curve that keeps its points as (x, y) pairs, one array per
-// section. Writing points does not mark the curve changed: the owner
-// redraws the plot. Reading a point that does not exist gives (0, 0);
-// writing to a section beyond the count first adds sections up to it.
+// section. Sizing sections or points (numSections, numPoints) marks the
+// curve changed; writing points (x, y, data) does not: the owner redraws
+// the plot. Reading a point that does not exist gives (0, 0); writing to a
+// section beyond the count first adds sections up to it. Section UINT_MAX
+// and points past index UINT_MAX cannot exist: writes to them are ignored.
 class Fl_PlotCurveDataXY : public Fl_PlotCurveXY {
  public:
   struct point_t {
@@ -41,7 +43,11 @@ class Fl_PlotCurveDataXY : public Fl_PlotCurveXY {
   void y(unsigned section, unsigned i, double v);
 
  private:
-  std::vector<point_t>& _section(unsigned section);
+  void _sections(unsigned n);
+  // The section, added when missing; null for one that cannot exist.
+  std::vector<point_t>* _section(unsigned section);
+  // Sizes the section without marking the curve; false when it cannot exist.
+  bool _resize(unsigned section, unsigned n);
   void _range(double point_t::*coordinate, double& lo, double& hi) const;
   template <class value_t>
   void _write(unsigned section, unsigned index, unsigned n, const value_t* x, const value_t* y);

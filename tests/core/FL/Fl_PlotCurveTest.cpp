@@ -1,5 +1,7 @@
 #include "GuiTest.h"
 
+#include <climits>
+
 #include "Fl_PlotCurveDataXY.h"
 #include "Fl_PlotXY.h"
 
@@ -78,6 +80,43 @@ TEST(PlotCurveData, SectionsEmptinessRangesAndChangeMarks) {
   EXPECT_FALSE(curve.changed());
   curve.title("probe 1");
   EXPECT_TRUE(curve.changed());
+}
+
+// Sizing marks the curve changed (the plots redraw only on a change);
+// writing points in place does not.
+TEST(PlotCurveData, SizingSectionsOrPointsMarksTheCurveChanged) {
+  Fl_PlotCurveDataXY curve;
+  const double x[] = {1, 2}, y[] = {3, 4};
+  for (auto size : {+[](Fl_PlotCurveDataXY& c) { c.numSections(2); },
+                    +[](Fl_PlotCurveDataXY& c) { c.numSections(0); },
+                    +[](Fl_PlotCurveDataXY& c) { c.numPoints(0, 5); },
+                    +[](Fl_PlotCurveDataXY& c) { c.numPoints(3, 1); }}) {
+    curve.data(0, 2u, x, y);
+    curve.draw();
+    size(curve);
+    EXPECT_TRUE(curve.changed());
+  }
+  curve.draw();
+  curve.data(0, 0u, 2u, x, y);
+  curve.y(0, 1, 7);
+  EXPECT_FALSE(curve.changed());
+}
+
+// Sections and points that 32-bit counts cannot hold are not written.
+TEST(PlotCurveData, WritesPastThirtyTwoBitsAreIgnored) {
+  Fl_PlotCurveDataXY curve;
+  const double x[] = {1, 2}, y[] = {3, 4};
+  const float fx[] = {1, 2}, fy[] = {3, 4};
+  curve.data(0, 2u, x, y);
+  curve.data(0, UINT_MAX, 2u, x, y);
+  curve.data(0, UINT_MAX - 1, 2u, fx, fy);
+  curve.data(UINT_MAX, 2u, x, y);
+  curve.data(UINT_MAX, 0u, 2u, fx, fy);
+  curve.numPoints(UINT_MAX, 3);
+  EXPECT_EQ(curve.numSections(), 1u);
+  EXPECT_EQ(curve.numPoints(0), 2u);
+  EXPECT_EQ(curve.x(0, 1), 2);
+  EXPECT_EQ(curve.y(0, 0), 3);
 }
 
 class CurveDrawing : public testing::Test {
