@@ -137,7 +137,10 @@ void Fl_IconUtilities::icon(Fl_Widget* w, Fl_Image* img, double alpha) {
 
 void Fl_IconUtilities::icon(Fl_Widget* w, double alpha) { icon(w, w->image(), alpha); }
 
+// Without an image the item keeps its label: an image label needs one.
 void Fl_IconUtilities::_label(Fl_Menu_Item* m, Fl_Image* img, const char* text, double alpha) {
+  if (!img)
+    return;
   const uint8_t opacity = alpha == 0 ? 0 : opacityOf(alpha);
   const std::string content = text ? text : "";
   labeldata_t* found = nullptr;

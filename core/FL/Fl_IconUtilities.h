@@ -47,7 +47,8 @@ class Fl_IconUtilities : public Fl_Utilities {
   // The item's label becomes img flattened onto the background colour
   // followed by text; with alpha, the image drawn at that opacity while
   // the item is inactive. The forms without img take the image the item
-  // shows as its label; they do nothing when it shows none. text is copied.
+  // shows as its label; they do nothing when it shows none, as the forms
+  // with img do for a null img. text is copied.
   void icon(Fl_Menu_Item* m, Fl_Image* img, const char* text, double alpha);
   void icon(Fl_Menu_Item* m, Fl_Image* img, const char* text);
   void icon(Fl_Menu_Item* m, const char* text);

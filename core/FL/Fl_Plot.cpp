@@ -11,9 +11,6 @@ const Fl_Color kPalette[5] = {FL_DARK_GREEN, FL_DARK_BLUE, FL_DARK_MAGENTA, FL_D
 
 uint8_t clampSize(unsigned s, unsigned max) { return static_cast<uint8_t>(s == 0 ? 1 : s > max ? max : s); }
 
-// A pixel of a value on an axis: +0.5 and truncated.
-int pixelOf(double v) { return static_cast<int>(v + 0.5); }
-
 bool drawsSymbols(const Fl_PlotCurve* c) {
   return c->style() == Fl_PlotCurve::CURVE_STYLE_SYMBOLS || c->style() == Fl_PlotCurve::CURVE_STYLE_LINES_SYMBOLS;
 }
@@ -288,8 +285,8 @@ void Fl_Plot::_drawLegends(const legenddraw_t* rows, unsigned count) {
       ly = bottom - g - height;
       break;
     default:
-      lx = ax && ay ? pixelOf(ax->mapX(_xLegend)) : pixelOf(_xLegend);
-      ly = ax && ay ? pixelOf(ay->mapY(_yLegend)) : pixelOf(_yLegend);
+      lx = ax && ay ? Fl_PlotAxis::pixel(ax->mapX(_xLegend)) : Fl_PlotAxis::pixel(_xLegend);
+      ly = ax && ay ? Fl_PlotAxis::pixel(ay->mapY(_yLegend)) : Fl_PlotAxis::pixel(_yLegend);
       break;
   }
   for (unsigned i = 0; i < count; ++i) {
@@ -314,10 +311,10 @@ void Fl_Plot::draw_overlay() {
       if (overlay.callback(dx, dy) || overlay.points() == 0)
         continue;
       const int d = fl_descent();
-      const int x0 = pixelOf(overlay.x(0)) + dx, y0 = pixelOf(overlay.y(0)) + dy;
+      const int x0 = Fl_PlotAxis::pixel(overlay.x(0)) + dx, y0 = Fl_PlotAxis::pixel(overlay.y(0)) + dy;
       int px = x0, py = y0;
       for (unsigned i = 1; i < overlay.points(); ++i) {
-        const int nx = pixelOf(overlay.x(i)) + dx, ny = pixelOf(overlay.y(i)) + dy;
+        const int nx = Fl_PlotAxis::pixel(overlay.x(i)) + dx, ny = Fl_PlotAxis::pixel(overlay.y(i)) + dy;
         fl_line(px, py, nx, ny);
         px = nx;
         py = ny;

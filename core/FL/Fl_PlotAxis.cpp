@@ -18,8 +18,6 @@ constexpr double kMinRange = 1e-30;
 const double kMinLogRange = std::log(100.0);
 const double kMaxLogRange = std::log(1e8);
 
-// A value of v's type to int, (int)(v + 0.5).
-int roundPixel(double v) { return static_cast<int>(v + 0.5); }
 
 int decimalDigits(long v) {
   int d = 1;
@@ -565,8 +563,8 @@ int Fl_PlotAxis::_drawTics(int dx, int dy, int s) {
   int widest = 0;
   for (const tic_t& tic : _tics) {
     const double v = value(tic.value);
-    const int px = roundPixel(p0.x + (v - p0.limit) * _xScale);
-    const int py = roundPixel(p0.y + (v - p0.limit) * _yScale);
+    const int px = pixel(p0.x + (v - p0.limit) * _xScale);
+    const int py = pixel(p0.y + (v - p0.limit) * _yScale);
     fl_line(px, py, px + dx, py + dy);
     if (!tic.label.len())
       continue;

@@ -84,6 +84,15 @@ class Fl_PlotAxis {
   double mapY(double v, double base) const { return mapLinearY(value(v), base); }
   double mapLinearX(double v, double base) const { return base + (v - _point[0].limit) * _xScale; }
   double mapLinearY(double v, double base) const { return base + (v - _point[0].limit) * _yScale; }
+  // A mapped position as a whole pixel, (int)(v + 0.5), kept within
+  // +-PIXEL_LIMIT so it stays a sound X11 coordinate (16 bits): a value of
+  // 0 or less on a logarithmic axis maps far outside the plot.
+  static constexpr int PIXEL_LIMIT = 16384;
+  static int pixel(double v) {
+    if (!(v > -PIXEL_LIMIT))
+      return -PIXEL_LIMIT;
+    return v < PIXEL_LIMIT ? static_cast<int>(v + 0.5) : PIXEL_LIMIT;
+  }
   // The mapped value of v: its natural logarithm on a logarithmic axis
   // (-1000 for v <= 0), else v itself.
   double value(double v) const {

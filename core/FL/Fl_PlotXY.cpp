@@ -207,10 +207,10 @@ void Fl_PlotXY::_drawGridOf(const Fl_PlotAxis& axis, bool vertical) const {
     if (zeroOnly && v != 0)
       continue;
     if (vertical) {
-      const int px = static_cast<int>(axis.mapX(v) + 0.5);
+      const int px = Fl_PlotAxis::pixel(axis.mapX(v));
       fl_line(px, _yAxis.y(0), px, _yAxis.y(1));
     } else {
-      const int py = static_cast<int>(axis.mapY(v) + 0.5);
+      const int py = Fl_PlotAxis::pixel(axis.mapY(v));
       fl_line(_xAxis.x(0), py, _xAxis.x(1), py);
     }
   }

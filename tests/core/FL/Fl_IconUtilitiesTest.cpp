@@ -140,6 +140,11 @@ TEST(MenuItemIcons, ItemsWithoutAnImageAreLeftAlone) {
   icons.icon(&empty, " Open");
   icons.icon(&empty, " Open", 0.33);
   EXPECT_EQ(empty.label(), nullptr);
+  // A null image given outright: the item keeps its text label.
+  icons.icon(&text, nullptr, " Open", 0.33);
+  icons.icon(&text, nullptr, " Open");
+  EXPECT_STREQ(text.label(), "Open");
+  EXPECT_EQ(text.labeltype(), FL_NORMAL_LABEL);
 }
 
 // A 4 x 4 two-colour icon.

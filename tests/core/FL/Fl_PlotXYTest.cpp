@@ -120,6 +120,30 @@ TEST_F(XYPlot, RightHandLegendTextEndsAGapInsideTheBox) {
   }
 }
 
+// A point at 0 on a logarithmic axis maps far outside the plot: its line
+// still leaves the plot on that side (an unclipped coordinate wrapped
+// around in X11's 16 bits and came back from the other side).
+TEST_F(XYPlot, AnOverlayToZeroOnALogarithmicAxisLeavesOnItsOwnSide) {
+  plot->xAxis()->logScale(true);
+  plot->xAxis()->range(1, 1000);
+  GuiTest::render(&window);
+  plot->overlayColor(FL_RED);
+  plot->overlays(1);
+  Fl_PlotOverlay& line = plot->overlay(0);
+  line.axes(plot->xAxis(), plot->yAxis(), nullptr);
+  line.points(2);
+  line.point(0, 100, 50, 0);
+  line.point(1, 0, 50, 0);
+  const GuiTest::image_t image = GuiTest::render(&window);
+  const box_t b = boxOf(*plot);
+  const int from = px(plot->xAxis(), 100), y = py(plot->yAxis(), 50);
+  int left = 0, right = 0;
+  for (int x = b.left + 1; x < b.right; ++x)
+    (x < from ? left : right) += image.at(x, y) == GuiTest::rgbOf(FL_RED);
+  EXPECT_GT(left, (from - b.left) / 2);
+  EXPECT_LT(right, 3);
+}
+
 TEST_F(XYPlot, AMoveOfFourPixelsIsAClickAndOfFiveAZoom) {
   const box_t b = boxOf(*plot);
   const int x = (b.left + b.right) / 2, y = (b.top + b.bottom) / 2;
