@@ -35,6 +35,8 @@ void TavaMonitor::show(TavaControlApp* app) {
   _displacementTable->col_header_height(62);
   for (table_t* table : tables)
     table->redraw();
+  _simulator->show(app);
+  _storage->show(&app->system(), true);
   _lastSlowDraw = 0;
   _refreshSlow = true;
   _immediate = true;
@@ -75,6 +77,7 @@ void TavaMonitor::show() {
     if (_timeZone->value() > last)
       _timeZone->value(last);
     _restorePlots();
+    _simulator->show(_app);
   }
   if (!visible())
     tavaMonitor::show();
@@ -145,8 +148,20 @@ void TavaMonitor::show(UtilTime64 time) {
   _refreshTime = true;
 }
 
-// The storage page shows the servers' disk space once it is in the panel.
-void TavaMonitor::onStorage() {}
+// A server reported its disk space. A new shortage brings the storage
+// page forward once; a lasting one leaves the user where they are.
+void TavaMonitor::onStorage() {
+  const bool before = _storage->spaceWarning();
+  _storage->showServers();
+  const bool warn = _storage->spaceWarning();
+  _storage->labelcolor(warn ? 88 : FL_FOREGROUND_COLOR);
+  _storage->warning(warn);
+  if (warn && !before) {
+    _tabs->value(_storage);
+    _tab = _storage;
+  }
+  _tabs->redraw();
+}
 
 // The plot area draws its marks into the window's overlay once it is in the panel.
 void TavaMonitor::draw_overlay() {}

@@ -19,7 +19,9 @@
 #include "UtilArray.h"
 #include "UtilTime64.h"
 
+class TavaConfigEditStorage;
 class TavaControlApp;
+class TavaSimulatorControl;
 
 class tavaMonitor : public Fl_Group, public Fl_IconUtilities {
  public:
@@ -33,6 +35,9 @@ class tavaMonitor : public Fl_Group, public Fl_IconUtilities {
   bool plotMode() const { return _immediate; }
 
   const TavaMonitorData::list_t& probes() const { return _probes; }
+  // The "Simulator" and "Storage" pages.
+  TavaSimulatorControl* simulator() const { return _simulator; }
+  TavaConfigEditStorage* storage() const { return _storage; }
   const TavaMonitorData::list_t& stages() const { return _stages; }
   // Each stage set followed by the probe sets of that stage.
   const UtilArray<const TavaMonitorData*, 0u>& plotData() const { return _plotData; }
@@ -42,8 +47,8 @@ class tavaMonitor : public Fl_Group, public Fl_IconUtilities {
   TavaMonitorData::list_t _probes;
   TavaMonitorData::list_t _stages;
   UtilArray<const TavaMonitorData*, 0u> _plotData;
-  Fl_Group* _simulator = nullptr;  // the "Simulator" page
-  Fl_Group* _storage = nullptr;    // the "Storage" page, read-only
+  TavaSimulatorControl* _simulator = nullptr;  // the "Simulator" page
+  TavaConfigEditStorage* _storage = nullptr;   // the "Storage" page, read-only
   Fl_Widget* _tab = nullptr;       // the page last accepted by the tabs
   UtilTime64 _lastSlowDraw = 0;    // data time of the last full plot refresh asked for
   bool _refreshTables = false;
