@@ -2,6 +2,7 @@
 // the wizard its selection, the oscillator identity and its refresh.
 #include "TavaProbePagesFixture.h"
 
+#include "TavaConfigEditCalibration.h"
 #include "TavaConfigEditChannels.h"
 
 #include <string>
@@ -73,6 +74,14 @@ TEST_F(ChannelBrowser, ARefreshKeepsTheLineOrTakesTheFirst) {
   EXPECT_EQ(browser()._probes->size(), 4);
   EXPECT_EQ(browser()._probes->value(), 1);
   EXPECT_STREQ(app()._editChannels->_name->value(), "Tip A");
+}
+
+TEST_F(ChannelBrowser, Screenshot) {
+  edit(PAGE_CALIBRATION);
+  tavaConfigEditCalibration::channelbrowser_t& calibrationBrowser = *app()._editCalibration->_channelBrowser;
+  selectProbe(calibrationBrowser, 2);
+  EXPECT_STREQ(calibrationBrowser._probeSerialNo->value(), "PRB-101");
+  shoot("filled");
 }
 
 }  // namespace
