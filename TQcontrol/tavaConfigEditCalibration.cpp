@@ -94,7 +94,9 @@ void tavaConfigEditCalibration::_show(const probe_t* probe) {
   if (probe) {
     setActive(ui->_calSettings, true);
     ui->_calMode->value(int(probe->calMode));
-    ui->_calGain->value(int(probe->calGain));
+    // A stored automatic gain has no item: none is shown, and none written back.
+    const int gain = int(probe->calGain);
+    ui->_calGain->value(gain >= TavaDemodulator::GAIN_HIGH && gain <= TavaDemodulator::GAIN_LOW ? gain : -1);
     TavaEditWidgets::value(ui->_calDiscSerialNo, probe->calDiscSerialNo.text());
     TavaEditWidgets::value(ui->_calDate, probe->calDate.text());
     // The image's comments, never the stored ones: these are written back
@@ -137,7 +139,8 @@ void tavaConfigEditCalibration::_doCalSettings() {
     return;
   TavaConfigEditCalibration* ui = _ui();
   const index_t index = _probe->index;
-  _cfg->probeCalGain(index, TavaDemodulator::gain_t(ui->_calGain->value()));
+  if (ui->_calGain->value() >= 0)
+    _cfg->probeCalGain(index, TavaDemodulator::gain_t(ui->_calGain->value()));
   _cfg->probeCalDate(index, UtilString(ui->_calDate->value()));
   _cfg->probeCalDiscSerialNo(index, UtilString(ui->_calDiscSerialNo->value()));
   if (ui->_calComments->changed()) {

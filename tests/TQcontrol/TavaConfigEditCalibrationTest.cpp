@@ -123,6 +123,18 @@ TEST_F(CalibrationPage, SettingsGoThroughTheirSettersAndCommentsOnlyWhenEdited) 
   EXPECT_STREQ(working().probe(0).calComments.text(), "re-checked");
 }
 
+TEST_F(CalibrationPage, AStoredAutomaticGainIsNotOverwrittenByAnotherProbesGain) {
+  edit(PAGE_CALIBRATION);
+  selectProbe(2);  // shows "Tip B"'s medium gain
+  working().probeCalMode(2, probe_t::CALMODE_USER);
+  working().probeCalGain(2, TavaDemodulator::GAIN_AUTO);  // as a configuration file may hold it
+  selectProbe(3);
+  EXPECT_EQ(page()._calGain->value(), -1);
+  type(page()._calDate, "2025-03-04");
+  EXPECT_EQ(working().probe(2).calGain, TavaDemodulator::GAIN_AUTO);
+  EXPECT_STREQ(working().probe(2).calDate.text(), "2025-03-04");
+}
+
 TEST_F(CalibrationPage, PointsAreAddedEditedAndDeleted) {
   edit(PAGE_CALIBRATION);
   TavaConfigEditCalibration& p = page();
