@@ -109,7 +109,10 @@ TEST_F(CalibrationPage, SwitchingToTheOscillatorReplacesTheHandMadeTable) {
 
 TEST_F(CalibrationPage, SettingsGoThroughTheirSettersAndCommentsOnlyWhenEdited) {
   edit(PAGE_CALIBRATION);
+  working().probeCalComments(0, "stored note");
   TavaConfigEditCalibration& p = page();
+  p.show();
+  EXPECT_STREQ(p._calComments->value(), "factory cal");  // the image's, not the stored ones
   choose(p._calGain, TavaDemodulator::GAIN_HIGH);
   EXPECT_TRUE(working().changed());
   EXPECT_EQ(working().probe(0).calGain, TavaDemodulator::GAIN_HIGH);
@@ -118,9 +121,16 @@ TEST_F(CalibrationPage, SettingsGoThroughTheirSettersAndCommentsOnlyWhenEdited) 
   EXPECT_STREQ(working().probe(0).calDate.text(), "2025-02-03");
   EXPECT_STREQ(working().probe(0).calDiscSerialNo.text(), "DISC-10");
   // The shown comments are the image's: they are not stored unasked.
-  EXPECT_STREQ(working().probe(0).calComments.text(), listed().probe(0).calComments.text());
+  EXPECT_STREQ(working().probe(0).calComments.text(), "stored note");
   type(p._calComments, "re-checked");
   EXPECT_STREQ(working().probe(0).calComments.text(), "re-checked");
+  // Nor is the "N/A" shown for a probe without a valid image.
+  selectProbe(4);
+  choose(p._calMode, probe_t::CALMODE_USER);
+  working().probeCalComments(3, "kept");
+  type(p._calDate, "2025-01-01");
+  EXPECT_STREQ(p._calComments->value(), "N/A");
+  EXPECT_STREQ(working().probe(3).calComments.text(), "kept");
 }
 
 TEST_F(CalibrationPage, AStoredAutomaticGainIsNotOverwrittenByAnotherProbesGain) {
