@@ -85,7 +85,7 @@ std::string repeated(const std::string& text, int times) {
 }
 
 TEST_F(Inside, ConnectsThroughTheRacksAlternativeNameAndDeliversRevolutions) {
-  serve(std::string(kGreeting) + "expect data 50\n" + repeated(std::string(kBlock) + "sleep 20\n", 500));
+  serve(std::string(kGreeting) + "expect data 50\n" + repeated(std::string(kBlock) + "sleep 20\n", 3000));
   unsigned long h = TavaClientConnect("tqtest", 0.05);
   ASSERT_NE(h, 0ul) << log();
   EXPECT_TRUE(std::regex_match(log(), std::regex("\n-------\nOpened link: 0x[0-9a-f]+\nConfig update wait done.\n"

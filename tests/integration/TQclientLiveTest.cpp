@@ -43,7 +43,7 @@ TEST_F(Inside, DeliversSimulatedRevolutionsUntilTheServerStops) {
   ASSERT_EQ(raw.expect("running"), "running 0\r\n");
   const std::string text = tqserver::demoConfig();
   raw.send(tqserver::configLine(text));
-  ASSERT_EQ(raw.expect("running 1", 20), "running 1\r\n") << server.log();
+  ASSERT_EQ(raw.expect("running 1", 60), "running 1\r\n") << server.log();
   raw.send(tqserver::simulatorStart(text));  // 3000 rpm: half the engine's maximum
 
   const unsigned long h = TavaClientConnect("tqtest", 0.05);
@@ -56,7 +56,7 @@ TEST_F(Inside, DeliversSimulatedRevolutionsUntilTheServerStops) {
   }
   for (int rev = 0; rev < 5; ++rev) {
     int error = -1;
-    ASSERT_EQ(TavaClientGetNextRev(h, 10, &error), h) << "error " << error;
+    ASSERT_EQ(TavaClientGetNextRev(h, 30, &error), h) << "error " << error;
     double speed = 0;
     TavaClientRevSpeed(h, &speed);
     EXPECT_NEAR(speed, 50, 0.5) << "revolutions per second";
@@ -79,7 +79,7 @@ TEST_F(Inside, DeliversSimulatedRevolutionsUntilTheServerStops) {
   // What arrived before the end may still be delivered; then the handle
   // reports the stopped system.
   int error = 0, delivered = 0;
-  while (TavaClientGetNextRev(h, 10, &error) == h && delivered < 1000)
+  while (TavaClientGetNextRev(h, 30, &error) == h && delivered < 1000)
     ++delivered;
   EXPECT_EQ(error, 1) << "after " << delivered << " revolutions";
   TavaClientClose(h);

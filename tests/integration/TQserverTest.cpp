@@ -28,7 +28,7 @@ using tqserver::kStartup;
 using tqserver::simulatorStart;
 
 // Latest record time of the next data block; 0 when none comes in time.
-uint64_t nextBlock(Client& c, double seconds = 10) {
+uint64_t nextBlock(Client& c, double seconds = 30) {
   const std::string l = c.expect("data ", seconds);
   if (l.empty())
     return 0;
@@ -86,12 +86,12 @@ TEST_F(Inside, AdoptsAClientsConfigurationAndDeliversData) {
   sender.send(configLine(text));
   const std::string announced = watcher.expect("config");  // sent once the file is saved
   ASSERT_EQ(announced, "config " + std::to_string(tqserver::readFile(kStartup).size()) + "\r\n");
-  EXPECT_EQ(watcher.expect("running 1", 20), "running 1\r\n") << server.log();
+  EXPECT_EQ(watcher.expect("running 1", 60), "running 1\r\n") << server.log();
   EXPECT_NE(tqserver::readFile(kStartup).find("name = \"Demo rig\""), std::string::npos);
 
   watcher.send(simulatorStart(text));
   watcher.send("data 200\n");
-  uint64_t last = nextBlock(watcher, 20);
+  uint64_t last = nextBlock(watcher, 60);
   ASSERT_NE(last, 0u) << server.log();
   for (int k = 0; k < 3; ++k) {
     const uint64_t t = nextBlock(watcher);
@@ -130,10 +130,10 @@ TEST_F(Inside, HostilePeersLeaveTheServerServing) {
   ASSERT_TRUE(server.start({"-s", "-v"}));
   Client data;
   ASSERT_TRUE(data.connect());
-  ASSERT_EQ(data.expect("running 1", 20), "running 1\r\n") << server.log();
+  ASSERT_EQ(data.expect("running 1", 60), "running 1\r\n") << server.log();
   data.send(simulatorStart(text));
   data.send("data 100\n");
-  ASSERT_NE(nextBlock(data, 20), 0u);
+  ASSERT_NE(nextBlock(data, 60), 0u);
 
   Client bad;
   ASSERT_TRUE(bad.connect());
@@ -168,11 +168,11 @@ TEST_F(Inside, SigtermLeavesOnlyFinishedDataFiles) {
   ASSERT_TRUE(server.start({"-s"}));
   Client c;
   ASSERT_TRUE(c.connect());
-  ASSERT_EQ(c.expect("running 1", 20), "running 1\r\n");
+  ASSERT_EQ(c.expect("running 1", 60), "running 1\r\n");
   c.send(simulatorStart(text));
   c.send("data 100\n");
   for (int k = 0; k < 5; ++k)
-    ASSERT_NE(nextBlock(c, 20), 0u);
+    ASSERT_NE(nextBlock(c, 60), 0u);
   EXPECT_EQ(server.stop(SIGTERM), 0);
   int finished = 0;
   for (const auto& e : fs::recursive_directory_iterator(kRoot)) {

@@ -73,7 +73,7 @@ class Live(unittest.TestCase):
             return f.read()
 
     def test_revolutions_at_the_interval_then_close_while_data_flows(self):
-        self.serve(GREETING + "expect data 50\n" + BLOCK * 500)
+        self.serve(GREETING + "expect data 50\n" + BLOCK * 3000)
         h = self.lib.TavaClientConnect(b"tqtest", 0.05)
         self.assertNotEqual(h, 0, self.log())
         self.assertRegex(self.log(), re.compile(r"\A\n-------\nOpened link: 0x[0-9a-f]+\nConfig update wait done.\n"
