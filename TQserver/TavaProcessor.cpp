@@ -7,11 +7,11 @@ TavaProcessor::channel_t::channel_t(const TavaConfig::probe_t& probe, const Tava
     : probe(probe),
       proc(proc),
       index(index),
-      rawData(nblk),
-      rawPllData(2 * nblk),
-      rawRevData(nblk + 256),
-      bpsData(256),
-      revData(256) {}
+      rawData(nblk, &proc._work),
+      rawPllData(2 * nblk, &proc._work),
+      rawRevData(nblk + 256, &proc._work),
+      bpsData(256, &proc._work),
+      revData(256, &proc._work) {}
 
 TavaProcessor::channel_t::~channel_t() {
   delete pllThread;

@@ -45,13 +45,37 @@ class TavaProcessor {
   // Seconds of blocks that the first queues and the sources' rings hold.
   enum : unsigned { BUFFER_SECONDS = 16 };
 
+  // The pipeline's unfinished work: a record counts from its put() into a
+  // queue until the thread that took it comes back to a queue of the same
+  // pipeline for the next one, so whatever the thread made of it was queued
+  // (and counted) first. No count left: the pipeline has done everything it
+  // was given, however slowly its threads ran.
+  class work_t {
+   public:
+    work_t();
+    work_t(const work_t&) = delete;
+    work_t& operator=(const work_t&) = delete;
+    void queued() { _pending.fetch_add(1, std::memory_order_acq_rel); }
+    // Consumer thread, on its way into a queue: the record it took last
+    // (from this pipeline) is finished with.
+    void finished();
+    // Consumer thread: it now holds a record of this pipeline.
+    void taken();
+    bool done() const { return _pending.load(std::memory_order_acquire) == 0; }
+
+   private:
+    const uint64_t _serial;  // tells the pipelines of one process apart
+    std::atomic<long> _pending{0};
+  };
+
   // A bounded blocking queue of record references for one producer thread
   // and one consumer thread. Each queued reference holds one count of its
   // record; destroying the queue releases those still queued.
   class datafifo_t {
    public:
     // At most `capacity` references (capped at 2^30) are ever queued.
-    explicit datafifo_t(index_t capacity);
+    // work: the pipeline's count of unfinished records (none: not counted).
+    explicit datafifo_t(index_t capacity, work_t* work = nullptr);
     datafifo_t(const datafifo_t&) = delete;
     datafifo_t& operator=(const datafifo_t&) = delete;
 
@@ -72,6 +96,7 @@ class TavaProcessor {
     UtilSemaphore _fullSlots;
     UtilSemaphore _freeSlots;
     std::atomic<bool> _woken{false};
+    work_t* const _work;
   };
 
   // The state of one board channel that has a probe. The thread pointers
@@ -181,6 +206,9 @@ class TavaProcessor {
   // No block or record waits in any queue (a thread may still be busy with
   // the one it took last).
   bool idle() const;
+  // Every record queued so far has been finished with (see work_t): what
+  // the pipeline still holds it keeps for good.
+  bool drained() const { return _work.done(); }
 
  private:
   TavaProcessor(TavaProcessorHost* app);
@@ -204,4 +232,5 @@ class TavaProcessor {
   FILE* _rawFile = nullptr;
   std::string _rawFileName;          // acquisition thread: the capture being written
   bool _rawProblemReported = false;  // acquisition thread: one warning per failing streak
+  mutable work_t _work;
 };

@@ -131,12 +131,17 @@ void TavaProcessorAcqThreadRawFile::_run() {
   _error(".");
 }
 
-// The replay is over once the pipeline has handed back its blocks, or has
-// stopped doing so.
+// The replay is over once the pipeline has handed back its blocks or has
+// finished with everything it was given (and keeps the rest for good),
+// however slowly a busy machine lets it work; a pipeline that hands back
+// nothing for END_WAIT_STEPS steps in a row is given up.
 void TavaProcessorAcqThreadRawFile::_waitForBlocks() {
-  for (unsigned step = 0; step < END_WAIT_STEPS && _pool.inFlight() != 0; ++step) {
-    index_t before = _pool.numRead();
-    if (!_pause(END_WAIT_STEP_US) || _pool.numRead() == before)
+  index_t before = _pool.numRead();
+  for (unsigned still = 0; still < END_WAIT_STEPS && _pool.inFlight() != 0 && !proc.drained();) {
+    if (!_pause(END_WAIT_STEP_US))
       return;
+    const index_t now = _pool.numRead();
+    still = now == before ? still + 1 : 0;
+    before = now;
   }
 }

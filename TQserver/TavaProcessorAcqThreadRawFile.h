@@ -20,8 +20,8 @@
 class TavaProcessorAcqThreadRawFile : public TavaProcessor::acqthread_t {
  public:
   enum : unsigned {
-    END_WAIT_STEP_US = 500000,  // end of file: steps of waiting for the blocks out
-    END_WAIT_STEPS = 100,
+    END_WAIT_STEP_US = 10000,  // end of file: steps of waiting for the blocks out
+    END_WAIT_STEPS = 6000,
     FREE_WAIT_US = 1000  // all buffers out: poll for one coming back
   };
   enum : int64_t { EARLY_US = 10000 };  // a block may leave this much before its time

@@ -76,17 +76,16 @@ struct Pipeline {
     t.board = [&](TavaProcessor& p, index_t, UtilString&) { return source = new RotorSource(p, rotor, blocks); };
     proc.reset(TavaProcessor::create(&host, errors, t));
   }
-  // Runs until the source is done and no set has come for a while.
+  // Runs until the source is done and the pipeline has finished with
+  // every block (a bound only a hung pipeline reaches).
   std::vector<TavaData::set_t> run() {
     proc->start();
-    size_t seen = 0;
-    for (int quiet = 0; quiet < 50;) {
-      UtilTime64::timeOut(20000);
-      std::lock_guard<std::mutex> lock(host._mutex);
-      quiet = source->done && host.sets.size() == seen ? quiet + 1 : 0;
-      seen = host.sets.size();
-    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (!(source->done && proc->drained()) && std::chrono::steady_clock::now() < until)
+      UtilTime64::timeOut(10000);
+    EXPECT_TRUE(proc->drained());
     proc->stop();
+    std::lock_guard<std::mutex> lock(host._mutex);
     return host.sets;
   }
 };

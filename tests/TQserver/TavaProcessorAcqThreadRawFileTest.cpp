@@ -139,8 +139,8 @@ TEST(TavaRawFileReplay, BlocksLeaveAtTheirRecordedPace) {
   EXPECT_EQ(r.runToEnd(), ".");
   EXPECT_EQ(r.consumer().count(), 4u);
   // The reader slept until each block was due, and not beyond: block k is
-  // due k blocks after the start (the end of file then waits in steps of
-  // 500 ms for the blocks out).
+  // due k blocks after the start (the end of file then waits in short
+  // steps for the blocks out).
   std::vector<uint64_t> wakes = r.host->wakes();
   for (unsigned k = 1; k < 4; ++k)
     EXPECT_NE(std::find(wakes.begin(), wakes.end(), start + k * kBlockUs), wakes.end()) << k;
