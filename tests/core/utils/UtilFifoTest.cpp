@@ -144,6 +144,8 @@ class producer_t : public UtilThread {
     for (uint32_t i = 0; i < _count && _active();)
       if (_fifo.put(i))
         ++i;
+      else
+        std::this_thread::yield();  // a full ring: let the consumer run on a busy machine
   }
   UtilFifo<uint32_t>& _fifo;
   uint32_t _count;
@@ -156,8 +158,10 @@ TEST(UtilFifoTest, TwoThreadsTransferTenMillionItemsInOrder) {
   ASSERT_TRUE(producer.start());
   uint32_t mismatches = 0;
   for (uint32_t expected = 0; expected < kCount;) {
-    if (fifo.isEmpty())
+    if (fifo.isEmpty()) {
+      std::this_thread::yield();
       continue;
+    }
     mismatches += fifo.get() != expected;
     ++expected;
   }
