@@ -59,6 +59,15 @@ TEST_F(ConfigFiles, OpenListsTheFileOnceAndShowsItsText) {
   EXPECT_EQ(dialogs.shown.size(), 2u);
 }
 
+TEST_F(ConfigFiles, OpenedFilesAreNotChanged) {
+  for (int i = 0; i < 2; ++i)  // two of one host: the registry knows it from the first
+    app()._doConfigOpen(writeConfig("rig" + std::to_string(i) + ".cfg", ("rig" + std::to_string(i)).c_str(),
+                                    configOf("rig", 1, 1, 2)).c_str());
+  ASSERT_EQ(app().configs(), 2u);
+  for (unsigned i = 0; i < app().configs(); ++i)
+    EXPECT_FALSE(app()._config(i)->changed()) << app()._config(i)->name().text();
+}
+
 TEST_F(ConfigFiles, FilesOfOtherFullNamesEachGetALine) {
   // Both made within one second: only their full names differ.
   app()._doConfigOpen(writeConfig("a.cfg", "rig").c_str());
