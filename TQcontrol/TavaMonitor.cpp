@@ -5,6 +5,7 @@
 
 #include "TavaControlApp.h"
 #include "TavaFile.h"
+#include "TavaPlot.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ void TavaMonitor::show(TavaControlApp* app) {
     table->redraw();
   _simulator->show(app);
   _storage->show(&app->system(), true);
+  _plotHandler->area = _plotArea;
+  _plotHandler->menu = _plotMenu;
   _lastSlowDraw = 0;
   _refreshSlow = true;
   _immediate = true;
@@ -44,6 +47,10 @@ void TavaMonitor::show(TavaControlApp* app) {
 
 void TavaMonitor::show() {
   if (_app) {
+    // The plots point into the sets about to be rebuilt.
+    for (index_t i = 0; i < _plotArea->plots(); ++i)
+      if (_plotArea->plot(i))
+        _plotArea->plot(i, nullptr);
     const TavaConfig& cfg = _app->system();
     index_t probes = 0, stages = 0;
     for (index_t r = 0; r < cfg.numRacks(); ++r)
@@ -70,6 +77,9 @@ void TavaMonitor::show() {
       for (index_t i = 0; i < _stages[s].numProbes(); ++i)
         _plotData += _stages[s].probeData(i);
     }
+    _plotDataBrowser->clear();
+    for (index_t i = 0; i < _plotData.size(); ++i)
+      _plotDataBrowser->add(_plotData[i]->menuName().text(), const_cast<TavaMonitorData*>(_plotData[i]));
     // "Recorder" only while files are replayed; it falls back to "Local".
     const bool replaying = _app->files() > 0;
     setVisible(_recorderTime, replaying);
@@ -114,6 +124,9 @@ void TavaMonitor::dispatch() {
           _probes[k].dispatch(rev);
     }
   }
+  for (index_t i = 0; i < _plotArea->plots(); ++i)
+    if (TavaPlot* plot = _plotArea->plot(i))
+      plot->dispatch();
   if (_immediate)
     refresh();
 }
@@ -129,7 +142,11 @@ void TavaMonitor::refresh() {
     _timeDisplay->redraw();
     _refreshTime = false;
   }
+  for (index_t i = 0; i < _plotArea->plots(); ++i)
+    if (TavaPlot* plot = _plotArea->plot(i))
+      plot->refresh(_refreshSlow);
   _refreshSlow = _immediate;
+  _plotArea->redraw();
 }
 
 void TavaMonitor::show(UtilTime64 time) {
@@ -163,8 +180,7 @@ void TavaMonitor::onStorage() {
   _tabs->redraw();
 }
 
-// The plot area draws its marks into the window's overlay once it is in the panel.
-void TavaMonitor::draw_overlay() {}
+void TavaMonitor::draw_overlay() { _plotArea->draw_overlay(); }
 
 void TavaMonitor::_doTab() {
   Fl_Widget* page = _tabs->value();
@@ -180,6 +196,9 @@ void TavaMonitor::_doPlotUnits() {
   _displacementTable->units = units;
   _clearanceTable->redraw();
   _displacementTable->redraw();
+  for (index_t i = 0; i < _plotArea->plots(); ++i)
+    if (TavaPlot* plot = _plotArea->plot(i))
+      plot->units(units);
+  _plotArea->redraw();
 }
 
-void TavaMonitor::_restorePlots() { _doPlotUnits(); }

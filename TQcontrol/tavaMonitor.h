@@ -16,6 +16,8 @@
 #include "Fl_IconUtilities.h"
 #include "TavaMonitorData.h"
 #include "TavaMonitorTable.h"
+#include "TavaPlotArea.h"
+#include "TavaPlotHandler.h"
 #include "UtilArray.h"
 #include "UtilTime64.h"
 
@@ -26,6 +28,10 @@ class TavaSimulatorControl;
 class tavaMonitor : public Fl_Group, public Fl_IconUtilities {
  public:
   typedef TavaMonitorTable table_t;
+  typedef TavaPlotArea plotarea_t;
+  typedef TavaPlotCell plot_t;
+  typedef TavaPlotHandler plothandler_t;
+  enum { TQ_MAX_PLOT_PAGES = 999, TQ_MAX_PLOT_WIN_ROWS = 5, TQ_MAX_PLOT_WIN_COLS = 3 };
 
   tavaMonitor(int x, int y, int w, int h, const char* label = nullptr) : Fl_Group(x, y, w, h, label) {}
 

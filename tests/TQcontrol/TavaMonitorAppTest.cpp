@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "MonitorTestSupport.h"
+#include "TavaPlotBar.h"
 #include "TavaSimulator.h"
 #include "UtilTime64.h"
 
@@ -437,6 +438,38 @@ TEST_F(MonitorTables, TimeDisplayFollowsTheTimeZone) {
   p.show();
   EXPECT_EQ(p._timeZone->value(), 1);
   EXPECT_FALSE(TavaMonitor::_recorderTime->visible());
+}
+
+TEST_F(MonitorTables, PlotTabShowsABarPlotOfTheLiveData) {
+  fill();
+  TavaMonitor& p = panel();
+  TavaPlotBar* bar = new TavaPlotBar(&p.probes()[0]);
+  p._plotArea->plot(0, bar);
+  p._tabs->value(p._plotArea->parent()->parent());
+  p._tabs->do_callback();
+  app().redraw();
+  pump();
+  ASSERT_TRUE(bar->visible_r());
+  // The bar of blade 3 (3.5 mm) and, after the next block, its new height.
+  auto drawnAt = [&](double mm) {
+    return GuiTest::render(&app()).at(int(bar->xAxis()->mapX(3)), int(bar->yAxis()->mapY(mm)));
+  };
+  const Fl_Color barColour = GuiTest::rgbOf(bar->curveColor(0u));
+  EXPECT_EQ(drawnAt(3.3), barColour);
+  EXPECT_NE(drawnAt(3.7), barColour);
+  GuiTest::screenshot(&app(), "bar");
+  send(dataBlock({singleBps(11 * kSecond, 8, {{0.4f, 0.12f}, {0.6f, 0.37f}, {1.0f, 0.62f}, {4.5f, 0.87f}})}),
+       [&] { return p.probes()[0].points() == 2; });
+  pump();
+  EXPECT_EQ(drawnAt(0.8), barColour);
+  EXPECT_NE(drawnAt(1.2), barColour);
+
+  p._plotUnits->value(1);
+  p._plotUnits->do_callback();
+  EXPECT_EQ(bar->units(), 1u);
+  // Rebuilding the data sets takes the plots that point into them away.
+  p.show();
+  EXPECT_EQ(p._plotArea->plot(0), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+// The monitor panel's plot actions: creating plots in the plot area's
+// cells, and storing and restoring the plot area in the preferences.
+#include "TavaMonitor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "TavaControlApp.h"
+#include "TavaPlotBar.h"
+
+namespace {
+
+// The plot of a stored or chosen type on a data set; null for a type this
+// program does not know or a set the type cannot show.
+TavaPlot* plotOf(const char* type, const TavaMonitorData* set) {
+  if (std::strcmp(type, "Bar") == 0)
+    return new TavaPlotBar(set);
+  return nullptr;
+}
+
+// An int preference clipped into lo .. hi: a hand-edited store must neither
+// hang the restore nor underflow a grid.
+int storedInt(Fl_Preferences& prefs, const char* key, int fallback, int lo, int hi) {
+  int value = fallback;
+  prefs.get(key, value, fallback);
+  return std::clamp(value, lo, hi);
+}
+
+UtilString storedText(Fl_Preferences& prefs, const char* key, bool& present) {
+  present = prefs.entryExists(key) != 0;
+  char* text = nullptr;
+  prefs.get(key, text, "");
+  UtilString result(text ? text : "");
+  std::free(text);
+  return result;
+}
+
+}  // namespace
+
+void TavaMonitor::_doAddBarPlot() { _addPlot("Bar"); }
+
+void TavaMonitor::_addPlot(const char* type) {
+  const index_t cell = _plotArea->selected();
+  const int line = _plotDataBrowser->value();
+  if (cell == plotarea_t::NONE || line <= 0)
+    return;
+  const auto* set = static_cast<const TavaMonitorData*>(_plotDataBrowser->data(line));
+  TavaPlot* plot = plotOf(type, set);
+  if (!plot)
+    return;
+  plot->units(unsigned(_plotUnits->value()));
+  _plotArea->plot(cell, plot);
+  _plotArea->redraw();
+  _savePlot(int(cell), type, set->name().text(), plot);
+}
+
+void TavaMonitor::_savePlot(int cell, const char* type, const char* data, TavaPlot* plot) {
+  Fl_Preferences& prefs = _app->prefs();
+  int plots = 0;
+  prefs.get("numplots", plots, 0);
+  prefs.set("numplots", std::max(plots, cell + 1));
+  if (type)
+    prefs.set(Fl_Preferences::Name("plottype[%d]", cell), type);
+  if (data)
+    prefs.set(Fl_Preferences::Name("plotdata[%d]", cell), data);
+  prefs.set(Fl_Preferences::Name("plottitle[%d]", cell), plot->title().text());
+  prefs.set(Fl_Preferences::Name("plotunits[%d]", cell), int(plot->units()));
+  for (int a = 0; a < 3; ++a) {
+    const Fl_PlotAxis* axis = plot->axis(unsigned(a));
+    if (!axis)
+      continue;
+    const int mode = !axis->autoRange() ? 0 : axis->autoHold() ? 2 : 1;
+    prefs.set(Fl_Preferences::Name("plotaxistitle[%d][%d]", cell, a), axis->title().text());
+    prefs.set(Fl_Preferences::Name("plotaxismode[%d][%d]", cell, a), mode);
+    prefs.set(Fl_Preferences::Name("plotaxismin[%d][%d]", cell, a), axis->range(0));
+    prefs.set(Fl_Preferences::Name("plotaxismax[%d][%d]", cell, a), axis->range(1));
+  }
+}
+
+void TavaMonitor::_restorePlots() {
+  Fl_Preferences& prefs = _app->prefs();
+  const int maxPages = TQ_MAX_PLOT_PAGES + 1;
+  const int plots = storedInt(prefs, "numplots", 0, 0, maxPages * TQ_MAX_PLOT_WIN_ROWS * TQ_MAX_PLOT_WIN_COLS);
+  const int pages = storedInt(prefs, "numpages", 0, 0, maxPages);
+  const int current = storedInt(prefs, "currentpage", 0, 0, TQ_MAX_PLOT_PAGES);
+  for (int p = 0; p < pages; ++p) {
+    const int columns = storedInt(prefs, Fl_Preferences::Name("pagecolumns[%d]", p), 1, 1, TQ_MAX_PLOT_WIN_COLS);
+    const int rows = storedInt(prefs, Fl_Preferences::Name("pagerows[%d]", p), 1, 1, TQ_MAX_PLOT_WIN_ROWS);
+    _plotArea->page(index_t(p));
+    _plotArea->grid(index_t(rows), index_t(columns));
+  }
+  for (int j = 0; j < plots; ++j) {
+    bool haveType = false, haveData = false;
+    const UtilString type = storedText(prefs, Fl_Preferences::Name("plottype[%d]", j), haveType);
+    const UtilString data = storedText(prefs, Fl_Preferences::Name("plotdata[%d]", j), haveData);
+    TavaPlot* plot = nullptr;
+    if (haveType && haveData)
+      for (index_t i = 0; i < _plotData.size(); ++i)
+        if (_plotData[i]->name() == data) {
+          plot = plotOf(type.text(), _plotData[i]);
+          break;
+        }
+    _plotArea->plot(index_t(j), plot);
+    if (!plot)
+      continue;
+    bool haveTitle = false;
+    plot->title(storedText(prefs, Fl_Preferences::Name("plottitle[%d]", j), haveTitle));
+    int units = 0;
+    prefs.get(Fl_Preferences::Name("plotunits[%d]", j), units, 0);
+    plot->units() = unsigned(units);
+    for (int a = 0; a < 3; ++a) {
+      Fl_PlotAxis* axis = plot->axis(unsigned(a));
+      if (!axis)
+        continue;
+      bool haveAxisTitle = false;
+      const UtilString title = storedText(prefs, Fl_Preferences::Name("plotaxistitle[%d][%d]", j, a), haveAxisTitle);
+      int mode = 0;
+      double lo = 0, hi = 0;
+      prefs.get(Fl_Preferences::Name("plotaxismode[%d][%d]", j, a), mode, 0);
+      prefs.get(Fl_Preferences::Name("plotaxismin[%d][%d]", j, a), lo, axis->range(0));
+      prefs.get(Fl_Preferences::Name("plotaxismax[%d][%d]", j, a), hi, axis->range(1));
+      if (haveAxisTitle)
+        axis->title(title);
+      axis->autoRange(mode != 0);
+      axis->autoHold(mode == 2);
+      axis->range(lo, hi);
+    }
+  }
+  _plotArea->page(index_t(current));
+  _plotPageInput->value(current + 1);
+  _doPlotUnits();
+  _plotArea->redraw();
+}

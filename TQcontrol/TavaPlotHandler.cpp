@@ -1,0 +1,86 @@
+#include "TavaPlotHandler.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Menu_Button.H>
+
+#include "TavaPlot.h"
+#include "TavaPlotArea.h"
+
+TavaPlotHandler::TavaPlotHandler(int x, int y, int w, int h, const char* label) : Fl_Box(x, y, w, h, label) {}
+
+int TavaPlotHandler::handle(int event) {
+  if (event != FL_PUSH && event != FL_DRAG && event != FL_RELEASE)
+    return 0;
+  if (!area)
+    return 0;
+  const index_t cell = area->lookup(Fl::event_x(), Fl::event_y());
+  if (cell < area->start() || cell > area->final())
+    return 0;
+  if (event == FL_PUSH)
+    return _press(cell);
+  if (event == FL_DRAG)
+    return _drag(cell, event);
+  return _release(cell, event);
+}
+
+int TavaPlotHandler::_press(index_t cell) {
+  index = cell;
+  active = area->plot(cell);
+  focus = nullptr;
+  menuActive = false;
+  canMovePlot = false;
+  if (cell != area->selected()) {
+    area->selected(cell);
+    do_callback();
+  }
+  if (Fl::event_button() == FL_RIGHT_MOUSE) {
+    menuActive = true;
+    if (menu)
+      menu->popup();
+    return 0;
+  }
+  if (active && active->handle(FL_PUSH)) {
+    focus = active;
+    return 1;
+  }
+  if (!area->zoomed()) {
+    canMovePlot = true;
+    return 1;
+  }
+  return 0;
+}
+
+int TavaPlotHandler::_drag(index_t cell, int event) {
+  if (focus) {
+    focus->handle(event);
+    area->redraw_overlay();
+    return 1;
+  }
+  if (canMovePlot) {
+    area->redraw_overlay(cell == index ? TavaPlotArea::NONE : cell);
+    return 1;
+  }
+  return 0;
+}
+
+int TavaPlotHandler::_release(index_t cell, int event) {
+  if (focus) {
+    focus->handle(event);
+    area->redraw_overlay();
+  } else if (canMovePlot && active) {
+    if (cell != index) {
+      TavaPlotCell* moved = area->frame(index);
+      area->remove(int(index));
+      area->insert(*moved, int(cell));
+      area->selected(cell);
+      area->layout();
+      area->redraw();
+    }
+    area->redraw_overlay(TavaPlotArea::NONE);
+  }
+  active = nullptr;
+  focus = nullptr;
+  menuActive = false;
+  canMovePlot = false;
+  return 0;
+}

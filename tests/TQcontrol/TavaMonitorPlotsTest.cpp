@@ -1,0 +1,264 @@
+// The monitor's plot page in the program's window: creating a bar plot in
+// the selected cell, pages and grids with their preferences, the mouse
+// gestures over the plot area, the pop-up menu's delete actions, and the
+// restore of the plot area across two starts, hand-edited values included.
+#include "TQcontrolTestSupport.h"
+
+#include <FL/Fl_Button.H>
+
+#include <climits>
+
+#include "MonitorTestSupport.h"
+#include "TavaPlotBar.h"
+
+namespace {
+
+using tqcontrol::AppTest;
+
+// The panel's protected plot actions, reached through member pointers.
+struct Actions : TavaMonitor {
+  static constexpr auto page = &Actions::_doPlotPage;
+  static constexpr auto grid = &Actions::_doPlotGrid;
+  static constexpr auto zoom = &Actions::_doPlotZoom;
+  static constexpr auto remove = &Actions::_doPlotDelete;
+};
+
+class MonitorPlots : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    if (HasFatalFailure() || IsSkipped())
+      return;
+    bind();
+  }
+  // The working configuration: probes 0 and 1 on a stage of four blades.
+  void bind() {
+    app().system() = monitortest::config(4, 2);
+    app()._doPage(2, 0);
+    panel()._tabs->value(area().parent()->parent());
+    panel()._tabs->do_callback();
+    app().redraw();
+    pump();
+  }
+  TavaMonitor& panel() { return *static_cast<TavaMonitor*>(app()._pages[2]); }
+  TavaMonitor::plotarea_t& area() { return *panel()._plotArea; }
+  Fl_Preferences& prefs() { return app().prefs(); }
+  int stored(const char* key) {
+    int v = -12345;
+    prefs().get(key, v, -12345);
+    return v;
+  }
+  // The keypad or page button with that label (the n-th of that label).
+  Fl_Button* button(const char* label, int n = 0) {
+    Fl_Group* pad = panel()._plotZoomButton->parent();
+    for (int i = 0; i < pad->children(); ++i)
+      if (pad->child(i)->label() && std::string(pad->child(i)->label()) == label && n-- == 0)
+        return static_cast<Fl_Button*>(pad->child(i));
+    return nullptr;
+  }
+  void press(const char* label, int n = 0) {
+    Fl_Button* b = button(label, n);
+    ASSERT_NE(b, nullptr) << label;
+    b->do_callback();
+  }
+  // The middle of cell i.
+  void centre(index_t i, int& x, int& y) {
+    const TavaMonitor::plot_t* cell = area().frame(i);
+    x = cell->x() + cell->w() / 2;
+    y = cell->y() + cell->h() / 2;
+  }
+  void clickCell(index_t i) {
+    int x, y;
+    centre(i, x, y);
+    GuiTest::click(&app(), x, y);
+  }
+  // Pressed on the plot's title: the plot box would take the press for its own zoom.
+  void drag(index_t from, index_t to) {
+    int x0, y0, x1, y1;
+    centre(from, x0, y0);
+    y0 = area().frame(from)->y() + 8;
+    centre(to, x1, y1);
+    GuiTest::mouse(&app(), FL_PUSH, x0, y0);
+    GuiTest::mouse(&app(), FL_DRAG, x1, y1);
+    GuiTest::mouse(&app(), FL_RELEASE, x1, y1);
+  }
+  // Chooses data line `line` (1: the stage, 2 and 3 its probes) and adds a bar plot.
+  void addBar(int line) {
+    panel()._plotDataBrowser->value(line);
+    for (int i = 0; i < 2; ++i) {
+      Fl_Widget* w = panel()._plotDataBrowser->parent()->parent()->child(i);
+      if (w->label() && std::string(w->label()) == " Add Bar Plot")
+        w->do_callback();
+    }
+  }
+};
+
+TEST_F(MonitorPlots, BarPlotGoesIntoTheSelectedCellAndIsStored) {
+  ASSERT_EQ(panel()._plotDataBrowser->size(), 3);
+  EXPECT_STREQ(panel()._plotDataBrowser->text(1), panel().stages()[0].menuName().text());
+  addBar(2);
+  EXPECT_EQ(area().plot(0), nullptr) << "no cell selected";
+  clickCell(0);
+  EXPECT_EQ(area().selected(), 0u);
+  addBar(2);
+  TavaPlot* bar = area().plot(0);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_STREQ(bar->type(), "Bar");
+  EXPECT_EQ(bar->setupData(), &panel().probes()[0]);
+  char text[64];
+  prefs().get("plottype[0]", text, "", sizeof text);
+  EXPECT_STREQ(text, "Bar");
+  prefs().get("plotdata[0]", text, "", sizeof text);
+  EXPECT_STREQ(text, panel().probes()[0].name().text());
+  EXPECT_EQ(stored("numplots"), 1);
+  EXPECT_EQ(stored("plotaxismode[0][0]"), 0);
+  EXPECT_EQ(stored("plotaxismode[0][2]"), -12345) << "the bar plot has no right axis";
+  app().redraw();
+  pump();
+  GuiTest::screenshot(&app(), "bar");
+
+  // Shown again (the sets set up anew), the plot is rebuilt on the new set.
+  panel().show();
+  ASSERT_NE(area().plot(0), nullptr);
+  EXPECT_EQ(area().plot(0)->setupData(), &panel().probes()[0]);
+}
+
+TEST_F(MonitorPlots, PagesAndGridsAreClippedAndStored) {
+  press("@#8->");  // next page
+  EXPECT_EQ(area().page(), 1u);
+  EXPECT_EQ(area().plots(), 2u);
+  EXPECT_EQ(panel()._plotPageInput->value(), 2);
+  EXPECT_EQ(stored("currentpage"), 1);
+  EXPECT_EQ(stored("numpages"), 2);
+
+  const std::pair<index_t, index_t> grids[] = {{2, 2}, {3, 3}, {4, 3}, {5, 3}, {5, 3}};
+  for (const auto& [rows, columns] : grids) {
+    press("@#9->", 0);
+    EXPECT_EQ(area().rows(), rows);
+    EXPECT_EQ(area().columns(), columns);
+  }
+  EXPECT_EQ(stored("pagerows[1]"), 5);
+  EXPECT_EQ(stored("pagecolumns[1]"), 3);
+  EXPECT_EQ(area().final(), 15u);
+
+  panel()._plotPageInput->value(5000);
+  panel()._plotPageInput->do_callback();
+  EXPECT_EQ(area().page(), 999u);
+  EXPECT_EQ(area().pages(), 1000u);
+  panel()._plotPageInput->value(-3);
+  panel()._plotPageInput->do_callback();
+  EXPECT_EQ(area().page(), 0u);
+  EXPECT_EQ(stored("numpages"), 1000);
+
+  // A 2 x 3 grid on 614 x 554 pixels: cells of 204 or 205 by 277.
+  area().resize(area().x(), area().y(), 614, 554);
+  (panel().*Actions::grid)(2, 3, false);
+  for (index_t i = 0; i < 6; ++i) {
+    EXPECT_TRUE(area().frame(i)->visible()) << i;
+    EXPECT_GE(area().frame(i)->w(), 204) << i;
+    EXPECT_LE(area().frame(i)->w(), 205) << i;
+    EXPECT_EQ(area().frame(i)->h(), 277) << i;
+  }
+  EXPECT_EQ(area().frame(5)->x() + area().frame(5)->w(), area().x() + 614);
+}
+
+TEST_F(MonitorPlots, RestoreTakesTheStoreAndClipsAbsurdValues) {
+  clickCell(0);
+  addBar(1);
+  (panel().*Actions::page)(1);
+  (panel().*Actions::grid)(2, 3, false);
+  (panel().*Actions::page)(0);
+  // Hand-edited: a type no plot has and a data set no longer there.
+  prefs().set("numplots", 3);
+  prefs().set("plottype[1]", "Bar");
+  prefs().set("plotdata[1]", "gone");
+  prefs().set("plottype[2]", "Pie");
+  prefs().set("plotdata[2]", panel().probes()[0].name().text());
+  close();
+  open();
+  bind();
+  EXPECT_NE(area().plot(0), nullptr);
+  EXPECT_EQ(area().plot(1), nullptr);
+  EXPECT_EQ(area().plot(2), nullptr);
+  (panel().*Actions::page)(1);
+  EXPECT_EQ(area().rows(), 2u);
+  EXPECT_EQ(area().columns(), 3u);
+
+  prefs().set("numpages", INT_MAX);
+  prefs().set("currentpage", -7);
+  prefs().set("pagerows[0]", -5);
+  prefs().set("pagecolumns[0]", 100000);
+  prefs().set("numplots", INT_MAX);
+  close();
+  open();
+  bind();
+  EXPECT_EQ(area().page(), 0u);
+  EXPECT_EQ(area().pages(), 1000u);
+  EXPECT_EQ(area().rows(), 1u);
+  EXPECT_EQ(area().columns(), 3u);
+  EXPECT_NE(area().plot(0), nullptr);
+}
+
+TEST_F(MonitorPlots, GesturesSelectMoveAndZoom) {
+  (panel().*Actions::grid)(1, 3, false);
+  app().redraw();
+  pump();
+  clickCell(0);
+  addBar(2);
+  TavaPlot* bar = area().plot(0);
+  EXPECT_EQ(area().frame(0)->color(), area().selection_color());
+
+  drag(1, 1);  // an empty cell does not move
+  EXPECT_EQ(area().plot(0), bar);
+  drag(0, 2);
+  EXPECT_EQ(area().plot(2), bar);
+  EXPECT_EQ(area().selected(), 2u);
+  EXPECT_EQ(area().frame(2)->color(), area().selection_color());
+  EXPECT_EQ(area().overlayFrame, TavaMonitor::plotarea_t::NONE);
+
+  panel()._plotZoomButton->do_callback();
+  EXPECT_TRUE(area().zoomed());
+  EXPECT_STREQ(panel()._plotZoomButton->label(), "@2>>");
+  EXPECT_EQ(area().frame(2)->w(), area().w());
+  EXPECT_FALSE(area().frame(0)->visible());
+  GuiTest::screenshot(&app(), "zoomed");
+  panel()._plotZoomButton->do_callback();
+  EXPECT_FALSE(area().zoomed());
+  EXPECT_TRUE(area().frame(0)->visible());
+  EXPECT_LT(area().frame(2)->w(), area().w() / 2);
+}
+
+TEST_F(MonitorPlots, DeleteCellPageAndAll) {
+  // Pages (2 x 2, 1 x 3, 1 x 1); page 1 shows a bar plot in its first cell.
+  (panel().*Actions::grid)(2, 2, false);
+  (panel().*Actions::page)(1);
+  (panel().*Actions::grid)(1, 3, false);
+  (panel().*Actions::page)(2);
+  (panel().*Actions::page)(1);
+  clickCell(4);
+  addBar(2);
+  TavaPlot* bar = area().plot(4);
+  ASSERT_NE(bar, nullptr);
+  (panel().*Actions::page)(0);
+  (panel().*Actions::remove)(2);
+  EXPECT_EQ(area().rows(), 1u);
+  EXPECT_EQ(area().columns(), 3u);
+  EXPECT_EQ(area().plot(0), bar);
+  EXPECT_EQ(area().pageData[1].plots(), 1u);
+  EXPECT_EQ(area().pageData[2].plots(), 1u);
+
+  // Delete Cell on cell 0 moves the cells behind it forward.
+  clickCell(0);
+  (panel().*Actions::remove)(1);
+  EXPECT_EQ(area().plot(0), nullptr);
+
+  (panel().*Actions::page)(2);
+  (panel().*Actions::remove)(3);
+  EXPECT_EQ(area().page(), 0u);
+  EXPECT_EQ(area().rows(), 1u);
+  EXPECT_EQ(area().columns(), 1u);
+  for (index_t i = 0; i < area().plots(); ++i)
+    EXPECT_EQ(area().plot(i), nullptr) << i;
+}
+
+}  // namespace
