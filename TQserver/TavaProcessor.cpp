@@ -1,6 +1,7 @@
 #include "TavaProcessor.h"
 
 #include <cmath>
+#include <new>
 
 TavaProcessor::channel_t::channel_t(const TavaConfig::probe_t& probe, const TavaProcessor& proc, unsigned index,
                                     index_t nblk)
@@ -30,6 +31,11 @@ index_t TavaProcessor::numBlocks(double sampleRate) {
   return index_t(sampleRate * double(BUFFER_SECONDS) / double(TavaData::RAW_BLOCKSIZE));
 }
 
+uint64_t TavaProcessor::consumerSamples(double sampleRate) {
+  const index_t n = numBlocks(sampleRate);
+  return n > CONSUMER_MARGIN ? uint64_t(n - CONSUMER_MARGIN) * TavaData::RAW_BLOCKSIZE : 0;
+}
+
 TavaProcessor::TavaProcessor(TavaProcessorHost* app)
     : _app(app), _config(app->config()), _daq(_config.daq(index_t(app->_configRole))) {}
 
@@ -51,27 +57,38 @@ TavaProcessor* TavaProcessor::create(TavaProcessorHost* app, UtilString& errors,
     delete proc;
     return nullptr;
   }
-  index_t nblk = numBlocks(rate);
-  proc->_acqThread = proc->_createAcqThread(nblk, errors, threads);
-  if (!proc->_acqThread) {
-    delete proc;
-    return nullptr;
+  // The checks bound what the threads allocate; memory that still runs
+  // out refuses this configuration instead of ending the server.
+  try {
+    if (proc->_build(threads, errors))
+      return proc;
+  } catch (const std::bad_alloc&) {
+    errors = "Insufficient memory for the processing pipeline";
   }
+  delete proc;
+  return nullptr;
+}
+
+bool TavaProcessor::_build(const threads_t& threads, UtilString& errors) {
+  index_t nblk = numBlocks(sampleRate());
+  _acqThread = _createAcqThread(nblk, errors, threads);
+  if (!_acqThread)
+    return false;
   for (unsigned c = 0; c < TavaData::NUM_CHANNELS; ++c) {
-    const TavaConfig::probe_t* probe = proc->_daq.channels[c].probe;
+    const TavaConfig::probe_t* probe = _daq.channels[c].probe;
     if (!probe)
       continue;
-    channel_t* ch = proc->_channels[c] = new channel_t(*probe, *proc, c, nblk);
+    channel_t* ch = _channels[c] = new channel_t(*probe, *this, c, nblk);
     if (threads.peak)
-      ch->pllThread = threads.peak(*proc, c);
+      ch->pllThread = threads.peak(*this, c);
     if (threads.rev)
-      ch->revThread = threads.rev(*proc, c);
+      ch->revThread = threads.rev(*this, c);
   }
   if (threads.rpm)
-    proc->_rpmThread = threads.rpm(*proc);
+    _rpmThread = threads.rpm(*this);
   if (threads.out)
-    proc->_outThread = threads.out(*proc);
-  return proc;
+    _outThread = threads.out(*this);
+  return true;
 }
 
 TavaProcessor::acqthread_t* TavaProcessor::_createAcqThread(index_t nblk, UtilString& errors,

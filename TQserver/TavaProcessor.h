@@ -43,7 +43,7 @@ class TavaProcessor {
     THREAD_KILL_US = 1000000  // grace period of every other thread
   };
   // Seconds of blocks that the first queues and the sources' rings hold.
-  enum : unsigned { BUFFER_SECONDS = 16 };
+  enum : unsigned { BUFFER_SECONDS = 16, CONSUMER_MARGIN = 8 };
 
   // The pipeline's unfinished work: a record counts from its put() into a
   // queue until the thread that took it comes back to a queue of the same
@@ -203,6 +203,10 @@ class TavaProcessor {
   unsigned slowFilterBlocks() const { return _blocksIn(slowFilterTime()); }
   // Raw blocks in BUFFER_SECONDS at the configuration's sample rate.
   static index_t numBlocks(double sampleRate);
+  // Raw samples the consumers may hold at once without stalling or
+  // overflowing any source: numBlocks() less CONSUMER_MARGIN blocks for the
+  // simulator's margin and the blocks on their way through the queues.
+  static uint64_t consumerSamples(double sampleRate);
   // No block or record waits in any queue (a thread may still be busy with
   // the one it took last).
   bool idle() const;
@@ -213,6 +217,7 @@ class TavaProcessor {
  private:
   TavaProcessor(TavaProcessorHost* app);
   unsigned _blocksIn(double seconds) const;
+  bool _build(const threads_t& threads, UtilString& errors);
   acqthread_t* _createAcqThread(index_t nblk, UtilString& errors, const threads_t& threads);
   acqthread_t* _createAcqThreadRawFile(const char* path, index_t nblk, UtilString& errors);
   acqthread_t* _createAcqThreadSimulated(index_t nblk, UtilString& errors);

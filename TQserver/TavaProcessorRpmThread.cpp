@@ -11,6 +11,7 @@ TavaRpmCalculator::settings_t TavaProcessorRpmThread::settingsOf(const TavaProce
   s.maximumSpeed = proc.config().engine().maximumSpeed;
   s.minLockSpeed = proc.config().engine().minLockSpeed;
   s.lowSpeedUpdate = proc.config().lowSpeedUpdate();
+  s.bufferSamples = TavaProcessor::consumerSamples(proc.sampleRate());
   s.host = proc.hostIndex();
   for (unsigned k = 0; k < TavaData::NUM_CHANNELS; ++k) {
     const TavaConfig::probe_t* probe = proc.host().channels[k].probe;
@@ -26,10 +27,10 @@ TavaRpmCalculator::settings_t TavaProcessorRpmThread::settingsOf(const TavaProce
 }
 
 bool TavaProcessorRpmThread::check(const TavaProcessor& proc, UtilString& errors) {
-  const char* problem = TavaRpmCalculator::check(settingsOf(proc));
-  if (problem)
-    errors = problem;
-  return !problem;
+  const std::string problem = TavaRpmCalculator::check(settingsOf(proc));
+  if (!problem.empty())
+    errors = problem.c_str();
+  return problem.empty();
 }
 
 void TavaProcessorRpmThread::_run() {

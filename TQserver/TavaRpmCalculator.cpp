@@ -2,25 +2,51 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 constexpr double TWO_PI = 6.283185307179586;
 double frac(double x) { return x - std::floor(x); }
 }  // namespace
 
-const char* TavaRpmCalculator::check(const settings_t& s) {
+std::string TavaRpmCalculator::check(const settings_t& s) {
   if (!(s.sampleRate > 0))
     return "The sample rate must be above 0";
   if (!(s.maximumSpeed > 0))
     return "The engine's maximum speed must be above 0 rpm";
+  if (!(s.maximumSpeed <= MAX_SPEED))
+    return "The engine's maximum speed must be at most " + std::to_string(int(MAX_SPEED)) + " rpm";
   if (!(s.minLockSpeed > 0))
     return "The engine's minimum lock speed must be above 0 rpm";
   if (!(s.lowSpeedUpdate * s.sampleRate >= 1))
     return "The low speed update time must be above 0 s";
-  for (const auto& ch : s.channels)
-    if (ch.present && ch.blades < 1)
+  for (const auto& ch : s.channels) {
+    if (!ch.present)
+      continue;
+    if (ch.blades < 1)
       return "Every stage with a probe must have blades";
-  return nullptr;
+    if (ch.blades > MAX_BLADES)
+      return "A stage with a probe may have at most " + std::to_string(int(MAX_BLADES)) + " blades";
+    if (60 * s.sampleRate / (ch.blades * s.maximumSpeed) < MIN_PITCH_SAMPLES)
+      return "The engine's maximum speed is too high for the blade count and sample rate";
+  }
+  if (!s.bufferSamples)
+    return "";
+  // Too long revolutions would hold raw blocks until the source runs dry.
+  const double buffer = double(s.bufferSamples);
+  if (!(s.lowSpeedUpdate * s.sampleRate + double(PSEUDO_MARGIN) <= buffer)) {
+    char text[96];
+    std::snprintf(text, sizeof text, "The low speed update time must be at most %.1f s",
+                  std::floor((buffer - double(PSEUDO_MARGIN)) / s.sampleRate * 10) / 10);
+    return text;
+  }
+  if (!(3 * (90 * s.sampleRate / s.minLockSpeed) <= buffer)) {
+    char text[96];
+    std::snprintf(text, sizeof text, "The engine's minimum lock speed must be at least %.0f rpm",
+                  std::ceil(270 * s.sampleRate / buffer));
+    return text;
+  }
+  return "";
 }
 
 TavaRpmCalculator::TavaRpmCalculator(const settings_t& s)

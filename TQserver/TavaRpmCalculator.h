@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "TavaData.h"
@@ -34,6 +35,8 @@ class TavaRpmCalculator {
     double maximumSpeed = 0;    // rpm
     double minLockSpeed = 0;    // rpm
     double lowSpeedUpdate = 0;  // s, length of a pseudo revolution
+    // Raw samples the source lets the consumers hold at once; 0: no limit.
+    uint64_t bufferSamples = 0;
     index_t host = 0;
     struct channel_t {
       bool present = false;
@@ -94,10 +97,23 @@ class TavaRpmCalculator {
     MIN_SYNCED_REV = TavaData::REV_BLOCKSIZE
   };
 
-  // The failure text of settings this calculator cannot work with (a
-  // maximum or minimum lock speed that is not above 0, no sample rate, a
-  // probe without blades), naming the setting; null when usable.
-  static const char* check(const settings_t& s);
+  enum : int { MAX_BLADES = 65535 };  // a bps record counts blades in 16 bits
+  // rpm: the rings grow with it.
+  static constexpr double MAX_SPEED = 120000;
+  // Samples per blade pitch at the maximum speed, at least: the peak rings
+  // hold five minutes' worth of blocks of blade passes at that speed.
+  static constexpr double MIN_PITCH_SAMPLES = 16;
+
+  // The failure text of settings this calculator cannot work with, naming
+  // the setting: speeds not above 0, a maximum speed above MAX_SPEED or
+  // too high for the blade counts, no sample rate, a probe without blades
+  // or with more than MAX_BLADES, or revolutions whose raw samples do not
+  // fit in bufferSamples. The revolution threads hold at most a pseudo
+  // revolution and the margin beyond it, or three of the longest
+  // revolutions with a reference (1.5 turns at the minimum lock speed): a
+  // revolution is cut once its reference has reached two revolutions past
+  // its start, and a channel's own may reach one further. Empty when usable.
+  static std::string check(const settings_t& s);
   explicit TavaRpmCalculator(const settings_t& s);
 
   // The peaks of one channel's peak record.

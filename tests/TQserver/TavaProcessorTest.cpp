@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <functional>
 #include <future>
+#include <new>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +100,56 @@ TEST(TavaProcessorCreate, FailuresComeBackAsText) {
     EXPECT_EQ(TavaProcessor::create(&host, errors, failing), nullptr) << c.name;
     EXPECT_STREQ(errors.str(), c.error) << c.name;
   }
+}
+
+// Settings that would size buffers beyond reason, or revolutions beyond
+// what the sources hold, are refused by name before any thread is made;
+// memory that runs out anyway refuses the configuration too.
+TEST(TavaProcessorCreate, SettingsThatSizeBuffersBeyondTheirBoundsAreRefusedByName) {
+  struct Case {
+    const char* name;
+    std::function<void(TavaConfig&)> set;
+    const char* error;
+  } cases[] = {
+      {"65536 blades",
+       [](TavaConfig& c) {
+         TavaConfig::engine_t e = c.engine();
+         e.maximumSpeed = 10;
+         c.engine(e);
+         c.stageBlades(0, 65536);
+       },
+       "A stage with a probe may have at most 65535 blades"},
+      {"10^6 rpm",
+       [](TavaConfig& c) {
+         TavaConfig::engine_t e = c.engine();
+         e.maximumSpeed = 1e6;
+         c.engine(e);
+       },
+       "The engine's maximum speed must be at most 120000 rpm"},
+      {"20 s pseudo revolutions", [](TavaConfig& c) { c.lowSpeedUpdate(20); },
+       "The low speed update time must be at most 13.8 s"},
+      {"locked down to 10 rpm",
+       [](TavaConfig& c) {
+         TavaConfig::engine_t e = c.engine();
+         e.minLockSpeed = 10;
+         c.engine(e);
+       },
+       "The engine's minimum lock speed must be at least 20 rpm"},
+  };
+  for (const Case& c : cases) {
+    TavaConfig cfg = makeConfig({0, 2}, 1e6);
+    c.set(cfg);
+    TestHost host(cfg);
+    UtilString errors;
+    EXPECT_EQ(TavaProcessor::create(&host, errors), nullptr) << c.name;
+    EXPECT_STREQ(errors.str(), c.error) << c.name;
+  }
+  TavaProcessor::threads_t exhausted = drainThreads();
+  exhausted.rpm = [](TavaProcessor&) -> UtilThread* { throw std::bad_alloc(); };
+  TestHost host(makeConfig({0}, 1e6));
+  UtilString errors;
+  EXPECT_EQ(TavaProcessor::create(&host, errors, exhausted), nullptr);
+  EXPECT_STREQ(errors.str(), "Insufficient memory for the processing pipeline");
 }
 
 TEST(TavaProcessorCreate, SizesAndTimesFollowTheSampleRate) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -120,15 +121,48 @@ TEST(TavaRpmCalculator, IntervalsAndRingSizesFollowTheEngineLimits) {
 
 TEST(TavaRpmCalculator, RefusesSettingsItCannotWorkWith) {
   auto s = settings({4});
-  EXPECT_EQ(TavaRpmCalculator::check(s), nullptr);
+  EXPECT_EQ(TavaRpmCalculator::check(s), "");
   s.maximumSpeed = 0;
-  EXPECT_STREQ(TavaRpmCalculator::check(s), "The engine's maximum speed must be above 0 rpm");
+  EXPECT_EQ(TavaRpmCalculator::check(s), "The engine's maximum speed must be above 0 rpm");
   s = settings({4});
   s.minLockSpeed = 0;
-  EXPECT_STREQ(TavaRpmCalculator::check(s), "The engine's minimum lock speed must be above 0 rpm");
+  EXPECT_EQ(TavaRpmCalculator::check(s), "The engine's minimum lock speed must be above 0 rpm");
   s = settings({0, 3});
   s.channels[1].blades = 0;
-  EXPECT_NE(TavaRpmCalculator::check(s), nullptr);
+  EXPECT_NE(TavaRpmCalculator::check(s), "");
+}
+
+// Upper bounds of what sizes the rings and how much raw data revolutions
+// hold: each refused by name, the largest accepted value just passing. At
+// 1 MHz the buffer is 53 blocks (16 s of blocks less a margin of 8).
+TEST(TavaRpmCalculator, RefusesSettingsThatSizeBuffersBeyondTheirBounds) {
+  const uint64_t buffer = 53 * BLOCK;
+  struct {
+    const char* name;
+    std::function<void(TavaRpmCalculator::settings_t&)> set;
+    std::string problem;  // "" when accepted
+  } cases[] = {
+      {"65535 blades", [](auto& s) { s.maximumSpeed = 10, s.channels[0].blades = 65535; }, ""},
+      {"65536 blades", [](auto& s) { s.maximumSpeed = 10, s.channels[0].blades = 65536; },
+       "A stage with a probe may have at most 65535 blades"},
+      {"120000 rpm", [](auto& s) { s.maximumSpeed = 120000; }, ""},
+      {"10^6 rpm", [](auto& s) { s.maximumSpeed = 1e6; }, "The engine's maximum speed must be at most 120000 rpm"},
+      {"16 samples a pitch", [](auto& s) { s.maximumSpeed = 37500, s.channels[0].blades = 100; }, ""},
+      {"15 samples a pitch", [](auto& s) { s.maximumSpeed = 40000, s.channels[0].blades = 100; },
+       "The engine's maximum speed is too high for the blade count and sample rate"},
+      {"pseudo revolution fits", [](auto& s) { s.lowSpeedUpdate = 13.8; }, ""},
+      {"pseudo revolution too long", [](auto& s) { s.lowSpeedUpdate = 13.9; },
+       "The low speed update time must be at most 13.8 s"},
+      {"three revolutions fit", [](auto& s) { s.minLockSpeed = 20; }, ""},
+      {"three revolutions too long", [](auto& s) { s.minLockSpeed = 19; },
+       "The engine's minimum lock speed must be at least 20 rpm"},
+  };
+  for (const auto& c : cases) {
+    auto s = settings({4});
+    s.bufferSamples = buffer;
+    c.set(s);
+    EXPECT_EQ(TavaRpmCalculator::check(s), c.problem) << c.name;
+  }
 }
 
 // Nine peaks 1000 samples apart on a 4-blade channel, then one more at the
