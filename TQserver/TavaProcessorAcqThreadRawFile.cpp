@@ -51,6 +51,8 @@ bool TavaProcessorAcqThreadRawFile::_readText(TavaData::data_t& raw, TavaData::s
       int n = std::sscanf(line, " %lf , %lf , %lf , %lf , %lf", &v[0], &v[1], &v[2], &v[3], &v[4]);
       for (int c = 0; c + 1 < n; ++c)
         (*first)[c] = textCounts(v[c + 1]);
+    } else if (_file.ferror()) {
+      _fail("File read error");
     }
     for (index_t s = 1; s < TavaRawCapture::TEXT_SCANS_PER_LINE; ++s)
       std::memcpy(first[s], first[0], sizeof(TavaData::scan_t));
@@ -72,12 +74,12 @@ bool TavaProcessorAcqThreadRawFile::_readCapture(TavaData::data_t& raw, TavaData
   if (got == 1)
     got = _file.fread(scans, TavaRawCapture::SAMPLE_BYTES, 1);
   if (_file.ferror())
-    _error("File read error");
+    _fail("File read error");
   if (got != 1)
     return false;  // the end, or a cut last record
   ++_records;
   if (const char* problem = TavaRawCapture::check(raw))
-    _error("Raw capture record %llu is not a raw block: %s", (unsigned long long)_records, problem);
+    _fail(UtilString(0, "Raw capture record %llu is not a raw block: %s", (unsigned long long)_records, problem));
   return true;
 }
 
@@ -86,7 +88,7 @@ TavaData::scan_t* TavaProcessorAcqThreadRawFile::_waitForBuffer() {
     if (TavaData::scan_t* scans = _pool.next())
       return scans;
     if (_pool.exhausted())
-      _error("Insufficient memory for ADC buffer");
+      _fail("Insufficient memory for ADC buffer");
     if (!_pause(FREE_WAIT_US))
       return nullptr;
   }
@@ -111,7 +113,9 @@ void TavaProcessorAcqThreadRawFile::_run() {
     bool whole = text ? _readText(*raw, scans) : _readCapture(*raw, scans);
     if (!whole) {
       // A file without one whole block would rewind for ever.
-      if (!proc.app()->_rewindFile || _produced == passStart)
+      if (proc.app()->_rewindFile && _produced == passStart)
+        _fail("The raw data file holds no whole block");
+      if (!proc.app()->_rewindFile)
         break;
       _file.rewind();
       _records = 0;
@@ -129,6 +133,14 @@ void TavaProcessorAcqThreadRawFile::_run() {
     return;
   _waitForBlocks();
   _error(".");
+}
+
+// A replay in a loop runs under the event loop, which learns of a failure
+// only through the pipeline's error path; a single pass polls error().
+void TavaProcessorAcqThreadRawFile::_fail(const UtilString& message) {
+  if (proc.app()->_rewindFile)
+    proc.error(this);
+  _error("%s", message.text());
 }
 
 // The replay is over once the pipeline has handed back its blocks or has

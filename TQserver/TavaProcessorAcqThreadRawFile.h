@@ -9,8 +9,11 @@
 // The reader never overwrites a block the pipeline still holds: with every
 // buffer out it waits for one to come back.
 //
-// The reader never calls TavaProcessor::error(thread): the file mode polls
-// error() for its message.
+// A read error, a record that breaks the format or, in a loop, a file
+// without one whole block ends the thread with its message; in a loop it
+// also goes through TavaProcessor::error(thread), since then the server's
+// event loop runs and rebuilds the pipeline. A single pass ends with "."
+// at the file's end, and its caller polls error() for either.
 #pragma once
 
 #include "File64.h"
@@ -42,6 +45,9 @@ class TavaProcessorAcqThreadRawFile : public TavaProcessor::acqthread_t {
   bool _readCapture(TavaData::data_t& raw, TavaData::scan_t* scans);
   TavaData::scan_t* _waitForBuffer();
   void _waitForBlocks();
+  // Ends the thread with message, through the pipeline's error path when
+  // the file is replayed in a loop.
+  [[noreturn]] void _fail(const UtilString& message);
 
   File64 _file;
   TavaProcessorScanPool _pool;

@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -201,8 +203,45 @@ TEST(TavaRawFileReplay, RandomBytesEndTheReplayCleanly) {
     writeFile(r.path, bytes);
     ASSERT_TRUE(r.build());
     std::string message = r.runToEnd();
-    EXPECT_TRUE(message == "." || message.rfind("Raw capture record 1", 0) == 0) << message;
+    EXPECT_TRUE(message == "The raw data file holds no whole block" || message.rfind("Raw capture record 1", 0) == 0)
+        << message;
     EXPECT_EQ(r.consumer().count(), 0u);
+  }
+}
+
+// Replayed in a loop, the server's event loop runs: a read error, a record
+// that breaks the format and a file without one whole block reach it
+// through the pipeline's error path, so it reports them and rebuilds.
+TEST(TavaRawFileReplay, InALoopFailuresGoThroughThePipelinesErrorPath) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* message;
+    unsigned blocks;  // dispatched before the failure
+  } cases[] = {
+      {"a bad second record",
+       [](const std::string& path) {
+         std::vector<uint8_t> bytes = captureBytes(2);
+         bytes[TavaRawCapture::BLOCK_SIZE + TavaRawCapture::OFFSET_TYPE] = 2;
+         writeFile(path, bytes);
+       },
+       "Raw capture record 2 is not a raw block", 1},
+      {"no whole block",
+       [](const std::string& path) {
+         std::vector<uint8_t> bytes = captureBytes(1);
+         bytes.resize(bytes.size() - 1);
+         writeFile(path, bytes);
+       },
+       "The raw data file holds no whole block", 0},
+      {"a read error", [](const std::string& path) { std::filesystem::create_directory(path); }, "File read error", 0},
+  };
+  for (const Case& c : cases) {
+    Replay r(true);
+    c.make(r.path);
+    ASSERT_TRUE(r.build()) << c.name;
+    EXPECT_EQ(r.runToEnd().substr(0, std::strlen(c.message)), c.message) << c.name;
+    EXPECT_EQ(r.host->errors, 1) << c.name;
+    EXPECT_EQ(r.consumer().count(), c.blocks) << c.name;
   }
 }
 
