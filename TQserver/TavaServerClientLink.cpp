@@ -125,7 +125,9 @@ void clientlink_t::_onInput(const UtilToken& line) {
   } else if (key == UtilToken("quit")) {
     close();
   } else if (key == UtilToken("echo")) {
-    _line("%.*s\r\n", int(line.len()), line.str());
+    // Byte for byte, however long and whatever it holds.
+    write(line.str(), int(line.len()));
+    write("\r\n", 2);
   } else if (key == UtilToken("storage")) {
     a->onStorage();
   } else if (key == UtilToken("rack") && n > 1 && rack) {
@@ -166,10 +168,17 @@ void clientlink_t::_onInput(const UtilToken& line) {
   }
 }
 
-// A count outside 0..limit ignores the line: no block is read.
+// A negative count ignores the line. A block above the limit is read and
+// dropped, so that its bytes are not taken for command lines.
 void clientlink_t::_startBlock(int mode, int32_t count, int32_t limit) {
-  if (count < 0 || count > limit)
+  if (count < 0)
     return;
+  if (count > limit) {
+    app()->message("Client #%d: block of %d bytes is too large, dropped\n", index, int(count));
+    _skipLeft = count;
+    _skipChunk();
+    return;
+  }
   if (_readBuffer.space() < index_t(count))
     _readBuffer.space(index_t(count));
   _readBuffer.size(index_t(count));
@@ -177,9 +186,24 @@ void clientlink_t::_startBlock(int mode, int32_t count, int32_t limit) {
   _readDirect(_readBuffer.data(), count);
 }
 
+void clientlink_t::_skipChunk() {
+  const int32_t n = _skipLeft < int32_t(SKIP_CHUNK) ? _skipLeft : int32_t(SKIP_CHUNK);
+  if (_readBuffer.space() < index_t(n))
+    _readBuffer.space(index_t(n));
+  _readBuffer.size(index_t(n));
+  _skipLeft -= n;
+  _readMode = READ_SKIP;
+  _readDirect(_readBuffer.data(), n);
+}
+
 void clientlink_t::_onReadDirect() {
   const int mode = _readMode;
   _readMode = READ_OFF;
+  if (mode == READ_SKIP) {
+    if (_skipLeft > 0)
+      _skipChunk();
+    return;
+  }
   TavaServerApp* a = app();
   if (mode == READ_CONFIG) {
     auto config = std::make_unique<TavaConfig>();

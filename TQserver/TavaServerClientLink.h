@@ -5,8 +5,8 @@
 // channel and thinned out while the peer reads too slowly.
 //
 // Outside input: lines are bounded by the text link; a "config" block may
-// announce up to 1 MiB and a "simulator" block up to 64 KiB: a larger or
-// negative count ignores the line and reads no block. A configuration block
+// announce up to 1 MiB and a "simulator" block up to 64 KiB: the bytes of a
+// larger block are read and dropped, a negative count ignores the line. A configuration block
 // is adopted only through the application's timer (never inside this
 // link's input handler), from a fresh TavaConfig that loaded the block.
 //
@@ -19,8 +19,8 @@
 
 class TavaServerApp::clientlink_t : public IpcLinkText {
  public:
-  enum { READ_OFF = 0, READ_CONFIG = 1, READ_SIMULATOR = 2 };
-  enum : int { MAX_CONFIG_BLOCK = 1 << 20, MAX_SIMULATOR_BLOCK = 64 << 10 };
+  enum { READ_OFF = 0, READ_CONFIG = 1, READ_SIMULATOR = 2, READ_SKIP = 3 };
+  enum : int { MAX_CONFIG_BLOCK = 1 << 20, MAX_SIMULATOR_BLOCK = 64 << 10, SKIP_CHUNK = 64 << 10 };
 
   clientlink_t(const linkdata_t& data, TavaServerApp* app);
   ~clientlink_t() override = default;
@@ -58,8 +58,10 @@ class TavaServerApp::clientlink_t : public IpcLinkText {
  private:
   void _line(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void _startBlock(int mode, int32_t count, int32_t limit);
+  void _skipChunk();
   void _sendData();
 
   UtilArray<char, 0u> _readBuffer;
   int32_t _readMode = READ_OFF;
+  int32_t _skipLeft = 0;  // bytes of a dropped block not read yet
 };

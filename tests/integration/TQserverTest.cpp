@@ -38,7 +38,7 @@ uint64_t nextBlock(Client& c, double seconds = 30) {
   return latest;
 }
 
-TEST(TQserver, RunsAsItsOwnHost) { fakeserver::runInSandbox(kFlag, 6); }
+TEST(TQserver, RunsAsItsOwnHost) { fakeserver::runInSandbox(kFlag, 7); }
 
 class Inside : public ::testing::Test {
  protected:
@@ -68,6 +68,35 @@ TEST_F(Inside, GreetsWithItsWholeStateInOrder) {
   c.send("echo delay 5\n");
   EXPECT_EQ(c.line(), "echo delay 5\n");
   EXPECT_EQ(c.line(), "\r\n");
+  EXPECT_EQ(server.stop(), 0);
+}
+
+// Blocks announced beyond their limits are read and dropped, so none of
+// their bytes is taken for a command; an echo is the line byte for byte,
+// however long and whatever it holds, then "\r\n".
+TEST_F(Inside, OversizedBlocksAndLongEchoesKeepTheStreamInStep) {
+  freshFolder("");
+  Server server;
+  ASSERT_TRUE(server.start({"-s"}));
+  Client c;
+  ASSERT_TRUE(c.connect());
+  ASSERT_NE(c.expect("running"), "");
+  auto block = [](size_t n) {
+    std::string b;
+    while (b.size() < n)
+      b += "echo from inside a block\n";
+    return b.substr(0, n);
+  };
+  c.send("config " + std::to_string((1 << 20) + 1) + "\n" + block((1 << 20) + 1));
+  c.send("simulator " + std::to_string((64 << 10) + 1) + "\n" + block((64 << 10) + 1));
+  std::string odd = "echo " + std::string(400, 'x') + std::string(1, '\0') + "tail\t\x80\n";
+  for (const std::string& line :
+       {std::string("echo first\n"), odd, std::string("echo " + std::string(60000, 'y') + "\n")}) {
+    c.send(line);
+    EXPECT_EQ(c.block(line.size() + 2), line + "\r\n");
+  }
+  c.send("echo end\n");
+  EXPECT_EQ(c.expect("echo", 5), "echo end\n");
   EXPECT_EQ(server.stop(), 0);
 }
 
