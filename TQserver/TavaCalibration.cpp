@@ -1,6 +1,22 @@
 #include "TavaCalibration.h"
 
 #include <algorithm>
+#include <utility>
+
+namespace {
+
+// Ascending by key, by exchanging point n with every earlier point whose
+// key is greater: points of equal key end in the order this exchange gives
+// them (not that of a stable sort), which decides the neighbours a look-up
+// between tied keys interpolates with.
+void exchangeSort(std::vector<TavaCalibration::point_t>& points) {
+  for (size_t n = 1; n < points.size(); ++n)
+    for (size_t j = 0; j < n; ++j)
+      if (points[j].key > points[n].key)
+        std::swap(points[j], points[n]);
+}
+
+}  // namespace
 
 TavaCalibration::TavaCalibration(const TavaConfig::probe_t& probe) {
   for (index_t i = 0; i < probe.calData.size(); ++i) {
@@ -8,9 +24,8 @@ TavaCalibration::TavaCalibration(const TavaConfig::probe_t& probe) {
     _rms.push_back({p.rms, p.clearance});
     _dns.push_back({p.dns, p.clearance});
   }
-  auto byKey = [](const point_t& a, const point_t& b) { return a.key < b.key; };
-  std::stable_sort(_rms.begin(), _rms.end(), byKey);
-  std::stable_sort(_dns.begin(), _dns.end(), byKey);
+  exchangeSort(_rms);
+  exchangeSort(_dns);
 }
 
 double TavaCalibration::_lookup(const std::vector<point_t>& table, double x) {
