@@ -25,6 +25,7 @@ bool TavaServerOptions::parse(int argc, const char* const* argv) {
       configFile = argv[i + 1];
       role = int(std::strtol(argv[i + 2], nullptr, 10));
       dataFile = argv[i + 3];
+      file = true;
       i += 3;
     } else if (std::sscanf(word, "%d", &value) == 1) {
       rack.port = value;

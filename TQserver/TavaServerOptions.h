@@ -13,12 +13,14 @@ struct TavaServerOptions {
   bool verbose = false;
   bool simulated = false;
   TavaRackControl::options_t rack;
-  // File mode: all three set by "-f".
+  // File mode: all three set by "-f", which alone decides the mode (an
+  // empty data file name still means file mode).
   UtilString configFile;
   int role = -1;
   UtilString dataFile;
+  bool file = false;
 
-  bool fileMode() const { return dataFile.len() > 0; }
+  bool fileMode() const { return file; }
   // False after writing the usage lines to standard error ("-f" with fewer
   // than three words after it).
   bool parse(int argc, const char* const* argv);
