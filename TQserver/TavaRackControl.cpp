@@ -163,6 +163,7 @@ void TavaRackControl::_send() {
   if (_queue.peek(0) == "osc" && (_busy & (_channel == ALL_AMPS ? int(BUSY_OSCLOCK) : lockBit(_channel))))
     return;
   UtilString word = _queue.get();
+  ++_wordsTaken;
   _lastSent = word;
   _busy |= BUSY_PROMPT;
   int32_t value = 0;
@@ -436,6 +437,7 @@ void TavaRackControl::_initialize() {
   _locks.clear();
   _pending.channel = false;
   _pending.osc = false;
+  _wordsTaken += _queue.numFull();
   _queue.empty();
   for (const char* word : {"period", "0", "channel", "all", "osc", "?", "filter", "?", "gain", "?",
                            "ac",     "?", "status",  "?",   "osc", "0", "osc",    "1", "osc",  "2"})
@@ -530,8 +532,13 @@ void TavaRackControl::_watchDog() {
   }
   _watchDogDue = now + WATCHDOG_POLL * kSecond;
   _wakeAt(_watchDogDue);
+  // A rack that answers slower than the polls come must not grow the
+  // queue: no new poll while the last one's words still wait.
+  if (_wordsTaken < _pollQueuedUntil)
+    return;
   for (const char* word : {"refresh", "channel", "all", "status", "?"})
     _send(word);
+  _pollQueuedUntil = _wordsTaken + _queue.numFull();
 }
 
 void TavaRackControl::_onTimer() {

@@ -176,6 +176,10 @@ class TavaRackControl : public IpcLinkText, public TavaRackProtocol {
   timebase_t* _timebase;
   std::vector<osclock_t> _locks;  // settling waits under way
   UtilTime64 _watchDogDue;
+  // Words taken from the queue (sent or dropped) since construction, and
+  // the count at which the last poll's words are all gone.
+  uint64_t _wordsTaken = 0;
+  uint64_t _pollQueuedUntil = 0;
   UtilTime64 _readDue;    // the image must be whole by then; 0: no read under way
   int _readChannel = -1;  // amplifier whose image is being read
   TavaOscillator _image;  // the image being read, taken only when whole

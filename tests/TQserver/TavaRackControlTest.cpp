@@ -345,6 +345,21 @@ TEST_F(RackSetUp, WatchDogPollsAndDeclaresASilentRackAbsentUntilItsNextPrompt) {
   EXPECT_EQ(bench.received().back(), "?");  // the polls queued meanwhile go out
 }
 
+// A rack that answers one word every 20 s, slower than the polls queue
+// them: a poll is skipped while the last poll's words still wait, so the
+// queue never holds more than one poll.
+TEST_F(RackSetUp, ASlowRackGetsNoNewPollWhileTheLastOneWaits) {
+  fake.setSilent(true);
+  for (int minute = 0; minute < 20; ++minute) {
+    for (int k = 0; k < 3; ++k) {
+      bench.clock.advance(20);
+      report("");  // only a prompt: the next word goes out
+    }
+    EXPECT_LE(rack.queued(), kPoll.size()) << "after " << minute + 1 << " minutes";
+  }
+  EXPECT_EQ(rack.present(3), 1) << "a slow rack is not a silent one";
+}
+
 TEST_F(RackSetUp, RelaysForOneAndForAll) {
   EXPECT_EQ(rack.relay(5, true), 1);
   ASSERT_TRUE(bench.pump());
