@@ -132,10 +132,12 @@ void TavaServerApp::run() {
   IpcManager::run();
 }
 
+// Relays keep their states: only a configuration change or an acquisition
+// error clears them.
 void TavaServerApp::terminate() {
-  _terminated = true;
   _deletePipeline();
   _storage.close();
+  _terminated = true;
   stop();
 }
 
@@ -157,8 +159,6 @@ void TavaServerApp::_runOnce() {
       break;
   }
   _stopPipeline();
-  _handleSets();
-  _storage.close();
 }
 
 bool TavaServerApp::_onTcpConnection(const linkdata_t& data) {
@@ -251,6 +251,8 @@ void TavaServerApp::_afterAdoption() {
 // ---------------------------------------------------------------- adoption
 
 void TavaServerApp::onConfig(const TavaConfig* config) {
+  if (_terminated)
+    return;
   if (_adopting) {  // inside a nested rack-server connect: after it
     if (config)
       adoptLater(std::make_unique<TavaConfig>(*config));
@@ -259,7 +261,10 @@ void TavaServerApp::onConfig(const TavaConfig* config) {
     return;
   }
   _adopting = true;
-  _deletePipeline();
+  if (_processor) {
+    _deletePipeline();
+    _clearRelays();  // after the old pipeline's last sets have switched them
+  }
   for (unsigned i = 0; i < TavaData::NUM_CHANNELS; ++i)
     _resetChannel(i);
   if (config) {
@@ -273,9 +278,10 @@ void TavaServerApp::onConfig(const TavaConfig* config) {
     message("Received config '%s', role=%d\n", _system.name().text(), _configRole);
   if (daq && daq->numUsed) {
     int64_t retry = 0;
-    if (_linkRackServers(retry))
+    // A signal handled in a nested connect ends the adoption there.
+    if (_linkRackServers(retry) && !_terminated)
       _startPipeline(retry);
-    if (!_processor)
+    if (!_processor && !_terminated)
       _retry(retry);
   }
   _adopting = false;
@@ -292,7 +298,7 @@ void TavaServerApp::onConfig(const TavaConfig* config) {
 // (30 s while a listener is still being retried, else 120 s).
 bool TavaServerApp::_linkRackServers(int64_t& retry) {
   const TavaConfig::daq_t& daq = _system.daq(index_t(_configRole));
-  for (unsigned i = 0; i < TavaData::NUM_CHANNELS; ++i) {
+  for (unsigned i = 0; i < TavaData::NUM_CHANNELS && !_terminated; ++i) {
     channel_t& ch = _channels[i];
     ch.probe = daq.channels[i].probe;
     ch.rack = nullptr;
@@ -307,11 +313,19 @@ bool TavaServerApp::_linkRackServers(int64_t& retry) {
       if (!link->ready() && retry <= 10)
         retry = 10;
     } else {
-      message("Error: can not connect to rack server host '%s' -- can not start\n", rack.hostName.text());
-      retry = (_portCountDown & 0xFF) ? 30 : 120;
+      _rackServerUnreachable(rack, retry);
     }
   }
+  // A link may have closed while a later channel's connect waited.
+  for (unsigned i = 0; i < TavaData::NUM_CHANNELS && retry == 0 && !_terminated; ++i)
+    if (_channels[i].probe && !_channels[i].rack)
+      _rackServerUnreachable(*_channels[i].probe->parent, retry);
   return retry == 0;
+}
+
+void TavaServerApp::_rackServerUnreachable(const TavaConfig::rack_t& rack, int64_t& retry) {
+  message("Error: can not connect to rack server host '%s' -- can not start\n", rack.hostName.text());
+  retry = (_portCountDown & 0xFF) ? 30 : 120;
 }
 
 void TavaServerApp::_startPipeline(int64_t& retry) {
@@ -390,11 +404,14 @@ bool TavaServerApp::adjustRange(unsigned i, int direction) {
 
 // ---------------------------------------------------------------- pipeline
 
+// The sets the pipeline left queued are handed on while the configuration
+// they were made with is still in force, and before the recordings of that
+// configuration end.
 void TavaServerApp::_stopPipeline() {
   if (!_processor)
     return;
-  _clearRelays();
   _processor->stop();
+  _handleSets();
   _storage.close();
 }
 
@@ -459,6 +476,7 @@ void TavaServerApp::_acquisitionError() {
   if (ran < kQuickFailure) {
     _failureDelay = _failureDelay ? std::min(2 * _failureDelay, kMaxFailureDelay) : kSecond;
     _deletePipeline();
+    _clearRelays();
     _eachClient([](clientlink_t* c) { c->onRunning(); });
     _retryDue = clock() + _failureDelay;
     addTimeOut(_failureDelay, _retryTimer, this);

@@ -71,8 +71,10 @@ class TavaServerApp : public IpcManager,
   // and returns. Otherwise the event loop, until terminate or nothing is
   // left to wait for.
   void run() override;
-  // Stops the pipeline, finishes the recordings and ends run().
+  // Stops the pipeline, hands on the sets it left, finishes the recordings
+  // and ends run(); relays keep their states. Nothing is adopted after it.
   void terminate();
+  bool terminated() const { return _terminated; }
   // From a signal handler: terminate() on the main thread, soon.
   void requestTerminate() {
     _terminateRequested = true;
@@ -152,6 +154,7 @@ class TavaServerApp : public IpcManager,
   void _deletePipeline();
   void _dropQueuedSets();
   bool _linkRackServers(int64_t& retry);
+  void _rackServerUnreachable(const TavaConfig::rack_t& rack, int64_t& retry);
   void _startPipeline(int64_t& retry);
   void _retry(int64_t seconds);
   void _afterAdoption();

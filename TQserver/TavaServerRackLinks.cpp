@@ -24,7 +24,7 @@ TavaServerLink* TavaServerApp::manager_t::connect(UtilString hostName, UtilStrin
     if (!words[i].isEmpty())
       names += UtilString(words[i]);
   TavaServerApp* a = app();
-  for (index_t i = 0; i < names.size(); ++i) {
+  for (index_t i = 0; i < names.size() && !a->terminated(); ++i) {
     serverlink_t* link = serverlink_t::open(names[i].text(), a);
     if (!link)
       continue;
@@ -32,7 +32,7 @@ TavaServerLink* TavaServerApp::manager_t::connect(UtilString hostName, UtilStrin
     const UtilTime64 limit = IpcManager::clock() + CONNECT_WAIT * 1000000;
     a->addTimeOut(
         CONNECT_WAIT * 1000000, [](void*) {}, nullptr);  // bounds the passes' waits
-    while (a->newServer() == link && IpcManager::clock() < limit)
+    while (a->newServer() == link && IpcManager::clock() < limit && !a->terminated())
       a->update();
     if (a->newServer() == link) {  // neither greeted nor closed: give up on it
       a->newServer(nullptr);

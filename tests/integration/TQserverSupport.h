@@ -139,13 +139,13 @@ class Server {
 class Client {
  public:
   // Tries for up to `seconds` (the server may still be starting).
-  bool connect(double seconds = 30, const char* address = "127.0.0.1") {
+  bool connect(double seconds = 30, const char* address = "127.0.0.1", int port = 10755) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     do {
       fd = socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in a{};
       a.sin_family = AF_INET;
-      a.sin_port = htons(10755);
+      a.sin_port = htons(uint16_t(port));
       inet_pton(AF_INET, address, &a.sin_addr);
       if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
         return true;
