@@ -96,7 +96,7 @@ TEST_F(Inside, OversizedBlocksAndLongEchoesKeepTheStreamInStep) {
     EXPECT_EQ(c.block(line.size() + 2), line + "\r\n");
   }
   c.send("echo end\n");
-  EXPECT_EQ(c.expect("echo", 5), "echo end\n");
+  EXPECT_EQ(c.expect("echo"), "echo end\n");
   EXPECT_EQ(server.stop(), 0);
 }
 
