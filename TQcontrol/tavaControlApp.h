@@ -3,6 +3,7 @@
 #include "Fl_IconWindow.h"
 #include "Fl_IpcManager.h"
 #include "TavaData.h"
+#include "TavaFile.h"
 #include "TavaManager.h"
 #include "TavaServerLink.h"
 #include "TavaSystem.h"
@@ -172,6 +173,26 @@ class tavaControlApp : public Fl_IconWindow<Fl_Overlay_Window>, public Fl_IpcMan
   UtilString _windowLabel;
   TavaMonitor* _monitor = nullptr;
   UtilTime64 _lastRedraw = 0;
+  // Replay: the recording's file sets (one name slot per acquisition
+  // host), the set being played, one look-ahead record per open file (in
+  // the order of _files), the sync word and revolution number of the last
+  // dispatched revolution, a single step under way, frozen redraws.
+  TavaFile::namesetlist_t _fileList;
+  unsigned _currentFile = 0;
+  UtilArray<TavaData, 1024u> _fileData;
+  uint32_t _numSync = 0;
+  uint64_t _revNum = ~uint64_t(0);
+  bool _stepping = false;
+  bool _locked = false;
+  bool _undispatched = false;  // the slots hold a revolution not dispatched yet
+
+  // Closes the open files, then opens every named file of set i that
+  // opens; true when at least one did.
+  bool _openFiles(unsigned i);
+  void _closeFiles();
+  // The next record of the open files in time order (on equal times the
+  // earlier file first); empty once every file is at its end.
+  TavaData _readFiles();
 
  private:
   friend class manager_t;

@@ -48,13 +48,20 @@ TavaExport* TavaExport::create(const TavaConfig& config, const char* path, bool 
 TavaExport::TavaExport(std::FILE* fp, const TavaConfig& config, bool exportAll)
     : _fp(fp), _config(&config), _exportAll(exportAll) {}
 
-TavaExport::~TavaExport() {
+TavaExport::~TavaExport() { close(); }
+
+bool TavaExport::close() {
+  if (!_fp)
+    return false;
   // A recording of one scan still gets its header and row.
   if (_first && !_header)
     _writeHeader();
   if (_first)
     _writeRow();
-  std::fclose(_fp);
+  const bool written = !std::ferror(_fp);
+  const bool closed = std::fclose(_fp) == 0;
+  _fp = nullptr;
+  return written && closed;
 }
 
 bool TavaExport::write(const TavaData& data) {

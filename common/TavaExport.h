@@ -36,6 +36,11 @@ class TavaExport {
   // Adds a record; anything but a bps record of channel 0..3 is ignored.
   // False when the stream has an error (the exporter goes on).
   bool write(const TavaData& data);
+  // Writes what is pending and closes the file (the destructor does it for
+  // an exporter not closed yet); false when anything written was lost, a
+  // full disk among other causes, or when it was closed before. No write
+  // may follow.
+  bool close();
 
  private:
   TavaExport(std::FILE* fp, const TavaConfig& config, bool exportAll);

@@ -55,7 +55,10 @@ class Window : public TavaControlApp {
  public:
   using TavaControlApp::TavaControlApp;
   using tavaControlApp::_bpsData;
+  using tavaControlApp::_currentFile;
+  using tavaControlApp::_fileList;
   using tavaControlApp::_files;
+  using tavaControlApp::_readFiles;
   using tavaControlApp::_revData;
   using tavaControlApp::_simulators;
 };

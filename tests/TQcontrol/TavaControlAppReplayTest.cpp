@@ -1,0 +1,275 @@
+// Replay of recorded files in the monitor, and CSV export from the File
+// menu, on recordings written by the data-file writer: the merge of a set's
+// hosts by time, every revolution shown once in order, pause at the end,
+// single step, position, the file sets, damaged files, and the export's
+// names, messages and failures.
+#include "TQcontrolTestSupport.h"
+
+#include <FL/Fl_Wizard.H>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "MonitorTestSupport.h"
+#include "TavaExport.h"
+#include "TavaMonitor.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using tqcontrol::AppTest;
+using namespace monitortest;
+
+constexpr uint64_t kStart = 1700000000000000;  // a recording's start, us
+constexpr uint64_t kRevUs = 20000;             // 50 rev/s
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Two boards "h0" of one rack; probes 0 and 4 on channel 0 of each board,
+// stage 0 of four blades.
+TavaConfig twoBoards() {
+  TavaConfig cfg = tqcontrol::configOf("h0", 1, 2, 0);
+  cfg.stageBlades(0, 4);
+  cfg.probeChannel(0, 0);
+  cfg.probeChannel(4, 4);
+  return cfg;
+}
+
+// A blade-pass record of revolution `rev` of one board, four even blades,
+// all of one sync period.
+TavaData revolution(unsigned host, uint64_t rev, uint64_t time) {
+  return singleBps(time, rev, {{1.0f, 0.1f}, {1.0f, 0.3f}, {1.0f, 0.6f}, {1.0f, 0.8f}},
+                   (1u << TavaData::SYNC_COUNT_SHIFT) | TavaData::SYNC_SOURCE_1_REV, host);
+}
+
+class Replay : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    if (HasFatalFailure() || IsSkipped())
+      return;
+    folder = home.path() + "/data";
+    fs::create_directories(folder);
+    cfg = twoBoards();
+  }
+
+  // A finished recording of board `host` starting at `start` with one
+  // record per given time (revolution numbers counting from `firstRev`).
+  std::string record(unsigned host, uint64_t start, const std::vector<uint64_t>& times, uint64_t firstRev = 1) {
+    const UtilString name = TavaFile::name(UtilToken(folder.c_str()), cfg, host, start, "qrx");
+    std::unique_ptr<TavaFile> file(TavaFile::create(cfg, name));
+    EXPECT_TRUE(file);
+    uint64_t rev = firstRev;
+    for (uint64_t t : times)
+      EXPECT_TRUE(file->write(revolution(host, rev++, t)));
+    return name.text();
+  }
+
+  void startReplay(const std::string& chosen) {
+    dialogs.files.push_back({chosen});
+    app()._doReplayStart();
+    ASSERT_EQ(app().pageIndex(), 3);
+  }
+  TavaMonitor& panel() { return *static_cast<TavaMonitor*>(app()._pages[3]); }
+  bool paused() { return app()._replayPlay->value() == app()._replayPlay->child(0); }
+  // Replay steps until it pauses (bounded: each step reads one record).
+  void playToTheEnd() {
+    for (int k = 0; k < 100000 && !paused(); ++k)
+      app()._onIdle();
+    ASSERT_TRUE(paused());
+  }
+
+  std::string folder;
+  TavaConfig cfg;
+};
+
+TEST_F(Replay, MergesTheHostsOfASetByRecordTime) {
+  const std::string h0 = record(0, kStart, {kStart + 10, kStart + 20});
+  record(1, kStart, {kStart + 15, kStart + 20});
+  startReplay(h0);
+  ASSERT_EQ(app()._files.size(), 2u);
+  std::vector<std::pair<unsigned, uint64_t>> order;
+  for (TavaData r; (r = app()._readFiles());)
+    order.emplace_back(r->host, r->time - kStart);
+  const std::vector<std::pair<unsigned, uint64_t>> expected{{0, 10}, {1, 15}, {0, 20}, {1, 20}};
+  EXPECT_EQ(order, expected);
+}
+
+TEST_F(Replay, PlaysEveryRevolutionOnceInOrderThenPauses) {
+  std::vector<uint64_t> times;
+  for (uint64_t k = 0; k < 40; ++k)
+    times.push_back(kStart + k * kRevUs);
+  const std::string h0 = record(0, kStart, times);
+  startReplay(h0);
+  EXPECT_FALSE(paused());
+  for (int k = 0; k < 30; ++k)
+    app()._onIdle();
+  GuiTest::screenshot(&app(), "playing");
+  playToTheEnd();
+  GuiTest::screenshot(&app(), "paused-at-the-end");
+  const TavaMonitorData& probe = panel().probes()[0];
+  ASSERT_EQ(probe.points(), 40u);
+  for (index_t i = 0; i < probe.points(); ++i)
+    EXPECT_EQ(probe.startRev(i), i + 1) << i;
+  // Play at the end pauses again at once, showing nothing twice.
+  app()._doReplayPause(false);
+  app()._onIdle();
+  EXPECT_TRUE(paused());
+  EXPECT_EQ(probe.points(), 40u);
+}
+
+TEST_F(Replay, AStepShowsOneRevolutionAndPositionSeeksByTimeStamps) {
+  std::vector<uint64_t> times;
+  for (uint64_t k = 0; k < 101; ++k)
+    times.push_back(kStart + k * 1000000);  // one index entry per record
+  const std::string h0 = record(0, kStart, times);
+  startReplay(h0);
+  app()._doReplayPause(true);
+  ASSERT_EQ(app().file(0)->timeStamps(), 101u);
+  app()._doReplayPosition(0.5);
+  EXPECT_DOUBLE_EQ(app()._replayPosition->value(), 50.0 / 101);
+  // Revolution 51 fills the slot; each step then shows one revolution.
+  for (int k = 0; k < 10; ++k)
+    app()._onIdle();
+  const TavaMonitorData& probe = panel().probes()[0];
+  const index_t before = probe.points();
+  app()._doReplayStep();
+  for (int k = 0; k < 10 && probe.points() == before; ++k)
+    app()._onIdle();
+  EXPECT_EQ(probe.points(), before + 1);
+}
+
+TEST_F(Replay, FileSetsAreChosenBySliderAndButtonsAndAFileOfNoSetPlaysAlone) {
+  const std::string first = record(0, kStart, {kStart, kStart + kRevUs});
+  record(0, kStart + 3600000000, {kStart + 3600000000});
+  const std::string last = record(0, kStart + 7200000000, {kStart + 7200000000});
+  startReplay(first);
+  ASSERT_EQ(app()._fileList.size(), 3u);
+  EXPECT_EQ(app()._replayFile->maximum(), 2);
+  EXPECT_EQ(app()._currentFile, 0u);
+  app()._doReplayFile(99);
+  EXPECT_EQ(app()._currentFile, 2u);
+  EXPECT_EQ(std::string(app().file(0)->name().text()), last);
+  app()._doReplayFile(-5);
+  EXPECT_EQ(app()._currentFile, 0u);
+  // A set whose file is gone leaves the list; the slider never names it.
+  fs::remove(last);
+  app()._doReplayFile(2);
+  EXPECT_EQ(app()._fileList.size(), 2u);
+  EXPECT_EQ(app()._replayFile->maximum(), 1);
+  app()._doReplayStop();
+  EXPECT_EQ(app().pageIndex(), 0);
+
+  // A recording under another name than the configuration's plays alone.
+  const std::string renamed = folder + "/copy.qrx";
+  fs::copy_file(first, renamed);
+  startReplay(renamed);
+  EXPECT_EQ(std::string(app().file(0)->name().text()), renamed);
+}
+
+TEST_F(Replay, DamagedAndUnfinishedFilesPlayUpToTheirLastWholeRecordOrAreRefused) {
+  // An unfinished recording cut in the middle of a record: the reader
+  // keeps what is whole.
+  const UtilString name = TavaFile::name(UtilToken(folder.c_str()), cfg, 0, kStart, "qrx");
+  const std::string cut = std::string(name.text()) + ".temp";
+  {
+    std::unique_ptr<TavaFile> file(TavaFile::create(cfg, name));
+    for (uint64_t k = 0; k < 20; ++k)
+      file->write(revolution(0, k + 1, kStart + k * kRevUs));
+    ASSERT_GT(file->size(), 0);  // written out
+    fs::copy_file(cut, folder + "/cut.qrx.temp");
+  }
+  fs::remove(name.text());
+  fs::rename(folder + "/cut.qrx.temp", cut);
+  fs::resize_file(cut, fs::file_size(cut) - 150);
+  startReplay(cut);
+  playToTheEnd();
+  EXPECT_GT(panel().probes()[0].points(), 10u);
+  EXPECT_LT(panel().probes()[0].points(), 20u);
+  app()._doReplayStop();
+
+  for (const char* bad : {"/garbage.qrx", "/empty.qrx"}) {
+    std::ofstream(folder + bad) << (bad[1] == 'g' ? "not a recording" : "");
+    dialogs.files.push_back({folder + bad});
+    app()._doReplayStart();
+    EXPECT_EQ(app().pageIndex(), 0);
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown.back(), "alert: Can not open Vantrel data file '" + folder + bad + "'");
+  }
+}
+
+class Export : public Replay {};
+
+TEST_F(Export, WritesOneCsvPerInputAsTheWriterDoes) {
+  std::vector<uint64_t> times;
+  for (uint64_t k = 0; k < 30; ++k)
+    times.push_back(kStart + k * kRevUs);
+  const std::string h0 = record(0, kStart, times);
+  const std::string out = home.path() + "/out";
+  fs::create_directories(out);
+  dialogs.files.push_back({h0});
+  dialogs.files.push_back({out});
+  app()._doExport(false);
+  const std::string csv = out + "/" + fs::path(h0).stem().string() + ".csv";
+  ASSERT_TRUE(fs::exists(csv)) << csv;
+  // The same as the writer gives for the same records.
+  {
+    std::unique_ptr<TavaFile> in(TavaFile::open(UtilString(h0.c_str())));
+    std::unique_ptr<TavaExport> reference(TavaExport::create(in->config(), (home.path() + "/ref.csv").c_str(), false));
+    for (TavaData r; (r = in->read());)
+      reference->write(r);
+  }
+  EXPECT_EQ(slurp(csv), slurp(home.path() + "/ref.csv"));
+  EXPECT_EQ(std::string(app().label()), "TQcontrol");
+}
+
+TEST_F(Export, StopsAtAnInputThatCannotBeOpened) {
+  const std::string a = record(0, kStart, {kStart, kStart + kRevUs});
+  const std::string c = record(0, kStart + 7200000000, {kStart + 7200000000});
+  const std::string out = home.path() + "/out";
+  fs::create_directories(out);
+  dialogs.files.push_back({a, folder + "/missing.qrx", c});
+  dialogs.files.push_back({out});
+  app()._doExport(false);
+  EXPECT_TRUE(fs::exists(out + "/" + fs::path(a).stem().string() + ".csv"));
+  EXPECT_FALSE(fs::exists(out + "/" + fs::path(c).stem().string() + ".csv"));
+  EXPECT_EQ(dialogs.shown.back(), "alert: Can not open input file '" + folder + "/missing.qrx'\n");
+}
+
+TEST_F(Export, AFullDiskIsReportedAndLeavesNoCsvThatLooksFinished) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "a small file system of its own needs root";
+  // A mount namespace of this test process's own, so the small file
+  // system is seen by nobody else.
+  ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+  ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+  const std::string out = home.path() + "/small";
+  fs::create_directories(out);
+  ASSERT_EQ(mount("tmpfs", out.c_str(), "tmpfs", 0, "size=16k"), 0);
+  std::vector<uint64_t> times;
+  for (uint64_t k = 0; k < 2000; ++k)
+    times.push_back(kStart + k * kRevUs);
+  const std::string a = record(0, kStart, times);
+  const std::string b = record(0, kStart + 7200000000, {kStart + 7200000000, kStart + 7200020000});
+  dialogs.files.push_back({a, b});
+  dialogs.files.push_back({out});
+  app()._doExport(false);
+  const std::string csv = out + "/" + fs::path(a).stem().string() + ".csv";
+  EXPECT_FALSE(fs::exists(csv));
+  EXPECT_FALSE(fs::exists(out + "/" + fs::path(b).stem().string() + ".csv"));
+  ASSERT_FALSE(dialogs.shown.empty());
+  EXPECT_EQ(dialogs.shown.back().rfind("alert: Can not write output file '" + csv + "': No space left on device", 0),
+            0u)
+      << dialogs.shown.back();
+  umount(out.c_str());
+}
+
+}  // namespace
