@@ -39,6 +39,9 @@ class tavaMonitor : public Fl_Group, public Fl_IconUtilities {
   // full. Monitoring and replay start pass false; a paused replay true.
   void plotMode(bool immediate) { _immediate = immediate; }
   bool plotMode() const { return _immediate; }
+  // The next plot refresh is a full one: immediate mode, or more than a
+  // second of data time since the last full refresh was asked for.
+  bool slowRefresh() const { return _refreshSlow; }
 
   const TavaMonitorData::list_t& probes() const { return _probes; }
   // The "Simulator" and "Storage" pages.

@@ -222,6 +222,28 @@ TEST_F(MonitorApp, TimeDisplayShowsTheNewestRecordOfEachDispatch) {
   EXPECT_STREQ(panel()._timeDisplay->label(), "1970-Jan-01 00:00:04.00");
 }
 
+TEST_F(MonitorApp, FullPlotRefreshesAtMostOncePerSecondOfDataTime) {
+  startMonitor();
+  TavaMonitor& p = panel();
+  p.show(UtilTime64(0));
+  p.refresh();
+  EXPECT_FALSE(p.slowRefresh());
+  p.show(UtilTime64(600000));
+  EXPECT_FALSE(p.slowRefresh());
+  p.show(UtilTime64(1200000));
+  EXPECT_TRUE(p.slowRefresh());
+  p.refresh();
+  p.show(UtilTime64(1900000));
+  EXPECT_FALSE(p.slowRefresh());  // 0.7 s after 1.2 s
+  p.show(UtilTime64(0));          // a jump back of more than a second
+  EXPECT_TRUE(p.slowRefresh());
+  // In immediate mode every refresh is full.
+  p.plotMode(true);
+  p.refresh();
+  p.show(UtilTime64(100000));
+  EXPECT_TRUE(p.slowRefresh());
+}
+
 TEST_F(MonitorApp, AnInactiveTabKeepsThePreviousOne) {
   startMonitor();
   Fl_Tabs* tabs = panel()._tabs;
