@@ -5,7 +5,9 @@
 // 60 s, so trimming is included. Prints the rate against the 500 sets/s
 // the monitor must keep up with (goal: 20 times). Also the values of every
 // cell of the three tables, worked out as a redraw does (tip timing
-// included) without drawing, against the 50 ms redraw budget.
+// included) without drawing, against the 50 ms redraw budget. Rates are
+// per CPU second of the benchmark's thread: the goal is for one core, and
+// the machine is shared.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -132,8 +134,8 @@ void tableCells(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(dispatchSets)->Name("dispatch4x50")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(tableCells)->Name("cells4x50")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(dispatchSets)->Name("dispatch4x50")->Unit(benchmark::kMicrosecond);
+BENCHMARK(tableCells)->Name("cells4x50")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
