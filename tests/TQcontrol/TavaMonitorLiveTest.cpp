@@ -30,6 +30,14 @@ class Reader {
     return true;
   }
   void send(const std::string& text) { _client.send(text); }
+  // Waits until the server reports that it runs its configuration: a
+  // simulator record sent before then is not taken.
+  bool running() {
+    for (std::string line; !(line = _client.expect("running", 60)).empty();)
+      if (line.rfind("running 1", 0) == 0)
+        return true;
+    return false;
+  }
   // Reads what has come, without waiting long.
   void poll() {
     while (_client.fill(0.01)) {
@@ -100,6 +108,7 @@ TEST_F(Inside, MonitorShowsWhatTheServerMeasures) {
   ASSERT_TRUE(server.start({"-v", "-s"}));
   Reader reader;
   ASSERT_TRUE(reader.connect());
+  ASSERT_TRUE(reader.running()) << server.log();
   TavaConfig cfg;
   UtilScanner scanner(configText.data(), index_t(configText.size()));
   cfg.load(scanner);
