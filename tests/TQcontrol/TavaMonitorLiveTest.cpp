@@ -200,7 +200,8 @@ TEST_F(Inside, MonitorShowsWhatTheServerMeasures) {
   // The refresh interval reaches the server: it says so when the link ends.
   app()._updateRate->value(2.0);
   app()._updateRate->do_callback();
-  pump();
+  // The line is on its way before the window and its link go.
+  EXPECT_TRUE(waitFor([&] { return app().system().daqServer(0) && !app().system().daqServer(0)->pending(); }));
   close();
   bool logged = false;
   for (int i = 0; i < 300 && !(logged = server.log().find("(update=2.00) disconnected") != std::string::npos); ++i)
