@@ -75,9 +75,12 @@ class BoardRun : public testing::Test {
 
   // Stops the pipeline; the block completed meanwhile wakes the thread
   // from its wait in the driver (a board paced by hand never times out).
+  // The thread ends by itself before stop() is called, so that stop()'s
+  // grace period cannot run out on a busy machine and cancel it.
   void stopRun() {
     proc->acqThread()->stop();
     board->advance(kDmaBlocks);
+    EXPECT_TRUE(waitFor([&] { return !proc->acqThread()->running(); }));
     proc->stop();
   }
 
