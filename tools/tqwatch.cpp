@@ -134,7 +134,9 @@ class watch_t : public TavaServerLink {
     const double seconds = (UtilTime64::systemTime() - _start) * 1e-6;
     const TavaConfig& c = config();
     std::printf("%5.0f s  waiting for ", seconds);
-    if (_started) {
+    if (_started && _unsettled.empty()) {
+      std::printf("the server's first data\n");
+    } else if (_started) {
       std::printf("the probes' signals to settle (input range and demodulator):%s\n", _unsettled.c_str());
     } else if (!hostName().str()) {
       std::printf("the server's greeting\n");
