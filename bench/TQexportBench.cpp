@@ -24,71 +24,25 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchRateReporter.h"
+#include "BenchRecording.h"
 #include "TavaExportDriver.h"
 #include "TavaFile.h"
 
 namespace {
 
-constexpr unsigned kChannels = 4, kBlades = 50, kRevsPerSecond = 100, kHosts = 4;
+constexpr unsigned kHosts = 4;
 constexpr size_t kChunk = 1 << 20;
+using bench::record;
 
 std::string folder() {
   const char* dir = std::getenv("TQ_BENCH_DIR");
   return std::string(dir && *dir ? dir : "/tmp") + "/tqexport-bench-" + std::to_string(getpid());
 }
 
-TavaConfig makeConfig() {
-  TavaConfig config;
-  config.name(UtilString("bench"));
-  config.insertRack(0, UtilToken("Rack1"));
-  config.stageBlades(0, kBlades);
-  for (index_t h = 0; h < kHosts; ++h)
-    config.insertDaq(h, UtilString(0, "Host%u", unsigned(h + 1)));
-  for (index_t p = 0; p < kChannels; ++p) {
-    config.probeStage(p, 0);
-    config.probeChannel(p, p);
-  }
-  return config;
-}
-
-// A host's full-rate recording of the given length.
-std::string record(const std::string& dir, const TavaConfig& config, unsigned host, unsigned seconds) {
-  const UtilTime64 start = UtilTime64(uint64_t(1700000000) * 1000000);
-  std::unique_ptr<TavaFile> f(TavaFile::create(UtilToken(dir.c_str()), config, host, start));
-  TavaData scope = TavaData::allocateRev(host);
-  for (unsigned i = 0; i < TavaData::REV_BLOCKSIZE; ++i)
-    scope->rev.data[i] = {int16_t(i), int16_t(i + 40), int16_t(i - 30), 0};
-  for (unsigned r = 0; r < seconds * kRevsPerSecond; ++r) {
-    const UtilTime64 time = start + int64_t(r) * (1000000 / kRevsPerSecond) + int64_t(host) * 1000;
-    for (unsigned c = 0; r % (kRevsPerSecond / 10) == 0 && c < kChannels; ++c) {
-      scope->time = time;
-      scope->rev.channel = uint8_t(c);
-      scope->rev.syncInfo = 0x30;
-      scope->rev.valid = 1;
-      scope->rev.revFirst = scope->rev.revLast = r;
-      f->write(scope.compressRev());
-    }
-    for (unsigned c = 0; c < kChannels; ++c) {
-      TavaData b = TavaData::allocateSingleBps(host, kBlades);
-      b->time = time;
-      b->bps.channel = uint8_t(c);
-      b->bps.syncInfo = 0x30;
-      b->bps.speed = float(kRevsPerSecond);
-      b->bps.rms = 1.2345678f;
-      b->bps.info.valid = b->bps.info.stable = 1;
-      b->bps.single.revNum = r;
-      for (unsigned i = 0; i < kBlades; ++i)
-        b->bps.single.data[i] = {1.0f + 0.0137f * float((i + r) % 11), 0.02f * float(i)};
-      f->write(b);
-    }
-  }
-  return f->name().text();
-}
-
 size_t fileSize(const std::string& path) { return size_t(File64::fsize(path.c_str())); }
 
 struct Recordings {
-  TavaConfig config = makeConfig();
+  TavaConfig config = bench::recordingConfig(kHosts);
   std::string dir = folder();
   std::string csvInput;                // one host, 15 minutes
   std::vector<std::string> hostFiles;  // four hosts, 90 s each
@@ -149,7 +103,7 @@ void BM_CsvExport(benchmark::State& state) {
     if (!runTool({r.csvInput}))
       state.SkipWithError("export failed");
   const std::string csv =
-      r.dir + "/" + TavaFile::name(r.config, 0, UtilTime64(uint64_t(1700000000) * 1000000), "csv").text();
+      r.dir + "/" + TavaFile::name(r.config, 0, bench::kRecordingStart, "csv").text();
   r.csvOutputBytes = fileSize(csv);
   state.counters["csv_MB"] = double(r.csvOutputBytes) / 1e6;
   state.SetItemsProcessed(int64_t(state.iterations() * r.csvInputBytes));
