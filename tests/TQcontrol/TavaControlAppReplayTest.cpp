@@ -147,6 +147,84 @@ TEST_F(Replay, AStepShowsOneRevolutionAndPositionSeeksByTimeStamps) {
   EXPECT_EQ(probe.points(), before + 1);
 }
 
+TEST_F(Replay, FreezeKeepsDispatchingWithoutRedrawsAndPauseHandsTheSlidersBack) {
+  std::vector<uint64_t> times;
+  for (uint64_t k = 0; k < 100; ++k)
+    times.push_back(kStart + k * kRevUs);  // 2 s of data
+  startReplay(record(0, kStart, times));
+  Fl_Widget* position = app()._replayPosition->parent();
+  Fl_Widget* sets = app()._replayFile->parent();
+  // Playing: the sliders only show progress; redraws come every 0.2 s of
+  // data time.
+  EXPECT_TRUE(position->output());
+  EXPECT_TRUE(sets->output());
+  std::vector<UtilTime64> redraws;
+  for (int k = 0; k < 40; ++k) {
+    app()._onIdle();
+    if (redraws.empty() || app().lastRedraw() != redraws.back())
+      redraws.push_back(app().lastRedraw());
+  }
+  ASSERT_GE(redraws.size(), 3u);
+  for (size_t i = 2; i < redraws.size(); ++i)
+    EXPECT_GT(redraws[i] - redraws[i - 1], 200000) << i;
+
+  app()._replayStep->child(1)->do_callback();  // Freeze
+  EXPECT_EQ(app()._replayStep->value(), app()._replayStep->child(2)) << "Refresh offered";
+  app().redraw();
+  pump();
+  GuiTest::screenshot(&app(), "frozen");
+  const TavaMonitorData& probe = panel().probes()[0];
+  const index_t before = probe.points();
+  const UtilTime64 frozenAt = app().lastRedraw();
+  for (int k = 0; k < 30; ++k)
+    app()._onIdle();
+  EXPECT_EQ(probe.points(), before + 30) << "dispatching goes on";
+  EXPECT_EQ(app().lastRedraw(), frozenAt);
+
+  app()._replayStep->child(2)->do_callback();  // Refresh
+  EXPECT_EQ(app()._replayStep->value(), app()._replayStep->child(1));
+  app()._onIdle();
+  EXPECT_GT(app().lastRedraw(), frozenAt);
+
+  app()._replayPlay->child(1)->do_callback();  // Pause
+  EXPECT_TRUE(paused());
+  EXPECT_EQ(app()._replayStep->value(), app()._replayStep->child(0)) << "Step offered";
+  EXPECT_FALSE(position->output());
+  EXPECT_FALSE(sets->output());
+  EXPECT_TRUE(panel().plotMode()) << "every dispatch shows at once";
+  app()._replayPlay->child(0)->do_callback();  // Play
+  EXPECT_TRUE(position->output());
+  EXPECT_FALSE(panel().plotMode());
+}
+
+TEST_F(Replay, ADamagedFileAmongGoodOnesIsLeftOutAndTheRestPlays) {
+  // Set 0: board 0 damaged, board 1 good; set 1: only a damaged file;
+  // set 2: board 1 good.
+  const auto damaged = [&](unsigned host, uint64_t start) {
+    std::ofstream(TavaFile::name(UtilToken(folder.c_str()), cfg, host, start, "qrx").text()) << "not a recording";
+  };
+  const uint64_t hour = 3600000000;
+  damaged(0, kStart);
+  const std::string first = record(1, kStart, {kStart, kStart + kRevUs, kStart + 2 * kRevUs});
+  damaged(1, kStart + hour);
+  const std::string last =
+      record(1, kStart + 2 * hour, {kStart + 2 * hour, kStart + 2 * hour + kRevUs}, 101);
+  startReplay(first);
+  ASSERT_EQ(app()._fileList.size(), 3u);
+  EXPECT_EQ(app().files(), 1u) << "the damaged file of the set is skipped";
+  playToTheEnd();
+  EXPECT_EQ(app()._fileList.size(), 2u) << "the set whose file cannot be read is left out";
+  EXPECT_EQ(app()._replayFile->maximum(), 1);
+  EXPECT_EQ(app()._currentFile, 1u);
+  EXPECT_EQ(std::string(app().file(0)->name().text()), last);
+  const TavaMonitorData& probe = panel().probes()[1];  // board 1
+  std::vector<uint64_t> shown;
+  for (index_t i = 0; i < probe.points(); ++i)
+    shown.push_back(probe.startRev(i));
+  EXPECT_EQ(shown, (std::vector<uint64_t>{1, 2, 3, 101, 102}));
+  EXPECT_EQ(panel().probes()[0].points(), 0u) << "nothing of the damaged board";
+}
+
 TEST_F(Replay, FileSetsAreChosenBySliderAndButtonsAndAFileOfNoSetPlaysAlone) {
   const std::string first = record(0, kStart, {kStart, kStart + kRevUs});
   record(0, kStart + 3600000000, {kStart + 3600000000});
@@ -155,9 +233,23 @@ TEST_F(Replay, FileSetsAreChosenBySliderAndButtonsAndAFileOfNoSetPlaysAlone) {
   ASSERT_EQ(app()._fileList.size(), 3u);
   EXPECT_EQ(app()._replayFile->maximum(), 2);
   EXPECT_EQ(app()._currentFile, 0u);
-  app()._doReplayFile(99);
+  // The tool bar's buttons, left to right: first, back, (slider), forward,
+  // last.
+  Fl_Group& buttons = *app()._replayFile->parent();
+  buttons.child(4)->do_callback();
   EXPECT_EQ(app()._currentFile, 2u);
   EXPECT_EQ(std::string(app().file(0)->name().text()), last);
+  EXPECT_EQ(app()._replayFile->value(), 2);
+  buttons.child(1)->do_callback();
+  EXPECT_EQ(app()._currentFile, 1u);
+  buttons.child(3)->do_callback();
+  buttons.child(3)->do_callback();  // beyond the last set: stays there
+  EXPECT_EQ(app()._currentFile, 2u);
+  buttons.child(0)->do_callback();
+  EXPECT_EQ(app()._currentFile, 0u);
+  app()._replayFile->value(1);
+  app()._replayFile->do_callback();
+  EXPECT_EQ(app()._currentFile, 1u);
   app()._doReplayFile(-5);
   EXPECT_EQ(app()._currentFile, 0u);
   // A set whose file is gone leaves the list; the slider never names it.
@@ -242,6 +334,24 @@ TEST_F(Export, StopsAtAnInputThatCannotBeOpened) {
   EXPECT_TRUE(fs::exists(out + "/" + fs::path(a).stem().string() + ".csv"));
   EXPECT_FALSE(fs::exists(out + "/" + fs::path(c).stem().string() + ".csv"));
   EXPECT_EQ(dialogs.shown.back(), "alert: Can not open input file '" + folder + "/missing.qrx'\n");
+  char last[FL_PATH_MAX] = "";
+  app().prefs().get("lastfile", last, "", sizeof last);
+  EXPECT_EQ(std::string(last), a) << "the last input converted";
+}
+
+TEST_F(Export, ACancelledOutputFolderExportsNothingAndKeepsTheLastOne) {
+  const std::string a = record(0, kStart, {kStart, kStart + kRevUs});
+  app().prefs().set("lastoutdir", "/earlier");
+  dialogs.files.push_back({a});
+  dialogs.files.push_back({});
+  app()._doExport(false);
+  char last[FL_PATH_MAX] = "";
+  app().prefs().get("lastoutdir", last, "", sizeof last);
+  EXPECT_EQ(std::string(last), "/earlier");
+  EXPECT_EQ(std::string(app().label()), "TQcontrol");
+  EXPECT_TRUE(dialogs.files.empty());
+  for (const auto& e : fs::recursive_directory_iterator(home.path()))
+    EXPECT_NE(e.path().extension(), ".csv") << e.path();
 }
 
 TEST_F(Export, AFullDiskIsReportedAndLeavesNoCsvThatLooksFinished) {
