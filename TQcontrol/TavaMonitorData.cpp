@@ -122,6 +122,7 @@ void TavaMonitorData::maxLength(double seconds) {
 void TavaMonitorData::empty() {
   _vibeValid = false;
   _tipTimingCurrent = false;
+  _removed += points();
   _timeCode.empty();
   _startRev.empty();
   _finalRev.empty();
@@ -204,6 +205,7 @@ void TavaMonitorData::_trim() {
   if (k == 0)
     return;
   _tipTimingCurrent = false;
+  _removed += k;
   _timeCode.remove(0, k);
   _startRev.remove(0, k);
   _finalRev.remove(0, k);

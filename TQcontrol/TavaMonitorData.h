@@ -86,6 +86,11 @@ class TavaMonitorData {
   TavaMonitorData* probeData(const TavaConfig::probe_t* probe) const;
 
   index_t points() const { return _timeCode.size(); }
+  // Samples taken that the series no longer holds (trimmed from its front
+  // or dropped by a restart): sample i is the (removed() + i)-th taken. A
+  // reader that keeps what it read appends from where it stopped while
+  // this stays the same, and reads the series anew when it moves.
+  uint64_t removed() const { return _removed; }
   UtilTime64 timeCode(index_t i) const { return _timeCode[i]; }
   uint64_t startRev(index_t i) const { return _startRev[i]; }
   uint64_t finalRev(index_t i) const { return _finalRev[i]; }
@@ -141,6 +146,7 @@ class TavaMonitorData {
   mutable UtilArray<blade_t, 1024u> _blades;
   stat_t _dns;
   stat_t _rms;
+  uint64_t _removed = 0;
   // The tip timing was derived from the present histories with this
   // revAveraging. Only the displacement table reads it, a few times a
   // second: deriving it for every record would cost more than the rest of

@@ -7,14 +7,21 @@
 
 #include "TavaControlApp.h"
 #include "TavaPlotBar.h"
+#include "TavaPlotHistory.h"
+#include "TavaPlotVibe.h"
 
 namespace {
 
 // The plot of a stored or chosen type on a data set; null for a type this
-// program does not know or a set the type cannot show.
+// program does not know or a set the type cannot show (the same check when
+// a plot is added and when it is restored).
 TavaPlot* plotOf(const char* type, const TavaMonitorData* set) {
   if (std::strcmp(type, "Bar") == 0)
     return new TavaPlotBar(set);
+  if (std::strcmp(type, "History") == 0)
+    return new TavaPlotHistory(set);
+  if (std::strcmp(type, "Vibe") == 0)
+    return set->isStage() ? nullptr : new TavaPlotVibe(set);
   return nullptr;
 }
 
@@ -36,6 +43,10 @@ UtilString storedText(Fl_Preferences& prefs, const char* key, bool& present) {
 }
 
 }  // namespace
+
+void TavaMonitor::_doAddHistoryPlot() { _addPlot("History"); }
+
+void TavaMonitor::_doAddVibePlot() { _addPlot("Vibe"); }
 
 void TavaMonitor::_doAddBarPlot() { _addPlot("Bar"); }
 

@@ -51,7 +51,7 @@ void Fl_PlotCurveDataXY::numPoints(unsigned section, unsigned n) {
 
 void Fl_PlotCurveDataXY::data(unsigned section, unsigned i, double& x, double& y) const {
   if (section < _data.size() && i < _data[section].size()) {
-    x = _data[section][i].x;
+    x = _data[section][i].x + _xOffset;
     y = _data[section][i].y;
   } else {
     x = y = 0;
@@ -117,7 +117,14 @@ void Fl_PlotCurveDataXY::y(unsigned section, unsigned i, double v) {
     _data[section][i].y = v;
 }
 
-void Fl_PlotCurveDataXY::_range(double point_t::*coordinate, double& lo, double& hi) const {
+void Fl_PlotCurveDataXY::xOffset(double dx) {
+  if (dx == _xOffset)
+    return;
+  _xOffset = dx;
+  _change();
+}
+
+void Fl_PlotCurveDataXY::_range(double point_t::*coordinate, double offset, double& lo, double& hi) const {
   // Written so that NaN drops out of both comparisons and the loop has no
   // branch: this runs over every point on every redraw.
   double low = HUGE_VAL, high = -HUGE_VAL;
@@ -128,12 +135,12 @@ void Fl_PlotCurveDataXY::_range(double point_t::*coordinate, double& lo, double&
       high = v > high ? v : high;
     }
   }
-  lo = low <= high ? low : 0;
-  hi = low <= high ? high : 0;
+  lo = low <= high ? low + offset : 0;
+  hi = low <= high ? high + offset : 0;
 }
 
-void Fl_PlotCurveDataXY::xRange(double& lo, double& hi) const { _range(&point_t::x, lo, hi); }
-void Fl_PlotCurveDataXY::yRange(double& lo, double& hi) const { _range(&point_t::y, lo, hi); }
+void Fl_PlotCurveDataXY::xRange(double& lo, double& hi) const { _range(&point_t::x, _xOffset, lo, hi); }
+void Fl_PlotCurveDataXY::yRange(double& lo, double& hi) const { _range(&point_t::y, 0, lo, hi); }
 
 unsigned Fl_PlotCurveDataXY::points(unsigned section, double* x, double* y, unsigned max, unsigned start) const {
   if (section >= numSections() || section >= _data.size() || start >= _data[section].size())
@@ -143,7 +150,7 @@ unsigned Fl_PlotCurveDataXY::points(unsigned section, double* x, double* y, unsi
   const Fl_PlotAxis* X = xAxis();
   const Fl_PlotAxis* Y = yAxis();
   for (unsigned k = 0; k < n; ++k) {
-    x[k] = X ? X->mapX(p[k].x) : p[k].x;
+    x[k] = X ? X->mapX(p[k].x + _xOffset) : p[k].x + _xOffset;
     y[k] = Y ? Y->mapY(p[k].y) : p[k].y;
   }
   return n;

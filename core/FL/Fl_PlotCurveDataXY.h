@@ -10,6 +10,10 @@
 // the plot. Reading a point that does not exist gives (0, 0); writing to a
 // section beyond the count first adds sections up to it. Section UINT_MAX
 // and points past index UINT_MAX cannot exist: writes to them are ignored.
+// An x offset moves the whole curve along x: every x is read, ranged and
+// drawn as its stored value plus the offset, so a curve against a moving
+// origin (seconds before the newest sample) appends its new points instead
+// of rewriting all of them. Points are written relative to the offset.
 class Fl_PlotCurveDataXY : public Fl_PlotCurveXY {
  public:
   struct point_t {
@@ -41,6 +45,9 @@ class Fl_PlotCurveDataXY : public Fl_PlotCurveXY {
   double y(unsigned section, unsigned i) const;
   void x(unsigned section, unsigned i, double v);
   void y(unsigned section, unsigned i, double v);
+  // Marks the curve changed when the offset moves.
+  void xOffset(double dx);
+  double xOffset() const { return _xOffset; }
 
  private:
   void _sections(unsigned n);
@@ -48,9 +55,10 @@ class Fl_PlotCurveDataXY : public Fl_PlotCurveXY {
   std::vector<point_t>* _section(unsigned section);
   // Sizes the section without marking the curve; false when it cannot exist.
   bool _resize(unsigned section, unsigned n);
-  void _range(double point_t::*coordinate, double& lo, double& hi) const;
+  void _range(double point_t::*coordinate, double offset, double& lo, double& hi) const;
   template <class value_t>
   void _write(unsigned section, unsigned index, unsigned n, const value_t* x, const value_t* y);
 
   std::vector<std::vector<point_t>> _data;
+  double _xOffset = 0;
 };

@@ -94,6 +94,7 @@ TEST_P(MonitorDataTrimTest, KeepsItsLengthAndCutsOnlyPastOneAndAHalf) {
   EXPECT_EQ(set().rms().minimum.size(), c.points);
   EXPECT_EQ(set().blade(3).vibe.maximum.size(), c.points);
   EXPECT_EQ(set().startRev(0), c.samples - c.points);
+  EXPECT_EQ(set().removed(), c.samples - c.points) << "the running number of sample 0";
 }
 
 INSTANTIATE_TEST_SUITE_P(Histories, MonitorDataTrimTest,
@@ -179,11 +180,13 @@ TEST_F(MonitorDataTest, SeriesRestartsOnANewSyncWordOrAnEarlierTime) {
   feed(5, 100);
   set().dispatch(singleBps(105 * kSecond, 105, kFourBlades, 2u << 5));
   EXPECT_EQ(set().points(), 1u);
+  EXPECT_EQ(set().removed(), 5u);
   feed(3, 106, 2u << 5);
   ASSERT_EQ(set().points(), 4u);
   // A server restarted with the same sync word: time goes backwards.
   set().dispatch(singleBps(3 * kSecond, 0, kFourBlades, 2u << 5));
   ASSERT_EQ(set().points(), 1u);
+  EXPECT_EQ(set().removed(), 9u);
   EXPECT_EQ(set().timeCode(0), UtilTime64(3 * kSecond));
   // The series grows and is cut again from the new time on.
   for (unsigned i = 1; i <= 91; ++i)

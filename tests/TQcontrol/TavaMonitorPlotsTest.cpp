@@ -82,15 +82,18 @@ class MonitorPlots : public AppTest {
     GuiTest::mouse(&app(), FL_DRAG, x1, y1);
     GuiTest::mouse(&app(), FL_RELEASE, x1, y1);
   }
-  // Chooses data line `line` (1: the stage, 2 and 3 its probes) and adds a bar plot.
-  void addBar(int line) {
+  // Chooses data line `line` (1: the stage, 2 and 3 its probes) and
+  // presses the Create tab's button of that label.
+  void add(const char* label, int line) {
     panel()._plotDataBrowser->value(line);
-    for (int i = 0; i < 2; ++i) {
-      Fl_Widget* w = panel()._plotDataBrowser->parent()->parent()->child(i);
-      if (w->label() && std::string(w->label()) == " Add Bar Plot")
+    Fl_Group* create = panel()._plotDataBrowser->parent()->parent();
+    for (int i = 0; i < create->children(); ++i) {
+      Fl_Widget* w = create->child(i);
+      if (w->label() && std::string(w->label()) == label)
         w->do_callback();
     }
   }
+  void addBar(int line) { add(" Add Bar Plot", line); }
 };
 
 TEST_F(MonitorPlots, BarPlotGoesIntoTheSelectedCellAndIsStored) {
@@ -121,6 +124,52 @@ TEST_F(MonitorPlots, BarPlotGoesIntoTheSelectedCellAndIsStored) {
   panel().show();
   ASSERT_NE(area().plot(0), nullptr);
   EXPECT_EQ(area().plot(0)->setupData(), &panel().probes()[0]);
+}
+
+// A vibe plot needs a probe's set, when it is added and when it is restored.
+TEST_F(MonitorPlots, HistoryOfEverySetAndVibeOfAProbeOnly) {
+  clickCell(0);
+  add(" Add Vibe Plot", 1);
+  EXPECT_EQ(area().plot(0), nullptr) << "not of the stage";
+  add(" Add History Plot", 1);
+  ASSERT_NE(area().plot(0), nullptr);
+  EXPECT_STREQ(area().plot(0)->type(), "History");
+  EXPECT_EQ(area().plot(0)->setupData(), &panel().stages()[0]);
+  (panel().*Actions::grid)(1, 2, false);
+  clickCell(1);
+  add(" Add Vibe Plot", 3);
+  ASSERT_NE(area().plot(1), nullptr);
+  EXPECT_STREQ(area().plot(1)->type(), "Vibe");
+  EXPECT_EQ(area().plot(1)->setupData(), &panel().probes()[1]);
+  EXPECT_EQ(stored("plotaxismode[1][2]"), 0) << "the speed axis is stored";
+  char text[64];
+  prefs().get("plottype[1]", text, "", sizeof text);
+  EXPECT_STREQ(text, "Vibe");
+  // Hand-edited: a vibe plot of the stage.
+  prefs().set("numplots", 3);
+  prefs().set("plottype[2]", "Vibe");
+  prefs().set("plotdata[2]", panel().stages()[0].name().text());
+  close();
+  open();
+  bind();
+  ASSERT_NE(area().plot(0), nullptr);
+  EXPECT_STREQ(area().plot(0)->type(), "History");
+  ASSERT_NE(area().plot(1), nullptr);
+  EXPECT_STREQ(area().plot(1)->type(), "Vibe");
+  EXPECT_EQ(area().plot(2), nullptr) << "not built at restore either";
+  // A minute of data through the panel, to look at.
+  (panel().*Actions::grid)(1, 2, false);
+  app()._bpsData.size(2);
+  for (unsigned i = 1; i <= 60; ++i) {
+    for (unsigned c = 0; c < 2; ++c)
+      app()._bpsData[c] = monitortest::singleBps(i * 1000000ull, i,
+                                                 {{2.0f + c, 0.2f}, {3, 0.45f}, {4, 0.7f}, {5, 0.95f}}, 1u << 5, 0, c);
+    panel().dispatch();
+  }
+  panel().refresh();
+  app().redraw();
+  pump();
+  GuiTest::screenshot(&app(), "history-vibe");
 }
 
 TEST_F(MonitorPlots, PagesAndGridsAreClippedAndStored) {

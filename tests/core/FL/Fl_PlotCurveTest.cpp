@@ -119,6 +119,41 @@ TEST(PlotCurveData, WritesPastThirtyTwoBitsAreIgnored) {
   EXPECT_EQ(curve.y(0, 0), 3);
 }
 
+// An x offset moves the whole curve: reads, ranges and drawing see every
+// stored x plus the offset; missing points still read (0, 0).
+TEST(PlotCurveData, XOffsetMovesEveryPointAndMarksOnlyAMove) {
+  Fl_PlotCurveDataXY curve;
+  const double x[] = {1, 4}, y[] = {3, 5};
+  curve.data(0, 2u, x, y);
+  curve.draw();
+  curve.xOffset(0);
+  EXPECT_FALSE(curve.changed());
+  curve.xOffset(-10);
+  EXPECT_TRUE(curve.changed());
+  EXPECT_EQ(curve.x(0, 1), -6);
+  EXPECT_EQ(curve.y(0, 1), 5);
+  EXPECT_EQ(curve.x(0, 7), 0);
+  double lo, hi;
+  curve.xRange(lo, hi);
+  EXPECT_EQ(lo, -9);
+  EXPECT_EQ(hi, -6);
+  curve.yRange(lo, hi);
+  EXPECT_EQ(lo, 3);
+  Fl_PlotAxis axis(nullptr);
+  axis.resize(0, 0, 100, 0);
+  axis.range(-10, 0);
+  curve.xAxis(&axis);
+  double px[2], py[2];
+  ASSERT_EQ(curve.points(0, px, py, 2, 0), 2u);
+  EXPECT_NEAR(px[0], axis.mapX(-9), 1e-9);
+  EXPECT_NEAR(px[1], axis.mapX(-6), 1e-9);
+  Fl_PlotCurveDataXY none;
+  none.xOffset(5);
+  none.xRange(lo, hi);
+  EXPECT_EQ(lo, 0);
+  EXPECT_EQ(hi, 0);
+}
+
 class CurveDrawing : public testing::Test {
  protected:
   void SetUp() override {

@@ -1,0 +1,28 @@
+#include "TavaPlotVibe.h"
+
+#include "TavaMonitorData.h"
+
+TavaPlotVibe::TavaPlotVibe(const TavaMonitorData* data) : TavaPlotTime(data, "Vibe", "") {
+  title(UtilString().sprintf("%s Vibe History", data->name().text()));
+  _yAxis.title("Time of Arrival (deg)");
+  _yAxis.range(0, 360);
+  for (index_t k = 0; k < data->numBlades(); ++k)
+    _data += _curve("", curveColor(1u));
+  dispatch();
+}
+
+void TavaPlotVibe::_append(index_t i, const TavaMonitorData& probe, const TavaPlotTimeline& line) {
+  if (i > 0)
+    return;  // the blades of one probe only
+  const index_t first = line.first();
+  for (index_t k = 0; k < _data.size() && k < probe.numBlades(); ++k) {
+    Fl_PlotCurveDataXY* curve = _data[k];
+    if (first == 0)
+      curve->numSections(0);
+    curve->xOffset(line.offset(probe));
+    // Fractions of a revolution in degrees.
+    const UtilArray<float, 0u>& arrival = probe.blade(k).vibe.value;
+    for (index_t j = first; j < probe.points(); ++j)
+      _point(curve, 0, line, probe, j, arrival[j] * 360.0);
+  }
+}

@@ -1,0 +1,373 @@
+// The plots against time: the history plot (clearance envelopes, run by
+// run) and the vibe plot (times of arrival), both with the speed on the
+// right axis, their curves appended as data arrives, and their drawing.
+#include "GuiTest.h"
+
+#include "TavaMonitorData.h"
+#include "TavaPlotHistory.h"
+#include "TavaPlotVibe.h"
+
+#include <FL/Fl_Window.H>
+
+#include <random>
+
+#include "MonitorTestSupport.h"
+
+using namespace monitortest;
+
+namespace {
+
+constexpr uint64_t kSecond = 1000000;
+
+const Fl_PlotCurveDataXY& curveOf(const TavaPlot& plot, unsigned i) {
+  return *static_cast<const Fl_PlotCurveDataXY*>(plot.curve(i));
+}
+
+// Probes 0 and 1 of stage 0 (three blades) with their stage set.
+class TimePlot : public testing::Test {
+ protected:
+  void SetUp() override { bind(); }
+  void bind() {
+    probes.size(0);
+    probes.size(2);
+    probes[0].setup(&cfg, &cfg.stage(0), &cfg.probe(0), probes);
+    probes[1].setup(&cfg, &cfg.stage(0), &cfg.probe(1), probes);
+    stages.size(0);
+    stages.size(2);
+    stages[0].setup(&cfg, &cfg.stage(0), nullptr, probes);
+    stages[1].setup(&cfg, &cfg.stage(1), nullptr, probes);  // no wired probe
+  }
+  // One record a second into probe p: each blade's clearance (mm) and
+  // time of arrival (revolution); a record of fewer blades lacks the rest.
+  void feed(unsigned p, std::vector<blade_t> blades, bool valid = true, float speed = 40) {
+    ++count;
+    TavaData r = singleBps(count * kSecond, count, blades);
+    r->bps.info.valid = valid;
+    r->bps.speed = speed;
+    probes[p].dispatch(r);
+  }
+
+  TavaConfig cfg = config(3, 2);
+  TavaMonitorData::list_t probes;
+  TavaMonitorData::list_t stages;
+  uint64_t count = 0;
+};
+
+TEST_F(TimePlot, CurvesTitlesAndAxesOfEachKind) {
+  TavaPlotHistory probe(&probes[0]);
+  EXPECT_STREQ(probe.type(), "History");
+  EXPECT_EQ(std::string(probe.title().text()), std::string(probes[0].name().text()) + " Clearance History");
+  ASSERT_EQ(probe.curves(), 5u);  // speed, RMS, three blades
+  const char* titles[] = {"Speed", "RMS", "DNS", "", ""};
+  for (unsigned c = 0; c < 5; ++c)
+    EXPECT_STREQ(probe.curve(c)->title().text(), titles[c]) << c;
+  EXPECT_EQ(probe.curve(1)->color(), probe.curveColor(1u));
+  EXPECT_EQ(probe.curve(4)->color(), probe.curveColor(2u));
+  EXPECT_EQ(static_cast<const Fl_PlotCurveXY*>(probe.curve(0))->yAxis(), probe.yAxisRight());
+  EXPECT_STREQ(probe.xAxis()->title().text(), "Time (sec)");
+  EXPECT_EQ(probe.xAxis()->range(0), -60.0);
+  EXPECT_EQ(probe.xAxis()->range(1), 0.0);
+  EXPECT_STREQ(probe.yAxis()->title().text(), "Clearance (mm)");
+  EXPECT_EQ(probe.yAxis()->range(1), 10.0);
+  EXPECT_STREQ(probe.yAxisRight()->title().text(), "Speed (RPM)");
+  EXPECT_EQ(probe.yAxisRight()->range(1), cfg.engine().maximumSpeed);
+  for (unsigned a = 0; a < 3; ++a)
+    EXPECT_FALSE(probe.axis(a)->autoRange()) << a;
+
+  TavaPlotHistory stage(&stages[0]);
+  ASSERT_EQ(stage.curves(), 5u);  // speed, then RMS and DNS of each probe
+  EXPECT_EQ(std::string(stage.curve(3)->title().text()), std::string(cfg.probe(1).name.text()) + " RMS");
+  EXPECT_EQ(std::string(stage.curve(4)->title().text()), std::string(cfg.probe(1).name.text()) + " DNS");
+  EXPECT_EQ(stage.curve(4)->color(), Fl_PlotCurve::kAutoColor);
+
+  TavaPlotVibe vibe(&probes[0]);
+  EXPECT_STREQ(vibe.type(), "Vibe");
+  EXPECT_EQ(std::string(vibe.title().text()), std::string(probes[0].name().text()) + " Vibe History");
+  ASSERT_EQ(vibe.curves(), 4u);  // speed, three blades
+  EXPECT_STREQ(vibe.curve(0)->title().text(), "");
+  EXPECT_EQ(vibe.curve(3)->color(), vibe.curveColor(1u));
+  EXPECT_STREQ(vibe.yAxis()->title().text(), "Time of Arrival (deg)");
+  EXPECT_EQ(vibe.yAxis()->range(1), 360.0);
+  EXPECT_STREQ(vibe.yAxisRight()->title().text(), "Speed (RPM)");
+}
+
+TEST_F(TimePlot, EachRunOfValidSamplesIsAMinimumAndAMaximumSection) {
+  TavaPlotHistory plot(&probes[0]);
+  for (bool valid : {true, true, false, true, true, true})
+    feed(0, {{2, 0.25f}, {3, 0.5f}, {4, 0.75f}}, valid);
+  // A multi-revolution record: minimum and maximum lines apart.
+  probes[0].dispatch(multiBps(++count * kSecond, 10, 13, 3, {3, 0.5f, 2, 5, 0.4f, 0.6f}));
+  plot.dispatch();
+  for (unsigned c = 1; c < 5; ++c) {
+    const Fl_PlotCurveDataXY& curve = curveOf(plot, c);
+    ASSERT_EQ(curve.numSections(), 4u) << c;
+    const unsigned points[] = {2, 2, 4, 4};
+    for (unsigned s = 0; s < 4; ++s)
+      EXPECT_EQ(curve.numPoints(s), points[s]) << c << " " << s;
+    for (unsigned s = 0; s < 4; ++s)
+      for (unsigned i = 0; i < curve.numPoints(s); ++i)
+        EXPECT_NEAR(curve.x(s, i), probes[0].timeOffset(s < 2 ? i : i + 3), 1e-9) << c << " " << s << " " << i;
+  }
+  const Fl_PlotCurveDataXY& blade = curveOf(plot, 3);
+  EXPECT_EQ(blade.y(0, 1), 3.0);
+  EXPECT_EQ(blade.y(2, 3), 2.0) << "the run's minimum line";
+  EXPECT_EQ(blade.y(3, 3), 5.0) << "the run's maximum line";
+  EXPECT_EQ(curveOf(plot, 1).y(3, 3), 2.0) << "the RMS maximum";
+  // Speeds of every sample, the invalid one too, in rpm.
+  const Fl_PlotCurveDataXY& speed = curveOf(plot, 0);
+  ASSERT_EQ(speed.numPoints(0), 7u);
+  EXPECT_EQ(speed.y(0, 2), 2400.0);
+  EXPECT_EQ(speed.y(0, 6), 3000.0);
+  EXPECT_NEAR(speed.x(0, 0), -6.0, 1e-9);
+
+  // A stage: each probe's overall DNS and RMS against its own newest sample.
+  TavaPlotHistory stage(&stages[0]);
+  feed(1, {{1, 0}, {6, 0}, {0, 0}});
+  stage.dispatch();
+  const Fl_PlotCurveDataXY& dns = curveOf(stage, 4);
+  ASSERT_EQ(dns.numSections(), 2u);
+  EXPECT_EQ(dns.y(0, 0), 1.0);
+  EXPECT_EQ(dns.y(1, 0), 6.0);
+  EXPECT_NEAR(dns.x(0, 0), 0.0, 1e-9);
+  EXPECT_EQ(curveOf(stage, 2).numSections(), 4u) << "probe 0's runs";
+}
+
+TEST_F(TimePlot, VibeDrawsEverySampleInDegreesAndIgnoresUnits) {
+  TavaPlotVibe plot(&probes[0]);
+  feed(0, {{2, 0.25f}, {2, 0.5f}, {2, 0.75f}});
+  feed(0, {{2, 0.25f}, {2, 0.5f}, {2, 0.75f}}, false);
+  plot.dispatch();
+  for (unsigned k = 0; k < 3; ++k) {
+    const Fl_PlotCurveDataXY& blade = curveOf(plot, k + 1);
+    ASSERT_EQ(blade.numSections(), 1u);
+    ASSERT_EQ(blade.numPoints(0), 2u) << "invalid samples too";
+    EXPECT_EQ(blade.y(0, 1), 90.0 * (k + 1));
+    EXPECT_NEAR(blade.x(0, 0), -1.0, 1e-9);
+  }
+  plot.units(2);
+  EXPECT_EQ(plot.yAxis()->range(1), 360.0);
+  EXPECT_EQ(curveOf(plot, 1).y(0, 0), 90.0);
+}
+
+TEST_F(TimePlot, XRangeKeepsTheHistoryItShows) {
+  TavaPlotHistory plot(&stages[0]);
+  feed(0, {{1, 0}});
+  plot.xAxis()->range(-300, 0);
+  plot.dispatch();
+  EXPECT_EQ(probes[0].maxLength(), 300.0);
+  EXPECT_EQ(probes[1].maxLength(), 300.0);
+  plot.xAxis()->range(-60, 0);
+  plot.dispatch();
+  EXPECT_EQ(probes[0].maxLength(), 300.0) << "never shortened";
+  // While zoomed, the range it returns to counts.
+  plot.xAxis()->range(-400, 0);
+  plot.xAxis()->zoom(-10, 0);
+  plot.dispatch();
+  EXPECT_EQ(probes[0].maxLength(), 400.0);
+}
+
+TEST_F(TimePlot, UnitsRescaleTheAxisAndTheCurvesOnce) {
+  TavaPlotHistory plot(&probes[0]);
+  feed(0, {{2, 0}, {2, 0}, {2, 0}});
+  plot.dispatch();
+  plot.units(2);
+  EXPECT_DOUBLE_EQ(plot.yAxis()->range(1), 10 * 0.03937007874015748);
+  EXPECT_STREQ(plot.yAxis()->title().text(), "Clearance (in)");
+  EXPECT_DOUBLE_EQ(curveOf(plot, 2).y(0, 0), 2 * 0.03937007874015748) << "drawn samples follow at once";
+  plot.yAxis()->range(0, 1);
+  plot.units(2);
+  EXPECT_EQ(plot.yAxis()->range(1), 1.0) << "the same unit changes nothing";
+}
+
+// Appending at each dispatch, through trims and restarts of the series,
+// gives the curves a plot filled once from the final series has.
+TEST_F(TimePlot, AppendedCurvesEqualAFreshFill) {
+  TavaPlotHistory history(&probes[0]);
+  TavaPlotHistory stage(&stages[0]);
+  TavaPlotVibe vibe(&probes[0]);
+  for (TavaPlot* plot :
+       {static_cast<TavaPlot*>(&history), static_cast<TavaPlot*>(&stage), static_cast<TavaPlot*>(&vibe)})
+    plot->xAxis()->range(-2, 0);
+  probes[0].maxLength(2);
+  probes[1].maxLength(2);
+  std::mt19937 random(7);
+  uint64_t time = 0;
+  uint32_t sync = 1u << 5;
+  for (int chunk = 0; chunk < 60; ++chunk) {
+    if (chunk == 25)
+      sync = 2u << 5;  // a new series
+    if (chunk == 40)
+      time /= 2;  // the server's clock set back: a new series
+    for (unsigned n = random() % 6; n > 0; --n) {
+      time += kSecond / 4;
+      for (unsigned p = 0; p < 2; ++p) {
+        const float mm = float(random() % 100) / 10;
+        TavaData r = singleBps(time, time, {{mm, mm / 10}, {mm + 1, 0.5f}, {mm / 2, 0.9f}}, sync);
+        r->bps.info.valid = random() % 4 != 0;
+        r->bps.speed = mm;
+        probes[p].dispatch(r);
+      }
+    }
+    history.dispatch();
+    stage.dispatch();
+    vibe.dispatch();
+  }
+  ASSERT_GT(probes[0].removed(), 50u) << "trimmed and restarted";
+  TavaPlotHistory freshHistory(&probes[0]);
+  TavaPlotHistory freshStage(&stages[0]);
+  TavaPlotVibe freshVibe(&probes[0]);
+  const std::pair<const TavaPlot*, const TavaPlot*> pairs[] = {
+      {&history, &freshHistory}, {&stage, &freshStage}, {&vibe, &freshVibe}};
+  for (const auto& [appended, fresh] : pairs) {
+    ASSERT_EQ(appended->curves(), fresh->curves());
+    for (unsigned c = 0; c < fresh->curves(); ++c) {
+      const Fl_PlotCurveDataXY &a = curveOf(*appended, c), &b = curveOf(*fresh, c);
+      ASSERT_EQ(a.numSections(), b.numSections()) << fresh->type() << " curve " << c;
+      for (unsigned s = 0; s < b.numSections(); ++s) {
+        ASSERT_EQ(a.numPoints(s), b.numPoints(s)) << fresh->type() << " curve " << c << " section " << s;
+        for (unsigned i = 0; i < b.numPoints(s); ++i) {
+          EXPECT_NEAR(a.x(s, i), b.x(s, i), 1e-9);
+          EXPECT_EQ(a.y(s, i), b.y(s, i));
+        }
+      }
+    }
+  }
+}
+
+// Drawing, in a window: the plot fills it on a white plot area.
+class TimePlotDrawing : public TimePlot {
+ protected:
+  void SetUp() override {
+    GUI_TEST_NEEDS_DISPLAY();
+    TimePlot::SetUp();
+  }
+  template <class plot_t>
+  plot_t* show(const TavaMonitorData* set) {
+    window.begin();
+    auto* p = new plot_t(set);
+    p->resize(0, 0, window.w(), window.h());
+    p->plotColor(FL_WHITE);
+    p->gridColor(FL_WHITE);
+    window.end();
+    window.show();
+    plot = p;
+    return p;
+  }
+  // The colour drawn at (seconds, value) of the left or right y axis.
+  Fl_Color at(const GuiTest::image_t& image, double seconds, double value, bool right = false) const {
+    const Fl_PlotAxis* y = right ? plot->yAxisRight() : plot->yAxis();
+    return image.at(Fl_PlotAxis::pixel(plot->xAxis()->mapX(seconds)), Fl_PlotAxis::pixel(y->mapY(value)));
+  }
+  Fl_Color colour(unsigned curve) const { return GuiTest::rgbOf(plot->curveColor(plot->curve(curve))); }
+  // Samples 1 .. 60 s; 31 .. 40 invalid (and lacking blade 3), drawn at
+  // -29 .. -20 s.
+  void feedMinute() {
+    for (unsigned i = 1; i <= 60; ++i) {
+      const bool valid = i <= 30 || i > 40;
+      if (valid)
+        feed(0, {{2, 0.25f}, {2, 0.5f}, {4, 0.75f}});
+      else
+        feed(0, {{2, 0.25f}, {2, 0.5f}}, false);
+    }
+  }
+
+  Fl_Window window{0, 0, 500, 360};
+  TavaPlot* plot = nullptr;
+};
+
+TEST_F(TimePlotDrawing, HistoryDrawsClearancesWithTheSpeedOnTheRightAxis) {
+  show<TavaPlotHistory>(&probes[0]);
+  feedMinute();
+  plot->dispatch();
+  const GuiTest::image_t image = GuiTest::render(&window);
+  GuiTest::screenshot(&window, "history");
+  const Fl_Color white = GuiTest::rgbOf(FL_WHITE);
+  ASSERT_NE(colour(0), colour(1));
+  ASSERT_NE(colour(1), colour(2));
+  for (double t : {-45.0, -10.0}) {
+    EXPECT_EQ(at(image, t, 1.5), colour(1)) << "RMS at " << t;
+    EXPECT_EQ(at(image, t, 2), colour(2)) << "DNS at " << t;
+    EXPECT_EQ(at(image, t, 4), colour(2)) << "DNS at " << t;
+    EXPECT_EQ(at(image, t, 3), white) << t;
+    EXPECT_EQ(at(image, t, 2400, true), colour(0)) << "speed at " << t;
+  }
+  // The invalid samples: no clearance, but the speed.
+  EXPECT_EQ(at(image, -25, 1.5), white);
+  EXPECT_EQ(at(image, -25, 2), white);
+  EXPECT_EQ(at(image, -25, 2400, true), colour(0));
+}
+
+TEST_F(TimePlotDrawing, VibeDrawsTimesOfArrivalWithTheSpeedOnTheRightAxis) {
+  show<TavaPlotVibe>(&probes[0]);
+  feedMinute();
+  plot->dispatch();
+  const GuiTest::image_t image = GuiTest::render(&window);
+  GuiTest::screenshot(&window, "vibe");
+  for (double t : {-45.0, -25.0, -10.0}) {
+    EXPECT_EQ(at(image, t, 90), colour(1)) << t;
+    EXPECT_EQ(at(image, t, 180), colour(1)) << t;
+    EXPECT_EQ(at(image, t, 2400, true), colour(0)) << t;
+  }
+  EXPECT_EQ(at(image, -45, 270), colour(1));
+  EXPECT_EQ(at(image, -25, 270), GuiTest::rgbOf(FL_WHITE)) << "a blade the records lack";
+}
+
+TEST_F(TimePlotDrawing, ASecondSetReachesTheScreenOnAFullRefresh) {
+  show<TavaPlotHistory>(&probes[0]);
+  for (int i = 0; i < 10; ++i)
+    feed(0, {{2, 0}, {2, 0}, {2, 0}});
+  plot->dispatch();
+  plot->refresh(true);
+  GuiTest::image_t image = GuiTest::render(&window);
+  EXPECT_EQ(at(image, -1, 2), colour(2));
+  plot->clear_damage();
+  plot->refresh(true);
+  EXPECT_EQ(plot->damage(), 0) << "nothing new, no redraw";
+  for (int i = 0; i < 10; ++i)
+    feed(0, {{6, 0}, {6, 0}, {6, 0}});
+  plot->dispatch();
+  plot->refresh(false);
+  EXPECT_EQ(plot->damage(), 0) << "only a full refresh redraws";
+  plot->refresh(true);
+  EXPECT_NE(plot->damage(), 0);
+  image = GuiTest::render(&window);
+  EXPECT_EQ(at(image, -1, 6), colour(2));
+  EXPECT_EQ(at(image, -1, 2), GuiTest::rgbOf(FL_WHITE));
+  EXPECT_EQ(at(image, -15, 2), colour(2)) << "moved ten seconds back";
+}
+
+// Sets that give nothing to draw, or nothing to scale by, draw an empty
+// plot area.
+TEST_F(TimePlotDrawing, EmptyAndDegenerateSetsDrawAnEmptyPlot) {
+  TavaConfig::engine_t engine = cfg.engine();
+  engine.maximumSpeed = 0;
+  cfg.engine(engine);
+  cfg.stageBlades(0, 0);
+  bind();
+  feed(0, {});
+  feed(1, {}, false);
+  struct case_t {
+    const char* what;
+    const TavaMonitorData* set;
+    bool vibe;
+  };
+  const case_t cases[] = {{"stage without a wired probe", &stages[1], false},
+                          {"probe without blades", &probes[0], false},
+                          {"vibe of a probe without blades", &probes[0], true},
+                          {"stage of an invalid sample", &stages[0], false}};
+  for (const case_t& c : cases) {
+    if (c.vibe)
+      show<TavaPlotVibe>(c.set);
+    else
+      show<TavaPlotHistory>(c.set);
+    plot->dispatch();
+    const GuiTest::image_t image = GuiTest::render(&window);
+    GuiTest::screenshot(&window, "empty");
+    EXPECT_EQ(at(image, -30, 5), GuiTest::rgbOf(FL_WHITE)) << c.what;
+    EXPECT_EQ(at(image, -30, 0.5), GuiTest::rgbOf(FL_WHITE)) << c.what;
+    window.remove(plot);
+    delete plot;
+  }
+}
+
+}  // namespace
