@@ -180,8 +180,12 @@ void TavaControlApp::_onIdle() {
   const index_t slot = index_t(r->host) * TavaConfig::NUM_DAQ_CHANNELS + r.channel();
   if (slot >= _revData.size() || !(r.isRev() || r.isBps()))
     return;
-  const bool newRev = r.isBps() && (r.syncInfo() != _numSync || r.revNum() != _revNum);
   const TavaData& held = r.isRev() ? _revData[slot] : _bpsData[slot];
+  // Revolutions without sync all carry sync word 0 and number 0: a channel
+  // that repeats one starts the next, so that none of them is overwritten
+  // before it is dispatched.
+  const bool repeated = held && held.syncInfo() == r.syncInfo() && held.revNum() == r.revNum();
+  const bool newRev = r.isBps() && (r.syncInfo() != _numSync || r.revNum() != _revNum || repeated);
   if (newRev && held && _pageIndex == 3) {
     _monitor->dispatch();
     _undispatched = false;

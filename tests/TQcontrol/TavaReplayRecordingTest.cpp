@@ -149,7 +149,7 @@ std::string twoBoardConfig() {
 // the monitor lets every plot take its data once per dispatch.
 class DispatchLog : public TavaPlot {
  public:
-  explicit DispatchLog(const TavaMonitorData* set) : TavaPlot(set, "dispatch log") {}
+  DispatchLog(const TavaMonitorData* set, index_t slot) : TavaPlot(set, "dispatch log"), slot(slot) {}
   void dispatch() override {
     ++_dispatches;
     const TavaData bps = _setupData->bpsData();
@@ -163,12 +163,38 @@ class DispatchLog : public TavaPlot {
     pass_t pass;
     unsigned dispatch;
   };
+  const index_t slot;  // board × 4 + channel of the data set
   std::vector<taken_t> taken;
 
  private:
   unsigned _dispatches = 0;
   TavaData _last;
 };
+
+// Every revolution of every channel reached the dispatch once, in file
+// order; and in the order of the set's records merged by time: a dispatch
+// brings what followed everything earlier dispatches brought. (Within one
+// file the records of a revolution carry each channel's own start, so a
+// file is not in time order from channel to channel.)
+void expectEveryRevolutionOnceInOrder(const recording_t& found, const std::vector<DispatchLog*>& logs) {
+  std::map<unsigned, std::vector<size_t>> placesOfDispatch;
+  for (const DispatchLog* log : logs) {
+    ASSERT_TRUE(found.passes.count(log->slot)) << "slot " << log->slot;
+    const std::vector<size_t>& places = found.places.at(log->slot);
+    std::vector<pass_t> taken;
+    for (const DispatchLog::taken_t& t : log->taken) {
+      if (taken.size() < places.size())
+        placesOfDispatch[t.dispatch].push_back(places[taken.size()]);
+      taken.push_back(t.pass);
+    }
+    EXPECT_EQ(taken, found.passes.at(log->slot)) << "slot " << log->slot;
+  }
+  int64_t last = -1;
+  for (const auto& [dispatch, places] : placesOfDispatch) {
+    EXPECT_GT(int64_t(*std::min_element(places.begin(), places.end())), last) << "dispatch " << dispatch;
+    last = std::max(last, int64_t(*std::max_element(places.begin(), places.end())));
+  }
+}
 
 class Inside : public tqcontrol::AppTest {
  protected:
@@ -198,6 +224,20 @@ class Inside : public tqcontrol::AppTest {
     slot = probe.probe(0)->channel->index;
     return true;
   }
+  // A dispatch log for every probe that reads a channel, in the monitor's
+  // plot cells (a new replay takes them away).
+  std::vector<DispatchLog*> logDispatches() {
+    std::vector<DispatchLog*> logs;
+    const TavaMonitorData::list_t& probes = panel().probes();
+    for (index_t k = 0; k < probes.size(); ++k) {
+      index_t slot;
+      if (!slotOf(probes[k], slot))
+        continue;
+      logs.push_back(new DispatchLog(&probes[k], slot));
+      panel()._plotArea->plot(index_t(logs.size() - 1), logs.back());
+    }
+    return logs;
+  }
   // Two boards recorded together: each board's capture recorded by its own
   // server run; the two files.
   std::vector<std::string> recordTwoBoards() {
@@ -218,9 +258,14 @@ class Inside : public tqcontrol::AppTest {
 };
 
 TEST_F(Inside, PlaysEveryRecordedRevolutionOnceInOrderInTheRecordersZone) {
+  // A run-up from below the lock speed: the recording starts with
+  // revolutions of no sync (pseudo revolutions of 50 ms), all numbered 0.
+  std::string text = tqserver::demoConfig(tqcontrol::sandboxHost());
+  tqserver::replaceAll(text, "lowSpeedUpdate = 2\n", "lowSpeedUpdate = 0.05\n");
   const std::string cfg = tqserver::kRoot + "/rig.cfg";
-  std::ofstream(cfg) << tqserver::demoConfig(tqcontrol::sandboxHost());
-  const std::string recording = recordAsBoard(cfg, 0, capture("rotor.raw", "--speed 3000"));
+  std::ofstream(cfg) << text;
+  const std::string recording =
+      recordAsBoard(cfg, 0, capture("rotor.raw", "--blocks 8 --speed 100 --end-speed 3000"));
   ASSERT_FALSE(recording.empty());
   const recording_t found = readSet({recording});
   const auto& passes = found.passes;
@@ -230,10 +275,14 @@ TEST_F(Inside, PlaysEveryRecordedRevolutionOnceInOrderInTheRecordersZone) {
   for (const auto& [slot, list] : passes)
     for (const pass_t& p : list)
       newest = std::max(newest, UtilTime64(p.time));
+  ASSERT_GT(std::count_if(passes.at(0).begin(), passes.at(0).end(), [](const pass_t& p) { return p.sync == 0; }), 2)
+      << "several revolutions of no sync";
 
   startReplay(recording);
   panel()._timeZone->value(2);  // recorder
+  const std::vector<DispatchLog*> logs = logDispatches();
   playToTheEnd();
+  expectEveryRevolutionOnceInOrder(found, logs);
   app().redraw();
   pump();
   GuiTest::screenshot(&app(), "replay-of-a-server-recording");
@@ -279,43 +328,11 @@ TEST_F(Inside, TwoBoardsRecordedTogetherPlayAsOneSetMergedByRecordTime) {
   startReplay(files[1]);
   ASSERT_EQ(app()._fileList.size(), 1u);
   ASSERT_EQ(app().files(), 2u) << "both boards' files play";
-  std::vector<DispatchLog*> logs;
-  std::vector<index_t> slots;
-  const TavaMonitorData::list_t& probes = panel().probes();
-  for (index_t k = 0; k < probes.size(); ++k) {
-    const TavaMonitorData& probe = probes[k];
-    index_t slot;
-    if (!slotOf(probe, slot))
-      continue;
-    logs.push_back(new DispatchLog(&probe));
-    slots.push_back(slot);
-    panel()._plotArea->plot(index_t(logs.size() - 1), logs.back());
-  }
+  const std::vector<DispatchLog*> logs = logDispatches();
   ASSERT_EQ(logs.size(), 8u);
   playToTheEnd();
-
-  // Every revolution of every channel reached the dispatch once, in file
-  // order, the first (not synchronised) revolution included.
-  std::map<unsigned, std::vector<size_t>> placesOfDispatch;
-  for (size_t k = 0; k < logs.size(); ++k) {
-    const index_t slot = slots[k];
-    std::vector<pass_t> taken;
-    for (const DispatchLog::taken_t& t : logs[k]->taken) {
-      if (taken.size() < found.places.at(slot).size())
-        placesOfDispatch[t.dispatch].push_back(found.places.at(slot)[taken.size()]);
-      taken.push_back(t.pass);
-    }
-    EXPECT_EQ(taken, passes.at(slot)) << "slot " << slot;
-  }
-  // Merged by time across both boards: a dispatch brings what followed,
-  // in the merged records, everything earlier dispatches brought. (Within
-  // one file the records of a revolution carry each channel's own start,
-  // so a file is not in time order from channel to channel.)
-  int64_t last = -1;
-  for (const auto& [dispatch, places] : placesOfDispatch) {
-    EXPECT_GT(int64_t(*std::min_element(places.begin(), places.end())), last) << "dispatch " << dispatch;
-    last = std::max(last, int64_t(*std::max_element(places.begin(), places.end())));
-  }
+  // The first (not synchronised) revolution of each board included.
+  expectEveryRevolutionOnceInOrder(found, logs);
 
   panel()._tabs->value(panel()._clearanceTable->parent());
   panel()._tabs->do_callback();
