@@ -22,6 +22,7 @@ void TavaMonitor::_doPlotPage(int page) {
   _plotArea->page(index_t(page));
   _plotPageInput->value(page + 1);
   _plotArea->redraw();
+  _doPlotSelect();
 }
 
 void TavaMonitor::_doPlotGrid(int rows, int columns, bool relative) {
@@ -36,6 +37,7 @@ void TavaMonitor::_doPlotGrid(int rows, int columns, bool relative) {
     return;
   _plotArea->grid(index_t(rows), index_t(columns));
   _plotArea->redraw();
+  _doPlotSelect();
   if (_app) {
     _app->prefs().set(Fl_Preferences::Name("pagecolumns[%d]", _plotPage()), columns);
     _app->prefs().set(Fl_Preferences::Name("pagerows[%d]", _plotPage()), rows);
@@ -102,4 +104,5 @@ void TavaMonitor::_doPlotDelete(int what) {
     default:
       break;
   }
+  _doPlotSelect();
 }

@@ -12,16 +12,24 @@
 
 namespace {
 
+// Scope and vibration plots show one probe's signal and blades: a stage
+// set cannot carry them, whether chosen or stored.
+bool carries(const char* type, const TavaMonitorData* set) {
+  return !set->isStage() || (std::strcmp(type, "Scope") != 0 && std::strcmp(type, "Vibe") != 0);
+}
+
 // The plot of a stored or chosen type on a data set; null for a type this
 // program does not know or a set the type cannot show (the same check when
 // a plot is added and when it is restored).
 TavaPlot* plotOf(const char* type, const TavaMonitorData* set) {
+  if (!carries(type, set))
+    return nullptr;
   if (std::strcmp(type, "Bar") == 0)
     return new TavaPlotBar(set);
   if (std::strcmp(type, "History") == 0)
     return new TavaPlotHistory(set);
   if (std::strcmp(type, "Vibe") == 0)
-    return set->isStage() ? nullptr : new TavaPlotVibe(set);
+    return new TavaPlotVibe(set);
   return nullptr;
 }
 
@@ -80,7 +88,7 @@ void TavaMonitor::_savePlot(int cell, const char* type, const char* data, TavaPl
     const Fl_PlotAxis* axis = plot->axis(unsigned(a));
     if (!axis)
       continue;
-    const int mode = !axis->autoRange() ? 0 : axis->autoHold() ? 2 : 1;
+    const int mode = axisMode(*axis);
     prefs.set(Fl_Preferences::Name("plotaxistitle[%d][%d]", cell, a), axis->title().text());
     prefs.set(Fl_Preferences::Name("plotaxismode[%d][%d]", cell, a), mode);
     prefs.set(Fl_Preferences::Name("plotaxismin[%d][%d]", cell, a), axis->range(0));
@@ -141,4 +149,5 @@ void TavaMonitor::_restorePlots() {
   _plotPageInput->value(current + 1);
   _doPlotUnits();
   _plotArea->redraw();
+  _doPlotSelect();
 }

@@ -21,6 +21,7 @@
 #include "UtilArray.h"
 #include "UtilTime64.h"
 
+class Fl_PlotAxis;
 class TavaConfigEditStorage;
 class TavaControlApp;
 class TavaSimulatorControl;
@@ -52,6 +53,11 @@ class tavaMonitor : public Fl_Group, public Fl_IconUtilities {
   const UtilArray<const TavaMonitorData*, 0u>& plotData() const { return _plotData; }
 
  protected:
+  // An axis's scaling mode as the plot settings show and store it: 0 manual,
+  // 1 automatic, 2 automatic with hold; while the mouse zooms the axis, the
+  // mode it returns to.
+  static int axisMode(const Fl_PlotAxis& axis);
+
   TavaControlApp* _app = nullptr;
   TavaMonitorData::list_t _probes;
   TavaMonitorData::list_t _stages;

@@ -372,6 +372,13 @@ def draw_plotdelete(c):
                0.48 + 0.28 * math.sin(a), 0.06, BLUE)
 
 
+def draw_clear(c):
+    # a range gauge swept back to zero
+    c.rect(0.12, 0.62, 0.88, 0.74, GREY)
+    c.rect(0.12, 0.3, 0.24, 0.86, BLACK)
+    small_arrow(c, 0.86, 0.3, 0.38, RED)
+
+
 def draw_broadcast(c):
     c.line(0.5, 0.45, 0.5, 0.95, 0.12, BLACK)
     c.circle(0.5, 0.4, 0.1, RED)
@@ -441,7 +448,7 @@ IMAGES = [
     (16, "docclose", draw_docclose), (16, "export", draw_export), (16, "exit1", draw_exit),
     (16, "configure", draw_configure), (16, "run", draw_run), (16, "stop", draw_stop),
     (16, "network2", draw_network2), (16, "data", draw_data), (16, "server", draw_server), (16, "info", draw_info),
-    (16, "broadcast", draw_broadcast),
+    (16, "broadcast", draw_broadcast), (16, "plot", draw_plot), (16, "clear", draw_clear),
     (18, "docinfo", draw_docinfo), (18, "contents", draw_contents),
     (32, "new", draw_new), (32, "docopen", draw_docopen), (32, "save", draw_save), (32, "docclose", draw_docclose),
     (32, "configure", draw_configure), (32, "run", draw_run), (32, "stop", draw_stop),

@@ -4,97 +4,15 @@
 // restore of the plot area across two starts, hand-edited values included.
 #include "TQcontrolTestSupport.h"
 
-#include <FL/Fl_Button.H>
-
 #include <climits>
 
-#include "MonitorTestSupport.h"
+#include "PlotPageFixture.h"
 #include "TavaPlotBar.h"
 
 namespace {
 
-using tqcontrol::AppTest;
-
-// The panel's protected plot actions, reached through member pointers.
-struct Actions : TavaMonitor {
-  static constexpr auto page = &Actions::_doPlotPage;
-  static constexpr auto grid = &Actions::_doPlotGrid;
-  static constexpr auto zoom = &Actions::_doPlotZoom;
-  static constexpr auto remove = &Actions::_doPlotDelete;
-};
-
-class MonitorPlots : public AppTest {
- protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    if (HasFatalFailure() || IsSkipped())
-      return;
-    bind();
-  }
-  // The working configuration: probes 0 and 1 on a stage of four blades.
-  void bind() {
-    app().system() = monitortest::config(4, 2);
-    app()._doPage(2, 0);
-    panel()._tabs->value(area().parent()->parent());
-    panel()._tabs->do_callback();
-    app().redraw();
-    pump();
-  }
-  TavaMonitor& panel() { return *static_cast<TavaMonitor*>(app()._pages[2]); }
-  TavaMonitor::plotarea_t& area() { return *panel()._plotArea; }
-  Fl_Preferences& prefs() { return app().prefs(); }
-  int stored(const char* key) {
-    int v = -12345;
-    prefs().get(key, v, -12345);
-    return v;
-  }
-  // The keypad or page button with that label (the n-th of that label).
-  Fl_Button* button(const char* label, int n = 0) {
-    Fl_Group* pad = panel()._plotZoomButton->parent();
-    for (int i = 0; i < pad->children(); ++i)
-      if (pad->child(i)->label() && std::string(pad->child(i)->label()) == label && n-- == 0)
-        return static_cast<Fl_Button*>(pad->child(i));
-    return nullptr;
-  }
-  void press(const char* label, int n = 0) {
-    Fl_Button* b = button(label, n);
-    ASSERT_NE(b, nullptr) << label;
-    b->do_callback();
-  }
-  // The middle of cell i.
-  void centre(index_t i, int& x, int& y) {
-    const TavaMonitor::plot_t* cell = area().frame(i);
-    x = cell->x() + cell->w() / 2;
-    y = cell->y() + cell->h() / 2;
-  }
-  void clickCell(index_t i) {
-    int x, y;
-    centre(i, x, y);
-    GuiTest::click(&app(), x, y);
-  }
-  // Pressed on the plot's title: the plot box would take the press for its own zoom.
-  void drag(index_t from, index_t to) {
-    int x0, y0, x1, y1;
-    centre(from, x0, y0);
-    y0 = area().frame(from)->y() + 8;
-    centre(to, x1, y1);
-    GuiTest::mouse(&app(), FL_PUSH, x0, y0);
-    GuiTest::mouse(&app(), FL_DRAG, x1, y1);
-    GuiTest::mouse(&app(), FL_RELEASE, x1, y1);
-  }
-  // Chooses data line `line` (1: the stage, 2 and 3 its probes) and
-  // presses the Create tab's button of that label.
-  void add(const char* label, int line) {
-    panel()._plotDataBrowser->value(line);
-    Fl_Group* create = panel()._plotDataBrowser->parent()->parent();
-    for (int i = 0; i < create->children(); ++i) {
-      Fl_Widget* w = create->child(i);
-      if (w->label() && std::string(w->label()) == label)
-        w->do_callback();
-    }
-  }
-  void addBar(int line) { add(" Add Bar Plot", line); }
-};
+using monitortest::Actions;
+using MonitorPlots = monitortest::PlotPageTest;
 
 TEST_F(MonitorPlots, BarPlotGoesIntoTheSelectedCellAndIsStored) {
   ASSERT_EQ(panel()._plotDataBrowser->size(), 3);
