@@ -4,15 +4,13 @@
 #include <charconv>
 #include <cstring>
 
+#include "UtilFloatText.h"
+
 namespace {
 
 // printf's "%.<precision>g" in the C locale: a CSV must not get decimal
 // commas from the process locale.
-void appendG(std::string& s, double v, int precision) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::general, precision);
-  s.append(buf, r.ptr);
-}
+void appendG(std::string& s, double v, int precision) { UtilFloatText::appendGeneral(s, v, precision); }
 
 void appendU(std::string& s, unsigned long long v) {
   char buf[24];

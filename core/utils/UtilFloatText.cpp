@@ -1,0 +1,164 @@
+#include "UtilFloatText.h"
+
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+using u128 = unsigned __int128;
+
+constexpr uint64_t kPow10[20] = {1ull,
+                                 10ull,
+                                 100ull,
+                                 1000ull,
+                                 10000ull,
+                                 100000ull,
+                                 1000000ull,
+                                 10000000ull,
+                                 100000000ull,
+                                 1000000000ull,
+                                 10000000000ull,
+                                 100000000000ull,
+                                 1000000000000ull,
+                                 10000000000000ull,
+                                 100000000000000ull,
+                                 1000000000000000ull,
+                                 10000000000000000ull,
+                                 100000000000000000ull,
+                                 1000000000000000000ull,
+                                 10000000000000000000ull};
+
+// Powers of ten scaled into the fast path: 10^0 .. 10^22, where a 53-bit
+// mantissa times the power still fits 128 bits.
+constexpr int kMaxScale = 22;
+
+u128 timesPow10(uint64_t m, int s) {
+  return s < 20 ? u128(m) * kPow10[s] : u128(m) * kPow10[19] * kPow10[s - 19];
+}
+
+constexpr uint64_t kZeros = 0x3030303030303030ull;  // "00000000"
+
+// The eight decimal digits of q < 10^8 in ASCII, the first in the lowest
+// byte: both halves of four digits at once, then each pair, then each
+// digit, by multiplications that stand in for the divisions.
+uint64_t eightDigits(uint64_t q) {
+  const uint64_t x = (q / 10000) | (q % 10000) << 32;
+  const uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
+  const uint64_t pairs = hundreds | (x - hundreds * 100) << 16;
+  const uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
+  return (tens | (pairs - tens * 10) << 8) + kZeros;
+}
+
+char* slow(char* out, double v, int precision) {
+  return std::to_chars(out, out + UtilFloatText::MAX_GENERAL, v, std::chars_format::general, precision).ptr;
+}
+
+}  // namespace
+
+// The exact value m * 2^e2 is scaled by a power of ten in 128-bit integers
+// and rounded to `precision` digits by its remainder (ties to even), which
+// is what glibc's printf does with the exact binary value. Values whose
+// scaling does not fit (very large, very small, subnormal, not finite) go
+// to std::to_chars, which gives the same text more slowly.
+char* UtilFloatText::general(char* out, double v, int precision) {
+  const int P = precision < 1 ? 1 : precision > MAX_PRECISION ? MAX_PRECISION : precision;
+  const uint64_t bits = std::bit_cast<uint64_t>(v);
+  const bool negative = bits >> 63;
+  const int biased = int(bits >> 52) & 0x7ff;
+  const uint64_t fraction = bits & ((uint64_t(1) << 52) - 1);
+  if (biased == 0 && fraction == 0) {
+    char* p = out;
+    if (negative)
+      *p++ = '-';
+    *p++ = '0';
+    return p;
+  }
+  if (biased == 0 || biased == 0x7ff)  // subnormal, infinite or not a number
+    return slow(out, v, P);
+  const uint64_t m = fraction | uint64_t(1) << 52;
+  const int e2 = biased - 1075;  // v = m * 2^e2
+  const int b = e2 + 52;         // floor(log2 |v|)
+  // floor(b log10(2)): the decimal exponent or one below it.
+  int X = (b * 78913) >> 18;
+  int s = P - 1 - X;
+  const int k = -e2;
+  if (s < 1 || s > kMaxScale || k < 1 || k > 127)
+    return slow(out, v, P);
+  u128 n = timesPow10(m, s);
+  if ((n >> k) >= kPow10[P]) {
+    ++X;
+    --s;
+    n = timesPow10(m, s);
+  }
+  uint64_t q = uint64_t(n >> k);
+  const u128 rest = n - (u128(q) << k), half = u128(1) << (k - 1);
+  q += rest > half || (rest == half && (q & 1));
+  if (q == kPow10[P]) {  // rounded up to the next power of ten
+    q = kPow10[P - 1];
+    ++X;
+  }
+
+  // The digits as 8-byte words (the first digit in the lowest byte),
+  // padded with '0': every copy below is whole words, kept in registers
+  // or read back at the addresses they were stored at.
+  uint64_t w[5] = {kZeros, kZeros, kZeros, kZeros, kZeros};
+  if (P <= 8) {
+    w[0] = eightDigits(q * kPow10[8 - P]);
+  } else if (P <= 16) {
+    const uint64_t t = q * kPow10[16 - P];
+    w[0] = eightDigits(t / kPow10[8]);
+    w[1] = eightDigits(t % kPow10[8]);
+  } else {
+    w[0] = eightDigits(q / kPow10[9]);
+    w[1] = eightDigits(q % kPow10[9] / 10);
+    w[2] = kZeros + q % 10;
+  }
+  // Digits up to the last one that is not '0'.
+  int used = 1;
+  for (int i = 2; i >= 0; --i)
+    if (const uint64_t nonzero = w[i] ^ kZeros) {
+      used = 8 * i + (63 - std::countl_zero(nonzero)) / 8 + 1;
+      break;
+    }
+  // Eight digits from digit a on (a below 32).
+  auto from = [&w](int a) {
+    const int i = a / 8, shift = 8 * (a % 8);
+    return shift ? w[i] >> shift | w[i + 1] << (64 - shift) : w[i];
+  };
+  auto put = [](char* at, uint64_t word) { std::memcpy(at, &word, 8); };
+
+  char* p = out;
+  *p = '-';
+  p += negative;
+  if (X >= -4 && X < P) {
+    if (X >= 0) {
+      put(p, w[0]);
+      put(p + 8, w[1]);
+      put(p + 16, w[2]);
+      p[X + 1] = '.';
+      put(p + X + 2, from(X + 1));
+      put(p + X + 10, from(X + 9));
+      return used > X + 1 ? p + used + 1 : p + X + 1;
+    }
+    std::memcpy(p, "0.0000", 6);
+    put(p + 1 - X, w[0]);
+    put(p + 9 - X, w[1]);
+    put(p + 17 - X, w[2]);
+    return p + 1 - X + used;
+  }
+  p[0] = char(w[0]);
+  p[1] = '.';
+  put(p + 2, from(1));
+  put(p + 10, from(9));
+  p += used > 1 ? used + 1 : 1;
+  *p++ = 'e';
+  *p++ = X < 0 ? '-' : '+';
+  const int a = X < 0 ? -X : X;
+  if (a >= 100)
+    *p++ = char('0' + a / 100);
+  *p++ = char('0' + a / 10 % 10);
+  *p++ = char('0' + a % 10);
+  return p;
+}

@@ -1,0 +1,33 @@
+// UtilFloatText: printf's "%.<precision>g" text of a double in the C locale,
+// whatever the process locale, without printf's cost. Long numeric exports
+// (millions of values) spend most of their time here.
+//
+// The text is exactly what glibc's printf gives: the value rounded to
+// `precision` significant digits (ties to even on the exact binary value),
+// fixed or exponent form by the rounded exponent, trailing zeros and a
+// bare decimal point dropped, "-0" for negative zero, "inf" and "nan" with
+// their sign.
+//
+// Reentrant, keeps no state, never fails.
+#pragma once
+
+#include <string>
+
+class UtilFloatText {
+ public:
+  // Room general() needs at out: more than its longest text (sign, 17
+  // digits, point, "0.000" and a five-character exponent), since it
+  // writes whole runs of digits and then cuts them.
+  enum { MAX_GENERAL = 48 };
+  // Every double is told apart at 17 digits.
+  enum { MAX_PRECISION = 17 };
+
+  // Writes the text of v at out (MAX_GENERAL bytes of room, not
+  // terminated) and returns the end of it. The precision is taken as 1
+  // when below 1 (as printf does) and as MAX_PRECISION when above it.
+  static char* general(char* out, double v, int precision);
+  static void appendGeneral(std::string& s, double v, int precision) {
+    char buf[MAX_GENERAL];
+    s.append(buf, general(buf, v, precision));
+  }
+};

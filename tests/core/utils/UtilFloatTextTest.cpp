@@ -1,0 +1,110 @@
+#include "UtilFloatText.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace {
+
+std::string printfText(double v, int precision) {
+  char buf[64];
+  std::snprintf(buf, sizeof(buf), "%.*g", precision, v);
+  return buf;
+}
+
+std::string fastText(double v, int precision) {
+  std::string s;
+  UtilFloatText::appendGeneral(s, v, precision);
+  return s;
+}
+
+TEST(UtilFloatText, EdgeValuesAsPrintf) {
+  const double cases[] = {0.0,
+                          -0.0,
+                          1.0,
+                          -1.0,
+                          0.1,
+                          1.2345678,
+                          1.23456785,
+                          1234567.25,  // ties at 8 digits go to even
+                          1234567.75,
+                          99999999.5,  // rounds up to the next power of ten
+                          9.99999995,
+                          0.000099999999,
+                          0.0001,
+                          0.00001,
+                          123456789.0,
+                          1e15,
+                          1e16,
+                          1e17,
+                          1e-15,
+                          1e-22,
+                          1e-300,
+                          1e300,
+                          5e-324,  // subnormal
+                          2.2250738585072014e-308,
+                          std::numeric_limits<double>::max(),
+                          std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(),
+                          std::nan(""),
+                          0.5,
+                          0.125,
+                          2.5,
+                          1.0137000083923340,
+                          double(1.0137f),
+                          double(1.2345678f),
+                          double(0.02f)};
+  for (double v : cases)
+    for (int precision : {1, 2, 3, 6, 8, 9, 15, 17})
+      EXPECT_EQ(fastText(v, precision), printfText(v, precision)) << v << " at precision " << precision;
+}
+
+// Random bit patterns over the whole range of doubles, and the values a
+// recording holds: floats widened to double, and means of floats.
+TEST(UtilFloatText, RandomValuesAsPrintf) {
+  std::mt19937_64 random(20261217);
+  std::uniform_int_distribution<int> precision(1, 17);
+  unsigned mismatches = 0;
+  for (int i = 0; i < 300000 && mismatches < 10; ++i) {
+    double v;
+    switch (i % 4) {
+      case 0:
+        v = std::bit_cast<double>(random());
+        break;
+      case 1:
+        v = double(std::bit_cast<float>(uint32_t(random())));
+        break;
+      case 2:
+        v = std::ldexp(double(random() >> 11), int(random() % 120) - 110);
+        break;
+      default:
+        v = (double(float(random() % 100000) / 1000.0f) + double(float(random() % 100000) / 1000.0f)) / 3;
+        break;
+    }
+    const int p = i % 3 == 0 ? 8 : precision(random);
+    const std::string want = printfText(v, p), got = fastText(v, p);
+    if (got != want) {
+      ++mismatches;
+      ADD_FAILURE() << "value bits " << std::bit_cast<uint64_t>(v) << " precision " << p << ": " << got
+                    << " instead of " << want;
+    }
+  }
+}
+
+// Exact halves at the last digit kept: ties to even, as printf.
+TEST(UtilFloatText, TiesGoToEven) {
+  for (int k = 1; k < 40; ++k) {
+    const double v = std::ldexp(double(2 * k + 1), -1);  // k + 0.5
+    EXPECT_EQ(fastText(v, k < 10 ? 1 : 2), printfText(v, k < 10 ? 1 : 2)) << v;
+    const double w = std::ldexp(double(2 * k + 1), -3);  // exact eighths
+    EXPECT_EQ(fastText(w, 2), printfText(w, 2)) << w;
+  }
+}
+
+}  // namespace
