@@ -97,8 +97,9 @@ struct alignas(16) prefix_t {
 };
 static_assert(sizeof(prefix_t) == 16);
 
-TavaData::data_t* newRecord(index_t size, bool rawOwner) {
-  char* block = Util::calloc<char>(sizeof(prefix_t) + size_t(size));
+TavaData::data_t* newRecord(index_t size, bool rawOwner, bool zeroed = true) {
+  const size_t bytes = sizeof(prefix_t) + size_t(size);
+  char* block = zeroed ? Util::calloc<char>(bytes) : Util::malloc<char>(bytes);
   reinterpret_cast<prefix_t*>(block)->rawOwner = rawOwner;
   return reinterpret_cast<TavaData::data_t*>(block + sizeof(prefix_t));
 }
@@ -183,6 +184,15 @@ void TavaData::_release(data_t* d) noexcept {
 // ---------------------------------------------------------------- allocation
 
 TavaData TavaData::allocate(index_t size) { return _allocate(size, false); }
+
+TavaData TavaData::allocateToFill(index_t size) {
+  if (size < HEADER_SIZE)
+    return TavaData();
+  data_t* d = newRecord(size, false, false);
+  d->_atomic = -1;
+  d->size = size;
+  return TavaData(d);
+}
 
 TavaData TavaData::_allocate(index_t size, bool rawOwner) {
   if (size < HEADER_SIZE)

@@ -197,6 +197,10 @@ class TavaData {
   // made by allocateRaw ever calls its freeBuffer: a record that a reader
   // filled from outside bytes (allocate) never does, whatever its type.
   static TavaData allocate(index_t size);
+  // As allocate, but only the count and size are set: for a reader that
+  // writes every further byte at once (from a file or the network), which
+  // need not pay for zeroing. Never hand out such a record unfilled.
+  static TavaData allocateToFill(index_t size);
   static TavaData allocateRaw(index_t hostidx);
   static TavaData allocatePeak(index_t hostidx, index_t numpeaks);
   // shift is set to -1 (uncompressed).

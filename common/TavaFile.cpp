@@ -561,7 +561,7 @@ TavaData TavaFile::_readRecord(const char*& why, bool& torn) {
     why = "record runs past the end of the data";
     return TavaData();
   }
-  TavaData d = TavaData::allocate(size);
+  TavaData d = TavaData::allocateToFill(size);
   d->type = type;
   d->host = host;
   d->pad = pad;
