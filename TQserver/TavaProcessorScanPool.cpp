@@ -1,6 +1,8 @@
 #include "TavaProcessorScanPool.h"
 
-#include <new>
+#include <sys/mman.h>
+
+#include <cstdlib>
 
 TavaProcessorScanPool::TavaProcessorScanPool(index_t limit) : _limit(limit), _out(limit) {
   _owned.reserve(limit);
@@ -25,11 +27,14 @@ TavaData::scan_t* TavaProcessorScanPool::next() {
     if (_owned.size() >= _limit)
       return nullptr;
     // Not zeroed: untouched pages cost nothing until a block is written.
-    TavaData::scan_t* scans = new (std::nothrow) TavaData::scan_t[TavaData::RAW_BLOCKSIZE];
+    constexpr size_t bytes = TavaData::RAW_BLOCKSIZE * sizeof(TavaData::scan_t);
+    static_assert(bytes == 2 << 20, "a block's samples fill one huge page");
+    auto* scans = static_cast<TavaData::scan_t*>(std::aligned_alloc(bytes, bytes));
     if (!scans) {
       _exhausted = true;
       return nullptr;
     }
+    madvise(scans, bytes, MADV_HUGEPAGE);  // a wish: without it, small pages
     _owned.emplace_back(scans);
     _free.push_back(scans);
   }
@@ -45,6 +50,8 @@ void TavaProcessorScanPool::attach(TavaData::data_t& raw) {
   raw.raw.freeBuffer = freeScans;
   raw.raw.freeBufferArg = this;
 }
+
+void TavaProcessorScanPool::freeBuffer_t::operator()(TavaData::scan_t* scans) const { std::free(scans); }
 
 void TavaProcessorScanPool::freeScans(TavaData::scan_t*, void* self) {
   static_cast<TavaProcessorScanPool*>(self)->_numRead.fetch_add(1, std::memory_order_release);

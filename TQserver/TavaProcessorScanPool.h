@@ -6,8 +6,11 @@
 // record's hand-back hook (freeScans) when the record's last reference is
 // dropped; the pipeline drops them in the order they were produced, so the
 // pool only counts returns. Buffers are allocated the first time they are
-// needed and then reused, so memory follows the number of blocks really in
-// the pipeline's hands, not the limit.
+// needed and then reused, most recently returned first, so memory follows
+// the number of blocks really in the pipeline's hands, not the limit. Each
+// buffer is one aligned 2 MiB piece that the kernel may back with a huge
+// page: its first touch costs one page fault instead of 512, and a pass
+// over its samples one TLB entry.
 //
 // Threads: next(), attach() and the counts belong to the producer (the
 // acquisition thread); freeScans may run on any thread. Every block must
@@ -49,8 +52,12 @@ class TavaProcessorScanPool {
  private:
   void _reclaim();
 
+  struct freeBuffer_t {
+    void operator()(TavaData::scan_t* scans) const;
+  };
+
   index_t _limit;
-  std::vector<std::unique_ptr<TavaData::scan_t[]>> _owned;
+  std::vector<std::unique_ptr<TavaData::scan_t[], freeBuffer_t>> _owned;
   std::vector<TavaData::scan_t*> _free;
   std::vector<TavaData::scan_t*> _out;  // ring of _limit: buffers out, oldest at _reclaimed
   index_t _numWrite = 0;
