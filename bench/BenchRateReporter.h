@@ -14,6 +14,9 @@ class rate_reporter_t : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration)
+        for (const auto& [name, value] : run.counters)
+          _counters[run.run_name.function_name][name].push_back(value);
       auto it = run.counters.find("items_per_second");
       if (it == run.counters.end())
         continue;
@@ -29,11 +32,20 @@ class rate_reporter_t : public benchmark::ConsoleReporter {
     std::vector<double>& r = _rates[name];
     if (r.empty())
       return 0;
+    return _median(r);
+  }
+  // The median of a counter over the benchmark's runs; 0 when it has none.
+  double counter(const std::string& name, const std::string& counter) { return _median(_counters[name][counter]); }
+
+ private:
+  static double _median(std::vector<double>& r) {
+    if (r.empty())
+      return 0;
     std::sort(r.begin(), r.end());
     return r[r.size() / 2];
   }
 
- private:
   std::map<std::string, std::vector<double>> _rates;
+  std::map<std::string, std::map<std::string, std::vector<double>>> _counters;
   std::map<std::string, double> _medians;
 };

@@ -1,23 +1,33 @@
 // The processing pipeline on a synthetic capture from tqsynth: 10 MS/s,
 // four channels each facing a 50-blade stage at 12016 rpm (21 revolutions
-// in 4 blocks exactly, so that 4 blocks repeat without a seam).
-// - BM_Chain: the whole chain (raw reader unpaced, peak, speed, revolution
-//   and output threads) in blocks per second, against real time at 10 MS/s
-//   (38.15 blocks per second). An unpaced reader runs far ahead and reads
-//   every block into fresh memory, whose first touch it pays.
+// in 4 blocks exactly, so that the capture's 48 blocks repeat without a
+// seam when the replay rewinds).
+// - BM_Chain: the whole chain (raw reader unpaced and rewinding, peak,
+//   speed, revolution and output threads) in blocks per second, against
+//   real time at 10 MS/s (38.15 blocks per second). A long replay is
+//   measured in steady state: the first kWarmBlocks blocks, while the
+//   replay's block pool grows to its size (the reader runs far ahead and
+//   pays the first touch of every buffer), are reported apart
+//   (warmup_x_real_time) from the kSteadyBlocks after them; both with the
+//   process's minor page faults per block (getrusage).
 // - BM_ChainWarm: the same chain fed from four warm sample buffers in turn
-//   (as a board's DMA ring), so that the consumers set the pace.
+//   (as a board's DMA ring), so that the consumers set the pace; the same
+//   warm-up and steady-state split.
 // - BM_PeakPass and BM_RevPass: one channel's peak pass and revolution pass
 //   over a block, against BM_StridedPass, a plain pass over the same
 //   samples (the channel's column of the block).
 // Prints the rates (medians over repetitions) and the ratios at the end.
+// Figures for two cores: run the program under "taskset -c 0,1".
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -36,7 +46,12 @@ namespace {
 
 constexpr double kRate = 1e7;
 constexpr double kRealTimeBlocks = kRate / double(TavaData::RAW_BLOCKSIZE);
-constexpr unsigned kBlocks = 48;
+constexpr unsigned kBlocks = 48;  // of the capture
+// The replay's pool grows to 1024 blocks (16 s at 10 MS/s) while an
+// unpaced reader runs ahead; the steady state begins after that.
+constexpr unsigned kWarmBlocks = 1100;
+constexpr unsigned kSteadyBlocks = 480;
+constexpr double kSetsPerBlock = 21.0 / 4;  // one set per revolution
 constexpr uint64_t kRevSamples = 49932;  // about 12016 rpm at 10 MS/s
 constexpr uint64_t BLOCK = TavaData::RAW_BLOCKSIZE;
 
@@ -103,21 +118,63 @@ capture_t& capture() {
   return c;
 }
 
+long minorFaults() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+int64_t nowNs() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
 // Hands out time as if every block were long due: an unpaced replay.
+// Notes time and minor page faults when the sets of the warm-up and of the
+// whole run are in.
 class BenchHost : public TavaProcessorHost {
  public:
+  struct mark_t {
+    std::atomic<int64_t> ns{0};
+    std::atomic<long> faults{0};
+  };
+  static constexpr int kWarmSets = int(kWarmBlocks * kSetsPerBlock);
+  static constexpr int kEndSets = int((kWarmBlocks + kSteadyBlocks) * kSetsPerBlock);
+
   explicit BenchHost(const TavaConfig& config) : _config(config) {}
   const TavaConfig& config() const override { return _config; }
   UtilTime64 now() const override { return UtilTime64(_clock.fetch_add(uint64_t(1) << 40)); }
   void onData(const TavaData::set_t&) override {
-    lastSet.store(std::chrono::steady_clock::now().time_since_epoch().count());
-    ++sets;
+    const int n = ++sets;
+    if (n == kWarmSets || n == kEndSets) {
+      mark_t& m = n == kWarmSets ? warm : end;
+      m.faults = minorFaults();
+      m.ns = nowNs();
+    }
   }
   void onError() override {}
   void onWarning(const char*) override {}
 
-  std::atomic<int64_t> lastSet{0};
+  // Runs the pipeline until the whole run's sets are in (or it ends) and
+  // reports the steady state as the iteration's time.
+  void run(benchmark::State& state, TavaProcessor& proc) {
+    const int64_t start = nowNs();
+    const long startFaults = minorFaults();
+    proc.start();
+    while (end.ns == 0 && !proc.error())
+      UtilTime64::timeOut(2000);
+    proc.stop();
+    if (end.ns == 0) {
+      state.SkipWithError(proc.error() ? proc.error() : "the pipeline stopped");
+      return;
+    }
+    const double steadyBlocks = (kEndSets - kWarmSets) / kSetsPerBlock;
+    state.SetIterationTime(double(end.ns - warm.ns) * 1e-9 * kBlocks / steadyBlocks);
+    const double warmSeconds = double(warm.ns - start) * 1e-9;
+    state.counters["warmup_x_real_time"] = kWarmSets / kSetsPerBlock / warmSeconds / kRealTimeBlocks;
+    state.counters["warmup_faults_per_block"] = double(warm.faults - startFaults) / (kWarmSets / kSetsPerBlock);
+    state.counters["steady_faults_per_block"] = double(end.faults - warm.faults) / steadyBlocks;
+  }
+
   std::atomic<int> sets{0};
+  mark_t warm, end;
 
  private:
   const TavaConfig& _config;
@@ -130,24 +187,20 @@ void BM_Chain(benchmark::State& state) {
     BenchHost host(cap.config);
     host._configRole = 0;
     host._dataFile = cap.path.c_str();
+    host._rewindFile = true;
     UtilString errors;
     std::unique_ptr<TavaProcessor> proc(TavaProcessor::create(&host, errors));
     if (!proc) {
       state.SkipWithError(errors.str());
       return;
     }
-    int64_t start = std::chrono::steady_clock::now().time_since_epoch().count();
-    proc->start();
-    while (!proc->error())
-      UtilTime64::timeOut(2000);
-    proc->stop();
-    state.SetIterationTime(double(host.lastSet - start) * 1e-9);
-    state.counters["sets"] = double(host.sets.load());
+    host.run(state, *proc);
   }
+  // Items: the capture's blocks per iteration, timed at the steady rate.
   state.SetItemsProcessed(int64_t(state.iterations()) * kBlocks);
 }
 
-// Dispatches kBlocks blocks on the four held sample buffers, then idles.
+// Dispatches the run's blocks on the four held sample buffers, then idles.
 class WarmSource : public TavaProcessor::acqthread_t {
  public:
   WarmSource(TavaProcessor& proc, const capture_t& cap) : acqthread_t(proc, "warm"), _cap(cap) {}
@@ -155,7 +208,7 @@ class WarmSource : public TavaProcessor::acqthread_t {
 
  protected:
   void _run() override {
-    for (uint64_t k = 0; k < kBlocks && _active(); ++k)
+    for (uint64_t k = 0; k < kWarmBlocks + kSteadyBlocks + 8 && _active(); ++k)
       proc.dispatch(_cap.block(k));
     while (_active())
       UtilTime64::timeOut(1000);
@@ -178,16 +231,7 @@ void BM_ChainWarm(benchmark::State& state) {
       state.SkipWithError(errors.str());
       return;
     }
-    int64_t start = std::chrono::steady_clock::now().time_since_epoch().count();
-    proc->start();
-    // Done once no set has come for 200 ms.
-    for (int seen = -1; seen != host.sets;) {
-      seen = host.sets;
-      UtilTime64::timeOut(200000);
-    }
-    proc->stop();
-    state.SetIterationTime(double(host.lastSet - start) * 1e-9);
-    state.counters["sets"] = double(host.sets.load());
+    host.run(state, *proc);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kBlocks);
 }
@@ -254,12 +298,18 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   rate_reporter_t reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  double chain = reporter.median("BM_Chain"), warm = reporter.median("BM_ChainWarm"),
-         peak = reporter.median("BM_PeakPass"), rev = reporter.median("BM_RevPass"),
+  double peak = reporter.median("BM_PeakPass"), rev = reporter.median("BM_RevPass"),
          plain = reporter.median("BM_StridedPass");
-  if (chain > 0)
-    std::printf("whole chain %.1f blocks/s = %.1f x real time at 10 MS/s; from warm buffers %.1f blocks/s = %.1f x\n",
-                chain, chain / kRealTimeBlocks, warm, warm / kRealTimeBlocks);
+  for (const char* name : {"BM_Chain", "BM_ChainWarm"}) {
+    const double rate = reporter.median(name);
+    if (rate > 0)
+      std::printf(
+          "%s: steady state %.1f blocks/s = %.1f x real time at 10 MS/s, %.1f minor faults per block; "
+          "warm-up (first %u blocks) %.1f x real time, %.1f minor faults per block\n",
+          std::strcmp(name, "BM_Chain") == 0 ? "whole chain from a capture" : "whole chain from warm buffers", rate,
+          rate / kRealTimeBlocks, reporter.counter(name, "steady_faults_per_block"), kWarmBlocks,
+          reporter.counter(name, "warmup_x_real_time"), reporter.counter(name, "warmup_faults_per_block"));
+  }
   if (plain > 0)
     std::printf(
         "strided pass %.0f blocks/s; peak pass %.0f blocks/s = %.0f %%; revolution pass %.0f blocks/s = %.0f %%\n",
