@@ -17,12 +17,36 @@
 #include <emmintrin.h>
 #endif
 
+// Per run length n, per scan of a short run (TavaColumnSums::shortRun):
+// all ones for the scans before n (keep), and for the others the fill
+// that takes no part in a minimum (top) or maximum (bottom).
+struct TavaShortRunMasks {
+  enum : uint32_t { LONGEST = 16 };
+  alignas(16) uint64_t keep[LONGEST + 1][LONGEST];
+  alignas(16) uint64_t top[LONGEST + 1][LONGEST];
+  alignas(16) uint64_t bottom[LONGEST + 1][LONGEST];
+
+  static constexpr TavaShortRunMasks make() {
+    TavaShortRunMasks m{};
+    for (uint32_t n = 0; n <= LONGEST; ++n)
+      for (uint32_t i = 0; i < LONGEST; ++i) {
+        m.keep[n][i] = i < n ? ~uint64_t(0) : 0;
+        m.top[n][i] = i < n ? 0 : 0x7fff7fff7fff7fffull;
+        m.bottom[n][i] = i < n ? 0 : 0x8000800080008000ull;
+      }
+    return m;
+  }
+};
+inline constexpr TavaShortRunMasks kTavaShortRunMasks = TavaShortRunMasks::make();
+
 class TavaColumnSums {
  public:
   struct run_t {
     int64_t sum;
     int32_t min, max;
   };
+  // The longest run shortRun() takes.
+  enum : uint32_t { SHORT_RUN = TavaShortRunMasks::LONGEST };
 
   explicit TavaColumnSums(unsigned channel) : _channel(channel) {
 #if defined(__SSE2__)
@@ -57,6 +81,33 @@ class TavaColumnSums {
     return r;
 #else
     return _groupsOfRuns(scans, n, group, each);
+#endif
+  }
+
+  // As run(), for 1 <= n <= SHORT_RUN scans, with no branch on n (the bins
+  // of a revolution trace are runs of 12 and 13 scans in no simple order).
+  // Reads SHORT_RUN scans from scans on: the caller makes sure they are
+  // there.
+  run_t shortRun(const TavaData::scan_t* scans, uint32_t n) const {
+#if defined(__SSE2__)
+    // Scans at or past n are masked out: 0 for the sum, a full-scale value
+    // that changes neither extreme.
+    const __m128i* q = reinterpret_cast<const __m128i*>(scans);
+    const __m128i* keep = reinterpret_cast<const __m128i*>(kTavaShortRunMasks.keep[n]);
+    const __m128i* top = reinterpret_cast<const __m128i*>(kTavaShortRunMasks.top[n]);
+    const __m128i* bottom = reinterpret_cast<const __m128i*>(kTavaShortRunMasks.bottom[n]);
+    __m128i acc = _mm_setzero_si128(), lo = _mm_set1_epi16(32767), hi = _mm_set1_epi16(-32768);
+    for (uint32_t i = 0; i < SHORT_RUN / 2; ++i) {
+      const __m128i x = _mm_and_si128(_mm_loadu_si128(q + i), _mm_load_si128(keep + i));
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(x, _mask));
+      lo = _mm_min_epi16(lo, _mm_or_si128(x, _mm_load_si128(top + i)));
+      hi = _mm_max_epi16(hi, _mm_or_si128(x, _mm_load_si128(bottom + i)));
+    }
+    run_t r{_sum(acc), 0, 0};
+    _extremes(lo, hi, r);
+    return r;
+#else
+    return run(scans, n);
 #endif
   }
 

@@ -56,10 +56,26 @@ bool TavaRevProcessor::_calculateRevData(TavaData::rev_t& rev) {
   bool whole = true;
   size_t b = 0;  // block cursor
   uint64_t from = first;
+  // The held block of sample `from` while the bins lie in it (null at a
+  // block's end): most bins are short runs inside one block.
+  const TavaData::raw_t* inside = nullptr;
   for (uint32_t k = 0; k < BINS; ++k) {
     const uint64_t to = first + ((k + 1) * n + BINS - 1) / BINS;
+    TavaData::revbin_t& bin = rev.data[k];
+    const uint64_t count = to - from;
+    if (inside && from - inside->startSample + TavaColumnSums::SHORT_RUN <= BLOCK &&
+        count - 1 < TavaColumnSums::SHORT_RUN) {
+      const TavaColumnSums::run_t r = column.shortRun(inside->data + (from - inside->startSample), uint32_t(count));
+      // Exactly the truncated quotient (the sum has at most 20 bits), and
+      // pipelined where an integer division would not be.
+      bin.average = int16_t(int32_t(double(r.sum) / double(count)));
+      bin.maximum = int16_t(r.max);
+      bin.minimum = int16_t(r.min);
+      from = to;
+      continue;
+    }
     int64_t sum = 0;
-    uint64_t count = 0;
+    uint64_t held = 0;  // samples of the bin really held
     int32_t vmin = 32767, vmax = -32768;
     while (from < to) {
       while (b < _blocks.size() && _blocks[b]->raw.startSample + BLOCK <= from)
@@ -75,18 +91,20 @@ bool TavaRevProcessor::_calculateRevData(TavaData::rev_t& rev) {
       sum += r.sum;
       vmin = std::min(vmin, r.min);
       vmax = std::max(vmax, r.max);
-      count += stop - from;
+      held += stop - from;
       from = stop;
     }
-    TavaData::revbin_t& bin = rev.data[k];
     // A 32-bit division where the sum allows (every revolution but the
-    // longest pseudo revolutions): the bins are the hot loop.
-    if (count && count <= 65536)
-      bin.average = int16_t(int32_t(sum) / int32_t(count));
+    // longest pseudo revolutions).
+    if (held && held <= 65536)
+      bin.average = int16_t(int32_t(sum) / int32_t(held));
     else
-      bin.average = count ? int16_t(sum / int64_t(count)) : 0;
-    bin.maximum = count ? int16_t(vmax) : 0;
-    bin.minimum = count ? int16_t(vmin) : 0;
+      bin.average = held ? int16_t(sum / int64_t(held)) : 0;
+    bin.maximum = held ? int16_t(vmax) : 0;
+    bin.minimum = held ? int16_t(vmin) : 0;
+    while (b < _blocks.size() && _blocks[b]->raw.startSample + BLOCK <= from)
+      ++b;
+    inside = b < _blocks.size() && _blocks[b]->raw.startSample <= from ? &_blocks[b]->raw : nullptr;
   }
   const TavaData::raw_t* last = _blockOf(first + n - 1);
   if (!last && !_blocks.empty())

@@ -47,6 +47,21 @@ TEST(TavaColumnSums, RunsOfAnyLengthMatchAPlainPass) {
   }
 }
 
+TEST(TavaColumnSums, ShortRunsMatchAPlainPassWhateverFollowsThem) {
+  auto s = samples();
+  for (unsigned ch = 0; ch < 4; ++ch) {
+    TavaColumnSums col(ch);
+    for (uint32_t n = 1; n <= TavaColumnSums::SHORT_RUN; ++n)
+      for (size_t from : {0u, 1u, 7u, 49990u, 60000u}) {
+        auto got = col.shortRun(s.data() + from, n);
+        auto want = reference(s, from, n, ch);
+        EXPECT_EQ(got.sum, want.sum) << ch << " " << n << " " << from;
+        EXPECT_EQ(got.min, want.min) << ch << " " << n << " " << from;
+        EXPECT_EQ(got.max, want.max) << ch << " " << n << " " << from;
+      }
+  }
+}
+
 TEST(TavaColumnSums, GroupsGiveEachSumInOrderAndTheExtremesOfAll) {
   auto s = samples();
   for (uint32_t group : {4u, 8u, 32768u}) {

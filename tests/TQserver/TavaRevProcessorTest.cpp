@@ -153,6 +153,47 @@ TEST_F(RevFixture, GapInTheBlocksMarksTheRevolutionNotValid) {
   EXPECT_EQ(r->rev.data[4095].average, 40);
 }
 
+// Every bin of revolutions of many lengths and positions (bins of one to
+// hundreds of samples, across block ends, over a missing block) against a
+// plain binning of the held samples: sum over count truncated, extremes.
+TEST_F(RevFixture, TraceBinsMatchAPlainBinningOfTheHeldSamples) {
+  auto noise = [](uint64_t s, unsigned ch) {
+    uint64_t x = (s * 4 + ch) * 0x9E3779B97F4A7C15ull;
+    return int16_t(x >> 48);
+  };
+  struct Case {
+    uint64_t start, n;
+  } cases[] = {{0, 4096},          {5, 4097},          {100, 49932},        {BLOCK - 30000, 49932},
+               {BLOCK - 65, 65536}, {BLOCK - 3, 70001}, {2 * BLOCK - 8, 80000}, {BLOCK / 2, 2 * BLOCK + 12345},
+               {7, 3 * BLOCK - 7}};
+  const TavaData blocks[] = {makeBlock(0, noise), makeBlock(1, noise), makeBlock(3, noise)};  // not 2
+  for (const Case& c : cases) {
+    TavaRevProcessor p(probe);
+    for (const TavaData& block : blocks)
+      p.addBlock(block);
+    TavaData r = rev(c.start, c.n), b = bps({1, 1, 1, 1});
+    p.complete(r, b, cal);
+    for (uint64_t k = 0; k < TavaData::REV_BLOCKSIZE; ++k) {
+      const uint64_t from = c.start + (k * c.n + 4095) / 4096, to = c.start + ((k + 1) * c.n + 4095) / 4096;
+      int64_t sum = 0, count = 0;
+      int32_t lo = 32767, hi = -32768;
+      for (uint64_t s = from; s < to; ++s) {
+        if (s / BLOCK == 2)
+          continue;
+        const int16_t v = noise(s, probe.channel);
+        sum += v;
+        ++count;
+        lo = std::min<int32_t>(lo, v);
+        hi = std::max<int32_t>(hi, v);
+      }
+      const TavaData::revbin_t& bin = r->rev.data[k];
+      ASSERT_EQ(bin.average, count ? int16_t(sum / count) : 0) << c.start << " " << c.n << " bin " << k;
+      ASSERT_EQ(bin.minimum, count ? lo : 0) << c.start << " " << c.n << " bin " << k;
+      ASSERT_EQ(bin.maximum, count ? hi : 0) << c.start << " " << c.n << " bin " << k;
+    }
+  }
+}
+
 // Bounds of bins far beyond 2^31 samples: with n = 3 * 2^31, bin 1 starts
 // at sample 1572864 (block 6). Only block 6 is held.
 TEST_F(RevFixture, PseudoRevolutionLongerThan2To31SamplesIsBinnedAtTheRightBounds) {
