@@ -56,32 +56,33 @@ class TavaColumnSums {
 #endif
   }
 
-  // The groups of `group` scans (a multiple of 4, at most 16384) that
-  // make up n scans: each(sum) for each group in order; returns the
-  // extremes of all of them (and a sum of 0).
-  template <class each_t>
-  run_t groups(const TavaData::scan_t* scans, uint32_t n, uint32_t group, each_t&& each) const {
-    run_t r{0, 32767, -32768};
+  // The smoothing pass of a block: the n scans in groups of `group` (a
+  // power of two from 4 to 16384 that divides n), each group's sum shifted
+  // right arithmetically by `shift` and stored in out (one value per
+  // group), with the extremes of the samples and of the stored values and
+  // the total of the samples.
+  struct smooth_t {
+    int64_t total;
+    int32_t min, max;              // of the samples
+    int32_t smoothMin, smoothMax;  // of the values stored
+  };
+  smooth_t smooth(const TavaData::scan_t* scans, uint32_t n, uint32_t group, int shift, int16_t* out) const {
+    smooth_t r{0, 32767, -32768, 32767, -32768};
 #if defined(__SSE2__)
-    if (group > 16384)  // too long for the 32-bit lanes: run() folds them
-      return _groupsOfRuns(scans, n, group, each);
-    __m128i lo = _mm_set1_epi16(32767), hi = _mm_set1_epi16(-32768);
-    const __m128i* q = reinterpret_cast<const __m128i*>(scans);
-    for (uint32_t at = 0; at < n; at += group) {
-      __m128i acc = _mm_setzero_si128();
-      for (uint32_t j = 0; j < group; j += 4, q += 2) {
-        __m128i x0 = _mm_loadu_si128(q), x1 = _mm_loadu_si128(q + 1);
-        lo = _mm_min_epi16(lo, _mm_min_epi16(x0, x1));
-        hi = _mm_max_epi16(hi, _mm_max_epi16(x0, x1));
-        acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_madd_epi16(x0, _mask), _mm_madd_epi16(x1, _mask)));
-      }
-      each(_sum(acc));
-    }
-    _extremes(lo, hi, r);
-    return r;
-#else
-    return _groupsOfRuns(scans, n, group, each);
+    if (group <= 16384 && n % (4 * group) == 0)
+      return _smooth4(scans, n, group, shift, out);
 #endif
+    for (uint32_t at = 0; at < n; at += group) {
+      const run_t g = run(scans + at, group);
+      const int32_t v = int32_t(g.sum >> shift);
+      *out++ = int16_t(v);
+      r.total += g.sum;
+      r.min = std::min(r.min, g.min);
+      r.max = std::max(r.max, g.max);
+      r.smoothMin = std::min(r.smoothMin, v);
+      r.smoothMax = std::max(r.smoothMax, v);
+    }
+    return r;
   }
 
   // As run(), for 1 <= n <= SHORT_RUN scans, with no branch on n (the bins
@@ -158,19 +159,59 @@ class TavaColumnSums {
   }
 
  private:
-  template <class each_t>
-  run_t _groupsOfRuns(const TavaData::scan_t* scans, uint32_t n, uint32_t group, each_t&& each) const {
-    run_t r{0, 32767, -32768};
-    for (uint32_t at = 0; at < n; at += group) {
-      run_t g = run(scans + at, group);
-      r.min = std::min(r.min, g.min);
-      r.max = std::max(r.max, g.max);
-      each(g.sum);
+#if defined(__SSE2__)
+  // Four groups per step. The channel is moved into the low half of each
+  // scan (channels 2 and 3 by a 32-bit shift), so that a multiply-add puts
+  // each scan's sample into 32-bit lane 0 or 2 whatever the channel; a
+  // group's two lanes are folded, four groups' sums gathered into one
+  // vector, shifted, and packed to 16 bits (exact: each value is a floor
+  // of a mean of 16-bit samples). A group's sum fits 32 bits (16384 x
+  // 32768); the total is summed in 64 bits.
+  smooth_t _smooth4(const TavaData::scan_t* scans, uint32_t n, uint32_t group, int shift, int16_t* out) const {
+    const __m128i low = _mm_cvtsi32_si128(_channel >= 2 ? 32 : 0), count = _mm_cvtsi32_si128(shift);
+    const short odd = short(_channel % 2), even = short(1 - odd);
+    const __m128i pick = _mm_set_epi16(0, 0, odd, even, 0, 0, odd, even);
+    __m128i lo = _mm_set1_epi16(32767), hi = _mm_set1_epi16(-32768);
+    __m128i slo = _mm_set1_epi16(32767), shi = _mm_set1_epi16(-32768);
+    const __m128i* q = reinterpret_cast<const __m128i*>(scans);
+    __m128i total = _mm_setzero_si128();  // two 64-bit sums
+    for (uint32_t at = 0; at < n; at += 4 * group) {
+      __m128i sums[4];
+      for (__m128i& s : sums) {
+        __m128i acc = _mm_setzero_si128();
+        for (uint32_t j = 0; j < group; j += 4, q += 2) {
+          const __m128i x0 = _mm_loadu_si128(q), x1 = _mm_loadu_si128(q + 1);
+          lo = _mm_min_epi16(lo, _mm_min_epi16(x0, x1));
+          hi = _mm_max_epi16(hi, _mm_max_epi16(x0, x1));
+          acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_madd_epi16(_mm_srl_epi64(x0, low), pick),
+                                                 _mm_madd_epi16(_mm_srl_epi64(x1, low), pick)));
+        }
+        s = _mm_add_epi32(acc, _mm_srli_si128(acc, 8));  // the group's sum in lane 0
+      }
+      const __m128i four = _mm_unpacklo_epi64(_mm_unpacklo_epi32(sums[0], sums[1]), _mm_unpacklo_epi32(sums[2], sums[3]));
+      const __m128i sign = _mm_srai_epi32(four, 31);
+      total = _mm_add_epi64(total, _mm_add_epi64(_mm_unpacklo_epi32(four, sign), _mm_unpackhi_epi32(four, sign)));
+      const __m128i v = _mm_sra_epi32(four, count);
+      const __m128i packed = _mm_packs_epi32(v, v);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+      out += 4;
+      slo = _mm_min_epi16(slo, packed);
+      shi = _mm_max_epi16(shi, packed);
     }
-    return r;
+    run_t raw{0, 0, 0}, smooth{0, 0, 0};
+    _extremes(lo, hi, raw);
+    // Every lane of slo and shi is a stored value: fold all of them.
+    auto fold = [](__m128i v, auto op) {
+      v = op(v, _mm_srli_si128(v, 8));
+      v = op(v, _mm_srli_si128(v, 4));
+      return op(v, _mm_srli_si128(v, 2));
+    };
+    smooth.min = int16_t(_mm_cvtsi128_si32(fold(slo, [](__m128i a, __m128i b) { return _mm_min_epi16(a, b); })));
+    smooth.max = int16_t(_mm_cvtsi128_si32(fold(shi, [](__m128i a, __m128i b) { return _mm_max_epi16(a, b); })));
+    return smooth_t{_mm_cvtsi128_si64(total) + _mm_cvtsi128_si64(_mm_srli_si128(total, 8)), raw.min, raw.max, smooth.min,
+                    smooth.max};
   }
 
-#if defined(__SSE2__)
   // The channel's lanes of the two scans of each load, folded into the
   // low half and read through a general register.
   int64_t _sum(__m128i acc) const {

@@ -90,18 +90,9 @@ TavaData TavaPeakFinder::process(const TavaData& raw) {
 
 void TavaPeakFinder::_updateStats() {
   TavaData::raw_t& raw = _raw[1]->raw;
-  int16_t* out = _smoothData.data() + BLOCK / _nsmooth;
-  int32_t smin = 65536, smax = -65536;
-  int64_t total = 0;
-  TavaColumnSums::run_t extremes = _column.groups(raw.data, BLOCK, _nsmooth, [&](int64_t sum) {
-    int32_t v = int32_t(sum >> _shift);
-    *out++ = int16_t(v);
-    smin = std::min(smin, v);
-    smax = std::max(smax, v);
-    total += sum;
-  });
-  const int32_t rmin = extremes.min, rmax = extremes.max;
-  int32_t average = int32_t(total / int64_t(BLOCK));
+  const TavaColumnSums::smooth_t r = _column.smooth(raw.data, BLOCK, _nsmooth, _shift, _smoothData.data() + BLOCK / _nsmooth);
+  const int32_t rmin = r.min, rmax = r.max, smin = r.smoothMin, smax = r.smoothMax;
+  int32_t average = int32_t(r.total / int64_t(BLOCK));
   _smoothFilter.add(smin, smax, average);
   _rawFilter.add(rmin, rmax, average);
 

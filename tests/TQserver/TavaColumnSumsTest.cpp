@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 #include <vector>
 
@@ -62,20 +63,35 @@ TEST(TavaColumnSums, ShortRunsMatchAPlainPassWhateverFollowsThem) {
   }
 }
 
-TEST(TavaColumnSums, GroupsGiveEachSumInOrderAndTheExtremesOfAll) {
+// Groups short enough for the vector path and longer ones, on every
+// channel: each stored value is the group's sum shifted right, as the
+// plain pass computes it.
+TEST(TavaColumnSums, SmoothingStoresEachGroupsShiftedSumAndTheExtremes) {
   auto s = samples();
-  for (uint32_t group : {4u, 8u, 32768u}) {
-    TavaColumnSums col(2);
-    std::vector<int64_t> sums;
-    const uint32_t n = 98304;  // whole groups of each size
-    auto all = col.groups(s.data(), n, group, [&](int64_t v) { sums.push_back(v); });
-    ASSERT_EQ(sums.size(), n / group);
-    for (size_t g = 0; g < sums.size(); g += 997)
-      EXPECT_EQ(sums[g], reference(s, g * group, group, 2).sum) << group << " " << g;
-    auto want = reference(s, 0, n, 2);
-    EXPECT_EQ(all.min, want.min);
-    EXPECT_EQ(all.max, want.max);
-  }
+  const uint32_t n = 65536;  // whole groups of each size
+  for (unsigned ch = 0; ch < 4; ++ch)
+    for (size_t from : {0u, 30000u}) {  // the second run ends in the full-scale stretch
+      for (uint32_t group : {4u, 8u, 64u, 16384u, 32768u}) {
+        const int shift = std::countr_zero(group);
+        TavaColumnSums col(ch);
+        std::vector<int16_t> out(n / group + 1, 0x5555);
+        auto got = col.smooth(s.data() + from, n, group, shift, out.data());
+        int32_t smin = 32767, smax = -32768;
+        for (uint32_t g = 0; g < n / group; ++g) {
+          const int32_t v = int32_t(reference(s, from + g * group, group, ch).sum >> shift);
+          ASSERT_EQ(out[g], v) << ch << " " << from << " " << group << " " << g;
+          smin = std::min(smin, v);
+          smax = std::max(smax, v);
+        }
+        EXPECT_EQ(out[n / group], 0x5555) << "nothing past the last group";
+        auto want = reference(s, from, n, ch);
+        EXPECT_EQ(got.total, want.sum) << ch << " " << group;
+        EXPECT_EQ(got.min, want.min) << ch << " " << group;
+        EXPECT_EQ(got.max, want.max) << ch << " " << group;
+        EXPECT_EQ(got.smoothMin, smin) << ch << " " << group;
+        EXPECT_EQ(got.smoothMax, smax) << ch << " " << group;
+      }
+    }
 }
 
 }  // namespace
