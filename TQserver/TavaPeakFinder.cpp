@@ -3,10 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "UtilMath.h"
 
 namespace {
 constexpr int32_t FILTER_START = 1 << 30;
+// Below this half-width every partial sum of the moments' integer terms
+// (at most x^4 * 65536 each) stays under 2^53, exact in a double.
+constexpr uint32_t kVectorMoments = 4096;
 constexpr uint32_t BLOCK = TavaData::RAW_BLOCKSIZE;
 }  // namespace
 
@@ -209,6 +216,37 @@ void TavaPeakFinder::_xysum(uint32_t offset, uint32_t nfit, double xy[5]) const 
   // that the additions do not wait on each other.
   double s3 = 0, s4 = 0, t3 = 0, t4 = 0;
   uint32_t exact = std::min(nfit, 32767u);
+  uint32_t x = 1;
+#if defined(__SSE2__)
+  // Windows whose integer moments stay below 2^53 (every real peak): x
+  // and x + 1 side by side in the two lanes of double vectors, where every
+  // integer sum is exact and the floating-point moments take the very
+  // operations, in the very order, of the odd and even partial sums.
+  if (exact < kVectorMoments && (offset - exact) >> SHIFT == (offset + exact) >> SHIFT) {
+    const TavaData::scan_t* at = blocks[offset >> SHIFT] + (offset & MASK);
+    __m128d v0 = _mm_setzero_pd(), v1 = v0, v2 = v0, v3 = v0, v4 = v0;
+    __m128d X = _mm_set_pd(2, 1);
+    const __m128d two = _mm_set1_pd(2);
+    for (; x + 1 <= exact; x += 2, X = _mm_add_pd(X, two)) {
+      const __m128d yl = _mm_set_pd(at[-int32_t(x + 1)][ch], at[-int32_t(x)][ch]);
+      const __m128d yr = _mm_set_pd(at[x + 1][ch], at[x][ch]);
+      const __m128d sum = _mm_add_pd(yl, yr), diff = _mm_sub_pd(yr, yl), XX = _mm_mul_pd(X, X);
+      v0 = _mm_add_pd(v0, sum);
+      v1 = _mm_add_pd(v1, _mm_mul_pd(X, diff));
+      v2 = _mm_add_pd(v2, _mm_mul_pd(XX, sum));
+      v3 = _mm_add_pd(v3, _mm_mul_pd(_mm_mul_pd(XX, X), diff));
+      v4 = _mm_add_pd(v4, _mm_mul_pd(_mm_mul_pd(XX, XX), sum));
+    }
+    auto lane = [](__m128d v, int i) { return i ? _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)) : _mm_cvtsd_f64(v); };
+    s0 += int64_t(lane(v0, 0)) + int64_t(lane(v0, 1));
+    s1 += int64_t(lane(v1, 0)) + int64_t(lane(v1, 1));
+    s2 += int64_t(lane(v2, 0)) + int64_t(lane(v2, 1));
+    s3 = lane(v3, 0);
+    t3 = lane(v3, 1);
+    s4 = lane(v4, 0);
+    t4 = lane(v4, 1);
+  }
+#endif
   auto step = [&](uint32_t x, double& m3, double& m4) {
     int64_t yl = _sample(offset - x), yr = _sample(offset + x), xx = int64_t(x) * x;
     s0 += yl + yr;
@@ -217,7 +255,6 @@ void TavaPeakFinder::_xysum(uint32_t offset, uint32_t nfit, double xy[5]) const 
     m3 += double(xx * x) * double(yr - yl);
     m4 += double(xx) * double(xx) * double(yl + yr);
   };
-  uint32_t x = 1;
   for (; x + 1 <= exact; x += 2) {
     step(x, s3, s4);
     step(x + 1, t3, t4);
