@@ -129,7 +129,19 @@ TavaData TavaPeakFinder::_detectPeaks() {
   int32_t lolevel = min + range / 5, hilevel = min + range * 30 / 100;
   const uint64_t start = _raw[1]->raw.startSample;
   const int16_t* smooth = _smoothData.data() + BLOCK / _nsmooth;
+#if defined(__SSE2__)
+  const __m128i high = _mm_set1_epi16(int16_t(hilevel));  // a level between two smoothed values
+#endif
   for (uint32_t k = 0, n = BLOCK / _nsmooth; k < n; ++k) {
+#if defined(__SSE2__)
+    // Eight samples at most at the high level change nothing in the low
+    // state: most of a blade pitch passes eight at a time.
+    if (_sampleState == -1 && k + 8 <= n &&
+        _mm_movemask_epi8(_mm_cmpgt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(smooth + k)), high)) == 0) {
+      k += 7;
+      continue;
+    }
+#endif
     int32_t v = smooth[k];
     uint64_t pos = start + uint64_t(k) * _nsmooth;
     if (v > hilevel) {
