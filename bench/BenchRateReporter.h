@@ -14,9 +14,11 @@ class rate_reporter_t : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration)
-        for (const auto& [name, value] : run.counters)
+      for (const auto& [name, value] : run.counters)
+        if (run.run_type == Run::RT_Iteration)
           _counters[run.run_name.function_name][name].push_back(value);
+        else if (run.aggregate_name == "median")
+          _medianCounters[run.run_name.function_name][name] = value;
       auto it = run.counters.find("items_per_second");
       if (it == run.counters.end())
         continue;
@@ -34,8 +36,13 @@ class rate_reporter_t : public benchmark::ConsoleReporter {
       return 0;
     return _median(r);
   }
-  // The median of a counter over the benchmark's runs; 0 when it has none.
-  double counter(const std::string& name, const std::string& counter) { return _median(_counters[name][counter]); }
+  // The median of a counter over the benchmark's runs (or its median
+  // aggregate); 0 when it has none.
+  double counter(const std::string& name, const std::string& counter) {
+    if (_medianCounters[name].count(counter))
+      return _medianCounters[name][counter];
+    return _median(_counters[name][counter]);
+  }
 
  private:
   static double _median(std::vector<double>& r) {
@@ -47,5 +54,6 @@ class rate_reporter_t : public benchmark::ConsoleReporter {
 
   std::map<std::string, std::vector<double>> _rates;
   std::map<std::string, std::map<std::string, std::vector<double>>> _counters;
+  std::map<std::string, std::map<std::string, double>> _medianCounters;
   std::map<std::string, double> _medians;
 };

@@ -14,8 +14,9 @@
 //   (as a board's DMA ring), so that the consumers set the pace; the same
 //   warm-up and steady-state split.
 // - BM_PeakPass and BM_RevPass: one channel's peak pass and revolution pass
-//   over a block, against BM_StridedPass, a plain pass over the same
-//   samples (the channel's column of the block).
+//   over a block, against a plain pass over the same samples (the
+//   channel's column of a block, BM_StridedPass alone) timed in turn with
+//   each pass, so that the share holds on a loaded machine.
 // Prints the rates (medians over repetitions) and the ratios at the end.
 // Figures for two cores: run the program under "taskset -c 0,1".
 #include <benchmark/benchmark.h>
@@ -236,13 +237,42 @@ void BM_ChainWarm(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kBlocks);
 }
 
+// A plain pass over channel 0's column of a block: the passes' reference.
+int64_t stridedPass(const TavaData::scan_t* s) {
+  int64_t sum = 0;
+  for (uint32_t i = 0; i < BLOCK; ++i)
+    sum += s[i][0];
+  return sum;
+}
+
+// Times pass(k) on block k, then the plain pass over a block neither has
+// touched last, in turn, so that both see the same load on a shared
+// machine; the iteration's time is the pass's, and the plain pass's time
+// over the pass's (the pass's rate as a share of the plain one's) is kept.
+template <class pass_t>
+void againstPlainPass(benchmark::State& state, pass_t pass) {
+  capture_t& cap = capture();
+  double passSeconds = 0, plainSeconds = 0;
+  uint64_t k = 0;
+  for (auto _ : state) {
+    const int64_t t0 = nowNs();
+    pass(k);
+    const int64_t t1 = nowNs();
+    benchmark::DoNotOptimize(stridedPass(cap.scans[(k + 2) % 4].get()));
+    const int64_t t2 = nowNs();
+    ++k;
+    passSeconds += double(t1 - t0) * 1e-9;
+    plainSeconds += double(t2 - t1) * 1e-9;
+    state.SetIterationTime(double(t1 - t0) * 1e-9);
+  }
+  state.counters["share_of_plain"] = passSeconds > 0 ? plainSeconds / passSeconds : 0;
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
 void BM_PeakPass(benchmark::State& state) {
   capture_t& cap = capture();
   TavaPeakFinder finder(0, TavaPeakFinder::smoothingFactor(kRate, 50, 12000), 1, 1, 0);
-  uint64_t k = 0;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(finder.process(cap.block(k++)));
-  state.SetItemsProcessed(int64_t(state.iterations()));
+  againstPlainPass(state, [&](uint64_t k) { benchmark::DoNotOptimize(finder.process(cap.block(k))); });
 }
 
 void BM_RevPass(benchmark::State& state) {
@@ -254,11 +284,11 @@ void BM_RevPass(benchmark::State& state) {
   TavaRevProcessor::probe_t p;
   p.blades = 50;
   TavaRevProcessor rp(p);
-  uint64_t k = 0, revStart = 0;
-  for (auto _ : state) {
-    rp.addBlock(cap.block(k++));
+  uint64_t revStart = 0;
+  againstPlainPass(state, [&](uint64_t k) {
+    rp.addBlock(cap.block(k));
     // Every revolution that ends inside the blocks held.
-    while (revStart + kRevSamples <= k * BLOCK) {
+    while (revStart + kRevSamples <= (k + 1) * BLOCK) {
       TavaData rev = TavaData::allocateRev(0), bps = TavaData::allocateSingleBps(0, 50);
       rev->rev.startSample = revStart;
       rev->rev.numSamples = kRevSamples;
@@ -269,27 +299,21 @@ void BM_RevPass(benchmark::State& state) {
       benchmark::DoNotOptimize(bps->bps.rms);
       revStart += kRevSamples;
     }
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()));
+  });
 }
 
 void BM_StridedPass(benchmark::State& state) {
   capture_t& cap = capture();
   uint64_t k = 0;
-  for (auto _ : state) {
-    const TavaData::scan_t* s = cap.scans[k++ % 4].get();
-    int64_t sum = 0;
-    for (uint32_t i = 0; i < BLOCK; ++i)
-      sum += s[i][0];
-    benchmark::DoNotOptimize(sum);
-  }
+  for (auto _ : state)
+    benchmark::DoNotOptimize(stridedPass(cap.scans[k++ % 4].get()));
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
 BENCHMARK(BM_Chain)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ChainWarm)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_PeakPass)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RevPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PeakPass)->Unit(benchmark::kMicrosecond)->UseManualTime()->Repetitions(3);
+BENCHMARK(BM_RevPass)->Unit(benchmark::kMicrosecond)->UseManualTime()->Repetitions(3);
 BENCHMARK(BM_StridedPass)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
@@ -312,8 +336,10 @@ int main(int argc, char** argv) {
   }
   if (plain > 0)
     std::printf(
-        "strided pass %.0f blocks/s; peak pass %.0f blocks/s = %.0f %%; revolution pass %.0f blocks/s = %.0f %%\n",
-        plain, peak, 100 * peak / plain, rev, 100 * rev / plain);
+        "strided pass %.0f blocks/s; peak pass %.0f blocks/s, %.0f %% of the plain pass timed in turn with it; "
+        "revolution pass %.0f blocks/s, %.0f %%\n",
+        plain, peak, 100 * reporter.counter("BM_PeakPass", "share_of_plain"), rev,
+        100 * reporter.counter("BM_RevPass", "share_of_plain"));
   benchmark::Shutdown();
   return 0;
 }
