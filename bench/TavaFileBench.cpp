@@ -4,8 +4,9 @@
 // same bytes in 1 MiB pieces, in the same run. The plain writer also writes
 // under a temporary name and renames, as the data file does. Files go to
 // $TQ_BENCH_DIR (default /tmp; a tmpfs such as /dev/shm leaves the disk's
-// write-back out of the figures). Compare bytes per second of each pair
-// (ratios), not absolute times: the machine is shared.
+// write-back out of the figures). Prints the ratios of each pair (medians
+// of the repetitions): compare those, not absolute times, since the
+// machine is shared.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchRateReporter.h"
 #include "TavaFile.h"
 
 namespace {
@@ -138,11 +140,24 @@ void BM_PlainRead(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rec.bytes.size()));
 }
 
-BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FileWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FileRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_FileWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_FileRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  rate_reporter_t reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto rate = [&](const char* name) { return reporter.counter(name, "bytes_per_second"); };
+  if (rate("BM_PlainWrite") > 0 && rate("BM_FileWrite") > 0)
+    std::printf("data-file writing: %.2f of the plain sequential write's bytes per second\n",
+                rate("BM_FileWrite") / rate("BM_PlainWrite"));
+  if (rate("BM_PlainRead") > 0 && rate("BM_FileRead") > 0)
+    std::printf("data-file reading: %.2f of the plain sequential read's bytes per second\n",
+                rate("BM_FileRead") / rate("BM_PlainRead"));
+  benchmark::Shutdown();
+  return 0;
+}
