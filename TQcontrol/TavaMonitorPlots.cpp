@@ -8,6 +8,8 @@
 #include "TavaControlApp.h"
 #include "TavaPlotBar.h"
 #include "TavaPlotHistory.h"
+#include "TavaPlotPolar.h"
+#include "TavaPlotScope.h"
 #include "TavaPlotVibe.h"
 
 namespace {
@@ -24,6 +26,10 @@ bool carries(const char* type, const TavaMonitorData* set) {
 TavaPlot* plotOf(const char* type, const TavaMonitorData* set) {
   if (!carries(type, set))
     return nullptr;
+  if (std::strcmp(type, "Scope") == 0)
+    return new TavaPlotScope(set);
+  if (std::strcmp(type, "Polar") == 0)
+    return new TavaPlotPolar(set);
   if (std::strcmp(type, "Bar") == 0)
     return new TavaPlotBar(set);
   if (std::strcmp(type, "History") == 0)
@@ -52,6 +58,10 @@ UtilString storedText(Fl_Preferences& prefs, const char* key, bool& present) {
 
 }  // namespace
 
+void TavaMonitor::_doAddScopePlot() { _addPlot("Scope"); }
+
+void TavaMonitor::_doAddPolarPlot() { _addPlot("Polar"); }
+
 void TavaMonitor::_doAddHistoryPlot() { _addPlot("History"); }
 
 void TavaMonitor::_doAddVibePlot() { _addPlot("Vibe"); }
@@ -68,6 +78,8 @@ void TavaMonitor::_addPlot(const char* type) {
   if (!plot)
     return;
   plot->units(unsigned(_plotUnits->value()));
+  // What the set holds already, for data that comes slowly or is paused.
+  plot->dispatch();
   _plotArea->plot(cell, plot);
   _plotArea->redraw();
   _savePlot(int(cell), type, set->name().text(), plot);

@@ -90,6 +90,42 @@ TEST_F(MonitorPlots, HistoryOfEverySetAndVibeOfAProbeOnly) {
   GuiTest::screenshot(&app(), "history-vibe");
 }
 
+// Scope plots show one probe's signal: a stage set builds none, at creation
+// and at restore alike. Polar plots take both kinds of set.
+TEST_F(MonitorPlots, ScopeTakesProbeSetsOnlyPolarBoth) {
+  (panel().*Actions::grid)(1, 3, false);
+  clickCell(0);
+  add(" Add Scope Plot", 1);
+  EXPECT_EQ(area().plot(0), nullptr) << "the stage";
+  EXPECT_EQ(stored("numplots"), -12345);
+  add(" Add Polar Plot", 1);
+  ASSERT_NE(area().plot(0), nullptr);
+  EXPECT_STREQ(area().plot(0)->type(), "Polar");
+  EXPECT_EQ(area().plot(0)->setupData(), &panel().stages()[0]);
+  clickCell(1);
+  add(" Add Scope Plot", 3);
+  ASSERT_NE(area().plot(1), nullptr);
+  EXPECT_STREQ(area().plot(1)->type(), "Scope");
+  EXPECT_EQ(area().plot(1)->setupData(), &panel().probes()[1]);
+  clickCell(2);
+  add(" Add Polar Plot", 2);
+  app().redraw();
+  pump();
+  GuiTest::screenshot(&app(), "scope-polar");
+
+  // Hand-edited: a scope plot of the stage.
+  prefs().set("plottype[2]", "Scope");
+  prefs().set("plotdata[2]", panel().stages()[0].name().text());
+  close();
+  open();
+  bind();
+  ASSERT_NE(area().plot(0), nullptr);
+  EXPECT_STREQ(area().plot(0)->type(), "Polar");
+  ASSERT_NE(area().plot(1), nullptr);
+  EXPECT_STREQ(area().plot(1)->type(), "Scope");
+  EXPECT_EQ(area().plot(2), nullptr);
+}
+
 TEST_F(MonitorPlots, PagesAndGridsAreClippedAndStored) {
   press("@#8->");  // next page
   EXPECT_EQ(area().page(), 1u);

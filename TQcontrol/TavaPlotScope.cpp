@@ -1,0 +1,87 @@
+#include "TavaPlotScope.h"
+
+#include <FL/fl_draw.H>
+
+#include <cmath>
+
+#include "Fl_PlotCurveDataXY.h"
+#include "TavaMonitorData.h"
+
+namespace {
+
+constexpr unsigned kSamples = TavaData::REV_BLOCKSIZE;
+
+}  // namespace
+
+TavaPlotScope::TavaPlotScope(const TavaMonitorData* set) : TavaPlot(set, "Scope") {
+  _axis[2] = nullptr;
+  xLo = 0;
+  xHi = set->config()->lowSpeedUpdate();
+  // Half a blade pitch before the probe; a stage without blades has no pitch.
+  const double halfPitch = set->numBlades() > 0 ? 180.0 / double(set->numBlades()) : 0;
+  xStart = xLoSync = set->probe(0)->radialPosition * 180 / M_PI - halfPitch;
+  xHiSync = xLoSync + 360;
+  limit = new Fl_PlotCurveDataXY();
+  data = new Fl_PlotCurveDataXY();
+  add(limit);
+  add(data);
+  title(UtilString().sprintf("%s Scope", set->name().text()));
+  _xAxis.title("Degrees");
+  _yAxis.title("Volts");
+  _xAxis.range(xLoSync, xHiSync);
+  _yAxis.range(-5.1, 5.1);
+  data->numSections(1);
+  data->numPoints(0, kSamples);
+  limit->numSections(1);
+  limit->numPoints(0, 2 * kSamples);
+  limit->color(fl_color_average(fl_color_average(FL_CYAN, FL_WHITE, 0.67f), FL_WHITE, 0.67f));
+}
+
+void TavaPlotScope::dispatch() {
+  // Live records reach the monitor uncompressed; this keeps a compressed
+  // one from being read as samples.
+  const TavaData record = _setupData->revData().uncompressRev();
+  if (!record.isUncompressedRev() || record == _shown)
+    return;
+  _shown = record;
+  const TavaData::rev_t& rev = record->rev;
+  _mode(rev.syncInfo != 0);
+  double x = syncMode ? xStart : 0;
+  const double step = syncMode ? 360.0 / kSamples : _setupData->config()->lowSpeedUpdate() / kSamples;
+  const double scale = rev.scale;
+  for (unsigned k = 0; k < kSamples; ++k, x += step) {
+    const TavaData::revbin_t& bin = rev.data[k];
+    data->x(0, k, x);
+    data->y(0, k, bin.average * scale);
+    limit->x(0, 2 * k, x);
+    limit->y(0, 2 * k, bin.minimum * scale);
+    limit->x(0, 2 * k + 1, x);
+    limit->y(0, 2 * k + 1, bin.maximum * scale);
+  }
+  // The points were written in place.
+  _change();
+}
+
+void TavaPlotScope::refresh(bool) {
+  if (changed())
+    redraw();
+}
+
+void TavaPlotScope::_mode(bool synced) {
+  if (synced == syncMode)
+    return;
+  // The range the user sees, or the one a zoom returns to.
+  const double lo = _xAxis.range(0), hi = _xAxis.range(1);
+  if (synced) {
+    _xAxis.title("Angle (degrees)");
+    xLo = lo;
+    xHi = hi;
+    _xAxis.range(xLoSync, xHiSync);
+  } else {
+    _xAxis.title("Time (sec)");
+    xLoSync = lo;
+    xHiSync = hi;
+    _xAxis.range(xLo, xHi);
+  }
+  syncMode = synced;
+}
