@@ -1,11 +1,13 @@
-// The monitor's plot page in the program's window: creating a bar plot in
-// the selected cell, pages and grids with their preferences, the mouse
+// The monitor's plot page in the program's window: creating plots of each
+// kind in the selected cell, pages and grids with their preferences, the mouse
 // gestures over the plot area, the pop-up menu's delete actions, and the
 // restore of the plot area across two starts, hand-edited values included.
 #include "TQcontrolTestSupport.h"
 
 #include <climits>
+#include <cmath>
 
+#include "Fl_PlotCurveDataXY.h"
 #include "PlotPageFixture.h"
 #include "TavaPlotBar.h"
 
@@ -93,6 +95,8 @@ TEST_F(MonitorPlots, HistoryOfEverySetAndVibeOfAProbeOnly) {
 // Scope plots show one probe's signal: a stage set builds none, at creation
 // and at restore alike. Polar plots take both kinds of set.
 TEST_F(MonitorPlots, ScopeTakesProbeSetsOnlyPolarBoth) {
+  app().system().probePosition(1, M_PI, 0, 0);
+  panel().show();
   (panel().*Actions::grid)(1, 3, false);
   clickCell(0);
   add(" Add Scope Plot", 1);
@@ -109,6 +113,25 @@ TEST_F(MonitorPlots, ScopeTakesProbeSetsOnlyPolarBoth) {
   EXPECT_EQ(area().plot(1)->setupData(), &panel().probes()[1]);
   clickCell(2);
   add(" Add Polar Plot", 2);
+
+  // Records through the panel's slots reach the plots at its dispatch: a
+  // pulse of 2 V to the scope, clearances to the polar plots.
+  app()._bpsData.size(2);
+  app()._revData.size(2);
+  for (unsigned c = 0; c < 2; ++c)
+    app()._bpsData[c] =
+        monitortest::singleBps(1000000, 1, {{2.0f + c, 0}, {3, 0.25f}, {2.5f, 0.5f}, {3, 0.75f}}, 1u << 5, 0, c);
+  TavaData pulse = monitortest::rev(1000000, 0, 1);
+  pulse->rev.scale = 0.001f;
+  for (unsigned k = 1024; k < 2048; ++k)
+    pulse->rev.data[k] = {2000, 2500, 1500, 0};
+  app()._revData[1] = pulse;
+  panel().dispatch();
+  panel().refresh();
+  const auto* stage = static_cast<const Fl_PlotCurveDataXY*>(area().plot(0)->curve(0));
+  EXPECT_NEAR(stage->x(0, 0), 1.5, 1e-6) << "the RMS at the first probe";
+  const auto* scope = static_cast<const Fl_PlotCurveDataXY*>(area().plot(1)->curve(1));
+  EXPECT_NEAR(scope->y(0, 1500), 2.0, 1e-6);
   app().redraw();
   pump();
   GuiTest::screenshot(&app(), "scope-polar");
