@@ -1,6 +1,7 @@
 // Redraw of an XY plot into an 800 x 600 offscreen, frame, axes, grid,
 // legend and curves, with automatic axes as the monitor's plots have them:
-// 4 curves of 10^5 points, 64 curves of 100 points, and 4 curves of 2000
+// 4 curves of 10^5 points, 4 of 1.8 million (an hour at one point per
+// revolution at 30,000 rpm), 64 curves of 100 points, and 4 curves of 2000
 // points as the reference a long curve should cost about as much as. Each
 // redraw waits for the X server to finish it. Prints each redraw time
 // (median over repetitions) as a share of the monitor's refresh budget of
@@ -68,6 +69,7 @@ void redraw(benchmark::State& state) {
 }
 
 BENCHMARK(redraw)->Name("curves4x100000")->Args({4, 100000})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(redraw)->Name("curves4x1800000")->Args({4, 1800000})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(redraw)->Name("curves64x100")->Args({64, 100})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(redraw)->Name("curves4x2000")->Args({4, 2000})->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -83,7 +85,7 @@ int main(int argc, char** argv) {
   rate_reporter_t reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double longCurves = reporter.median("curves4x100000"), manyCurves = reporter.median("curves64x100"),
-               shortCurves = reporter.median("curves4x2000");
+               shortCurves = reporter.median("curves4x2000"), hourCurves = reporter.median("curves4x1800000");
   if (longCurves > 0 && manyCurves > 0 && shortCurves > 0) {
     const double budgetRate = 1 / kBudgetSeconds;
     std::printf("redraw of 4 x 10^5 points: %.2f ms, %.3f of the 50 ms budget\n", 1e3 / longCurves,
@@ -91,6 +93,9 @@ int main(int argc, char** argv) {
     std::printf("redraw of 64 x 100 points: %.2f ms, %.3f of the 50 ms budget\n", 1e3 / manyCurves,
                 budgetRate / manyCurves);
     std::printf("4 x 10^5 points against 4 x 2000: %.2f times the time\n", shortCurves / longCurves);
+    if (hourCurves > 0)
+      std::printf("4 x 1.8 million points: %.2f ms, %.2f times the time of 4 x 2000\n", 1e3 / hourCurves,
+                  shortCurves / hourCurves);
   }
   return 0;
 }

@@ -21,6 +21,8 @@ void Fl_PlotCurveDataXY::numSections(unsigned n) {
 
 void Fl_PlotCurveDataXY::_sections(unsigned n) {
   _data.resize(n);
+  if (_blocks.size() > n)
+    _blocks.resize(n);
   Fl_PlotCurveXY::numSections(n);
 }
 
@@ -35,8 +37,10 @@ std::vector<Fl_PlotCurveDataXY::point_t>* Fl_PlotCurveDataXY::_section(unsigned 
 
 bool Fl_PlotCurveDataXY::_resize(unsigned section, unsigned n) {
   std::vector<point_t>* points = _section(section);
-  if (points)
+  if (points) {
     points->resize(n, point_t{0, 0});
+    _forget(section, n);
+  }
   return points != nullptr;
 }
 
@@ -63,6 +67,7 @@ void Fl_PlotCurveDataXY::_write(unsigned section, unsigned index, unsigned n, co
   std::vector<point_t>* points = _section(section);
   if (!points)
     return;
+  _forget(section, index);
   for (unsigned k = 0; k < n; ++k) {
     if (x)
       (*points)[index + k].x = x[k];
@@ -108,13 +113,17 @@ double Fl_PlotCurveDataXY::y(unsigned section, unsigned i) const {
 }
 
 void Fl_PlotCurveDataXY::x(unsigned section, unsigned i, double v) {
-  if (section < _data.size() && i < _data[section].size())
+  if (section < _data.size() && i < _data[section].size()) {
     _data[section][i].x = v;
+    _forget(section, i);
+  }
 }
 
 void Fl_PlotCurveDataXY::y(unsigned section, unsigned i, double v) {
-  if (section < _data.size() && i < _data[section].size())
+  if (section < _data.size() && i < _data[section].size()) {
     _data[section][i].y = v;
+    _forget(section, i);
+  }
 }
 
 void Fl_PlotCurveDataXY::xOffset(double dx) {
@@ -123,24 +132,6 @@ void Fl_PlotCurveDataXY::xOffset(double dx) {
   _xOffset = dx;
   _change();
 }
-
-void Fl_PlotCurveDataXY::_range(double point_t::*coordinate, double offset, double& lo, double& hi) const {
-  // Written so that NaN drops out of both comparisons and the loop has no
-  // branch: this runs over every point on every redraw.
-  double low = HUGE_VAL, high = -HUGE_VAL;
-  for (unsigned s = 0; s < numSections() && s < _data.size(); ++s) {
-    for (const point_t& p : _data[s]) {
-      const double v = p.*coordinate;
-      low = v < low ? v : low;
-      high = v > high ? v : high;
-    }
-  }
-  lo = low <= high ? low + offset : 0;
-  hi = low <= high ? high + offset : 0;
-}
-
-void Fl_PlotCurveDataXY::xRange(double& lo, double& hi) const { _range(&point_t::x, _xOffset, lo, hi); }
-void Fl_PlotCurveDataXY::yRange(double& lo, double& hi) const { _range(&point_t::y, 0, lo, hi); }
 
 unsigned Fl_PlotCurveDataXY::points(unsigned section, double* x, double* y, unsigned max, unsigned start) const {
   if (section >= numSections() || section >= _data.size() || start >= _data[section].size())
@@ -155,3 +146,155 @@ unsigned Fl_PlotCurveDataXY::points(unsigned section, double* x, double* y, unsi
   }
   return n;
 }
+
+void Fl_PlotCurveDataXY::_forget(unsigned section, unsigned from) {
+  if (section >= _blocks.size())
+    return;
+  std::vector<std::vector<block_t>>& levels = _blocks[section];
+  for (unsigned l = 0; l < levels.size(); ++l)
+    if (levels[l].size() > from / _size(l))
+      levels[l].resize(from / _size(l));
+}
+
+Fl_PlotCurveDataXY::block_t Fl_PlotCurveDataXY::_block(const std::vector<point_t>& points, unsigned first) {
+  const point_t& p0 = points[first];
+  block_t b{p0.x, p0.x, p0, p0, first, first, true};
+  for (unsigned i = first; i < first + kFan; ++i) {
+    const point_t& p = points[i];
+    b.finite = b.finite && std::isfinite(p.x) && std::isfinite(p.y);
+    b.xMin = std::min(b.xMin, p.x);
+    b.xMax = std::max(b.xMax, p.x);
+    if (p.y < b.lowPoint.y)
+      b.lowPoint = p, b.low = i;
+    if (p.y > b.highPoint.y)
+      b.highPoint = p, b.high = i;
+  }
+  return b;
+}
+
+Fl_PlotCurveDataXY::block_t Fl_PlotCurveDataXY::_block(const block_t* children) {
+  block_t b = children[0];
+  for (unsigned c = 1; c < kFan; ++c) {
+    const block_t& k = children[c];
+    b.finite = b.finite && k.finite;
+    b.xMin = std::min(b.xMin, k.xMin);
+    b.xMax = std::max(b.xMax, k.xMax);
+    if (k.lowPoint.y < b.lowPoint.y)
+      b.lowPoint = k.lowPoint, b.low = k.low;
+    if (k.highPoint.y > b.highPoint.y)
+      b.highPoint = k.highPoint, b.high = k.high;
+  }
+  return b;
+}
+
+void Fl_PlotCurveDataXY::_summarize(unsigned section) const {
+  if (_blocks.size() <= section)
+    _blocks.resize(section + 1);
+  const std::vector<point_t>& points = _data[section];
+  std::vector<std::vector<block_t>>& levels = _blocks[section];
+  for (unsigned l = 0; points.size() / _size(l) > 0; ++l) {
+    if (levels.size() <= l)
+      levels.emplace_back();
+    std::vector<block_t>& blocks = levels[l];
+    for (uint64_t b = blocks.size(); b < points.size() / _size(l); ++b)
+      blocks.push_back(l == 0 ? _block(points, unsigned(b * kFan)) : _block(&levels[l - 1][b * kFan]));
+  }
+}
+
+template <class whole_f, class each_f>
+void Fl_PlotCurveDataXY::_walk(unsigned section, unsigned level, uint64_t block, whole_f& whole, each_f& each) const {
+  const std::vector<point_t>& points = _data[section];
+  const block_t& b = _blocks[section][level][block];
+  const uint64_t first = block * _size(level), last = first + _size(level) - 1;
+  if (b.finite && whole(b, unsigned(first), unsigned(last)))
+    return;
+  if (level == 0) {
+    for (uint64_t i = first; i <= last; ++i)
+      each(points[i]);
+    return;
+  }
+  for (unsigned c = 0; c < kFan; ++c)
+    _walk(section, level - 1, block * kFan + c, whole, each);
+}
+
+template <class whole_f, class each_f>
+void Fl_PlotCurveDataXY::_walk(unsigned section, whole_f& whole, each_f& each) const {
+  _summarize(section);
+  const std::vector<point_t>& points = _data[section];
+  const std::vector<std::vector<block_t>>& levels = _blocks[section];
+  uint64_t done = 0;
+  for (unsigned l = unsigned(levels.size()); l-- > 0;)
+    for (; done / _size(l) < levels[l].size(); done += _size(l))
+      _walk(section, l, done / _size(l), whole, each);
+  for (; done < points.size(); ++done)
+    each(points[done]);
+}
+
+void Fl_PlotCurveDataXY::_reduce(unsigned section, columns_t& columns) const {
+  if (section >= _data.size() || !xAxis() || !yAxis()) {
+    Fl_PlotCurveXY::_reduce(section, columns);
+    return;
+  }
+  const Fl_PlotAxis* X = xAxis();
+  const Fl_PlotAxis* Y = yAxis();
+  const std::vector<point_t>& points = _data[section];
+  // A whole block's last point, read only when the next point fed lies in
+  // another column: in the same column it would change nothing, and
+  // reading it from the points would cost a cache miss per block.
+  const point_t* pending = nullptr;
+  long pendingColumn = 0;
+  auto add = [&](double px, double py) {
+    if (pending && !(std::isfinite(px) && std::isfinite(py) && columns.column(px) == pendingColumn))
+      columns.add(X->mapX(pending->x + _xOffset), Y->mapY(pending->y));
+    pending = nullptr;
+    columns.add(px, py);
+  };
+  auto each = [&](const point_t& p) { add(X->mapX(p.x + _xOffset), Y->mapY(p.y)); };
+  // A block in one pixel column: its first, lowest, highest and last point
+  // reduce as all of its points do. Its first point changes nothing when
+  // the column's run goes on (an extreme is fed as low or high anyway).
+  auto whole = [&](const block_t& b, unsigned first, unsigned last) {
+    const long column = columns.column(X->mapX(b.xMin + _xOffset));
+    if (column != columns.column(X->mapX(b.xMax + _xOffset)))
+      return false;
+    if (!columns.continues(column) && first != b.low && first != b.high)
+      each(points[first]);
+    const bool lowFirst = b.low < b.high;
+    each(lowFirst ? b.lowPoint : b.highPoint);
+    if (b.low != b.high)
+      each(lowFirst ? b.highPoint : b.lowPoint);
+    if (last != b.low && last != b.high) {
+      pending = &points[last];
+      pendingColumn = column;
+    }
+    return true;
+  };
+  _walk(section, whole, each);
+  if (pending)
+    columns.add(X->mapX(pending->x + _xOffset), Y->mapY(pending->y));
+}
+
+void Fl_PlotCurveDataXY::_range(double point_t::*coordinate, double offset, double& lo, double& hi) const {
+  // Written so that NaN drops out of both comparisons and the loop has no
+  // branch; whole blocks give their extent at once.
+  double low = HUGE_VAL, high = -HUGE_VAL;
+  auto each = [&](const point_t& p) {
+    const double v = p.*coordinate;
+    low = v < low ? v : low;
+    high = v > high ? v : high;
+  };
+  for (unsigned s = 0; s < numSections() && s < _data.size(); ++s) {
+    auto whole = [&](const block_t& b, unsigned, unsigned) {
+      const bool ofX = coordinate == &point_t::x;
+      low = std::min(low, ofX ? b.xMin : b.lowPoint.y);
+      high = std::max(high, ofX ? b.xMax : b.highPoint.y);
+      return true;
+    };
+    _walk(s, whole, each);
+  }
+  lo = low <= high ? low + offset : 0;
+  hi = low <= high ? high + offset : 0;
+}
+
+void Fl_PlotCurveDataXY::xRange(double& lo, double& hi) const { _range(&point_t::x, _xOffset, lo, hi); }
+void Fl_PlotCurveDataXY::yRange(double& lo, double& hi) const { _range(&point_t::y, 0, lo, hi); }

@@ -2,6 +2,7 @@
 
 #include "Fl_PlotCurveXY.h"
 
+#include <cstdint>
 #include <vector>
 
 // An XY curve that keeps its points as (x, y) pairs, one array per
@@ -14,6 +15,11 @@
 // drawn as its stored value plus the offset, so a curve against a moving
 // origin (seconds before the newest sample) appends its new points instead
 // of rewriting all of them. Points are written relative to the offset.
+// For drawing, each section keeps levels of blocks of points (16 points, 16
+// blocks of 16, ...) with their x extent and their lowest and highest
+// point, made when drawn and dropped from the first point written on: a
+// block that falls into one pixel column is drawn from its summary, so a
+// long curve costs about its pixel width, not its point count, to draw.
 class Fl_PlotCurveDataXY : public Fl_PlotCurveXY {
  public:
   struct point_t {
@@ -49,7 +55,37 @@ class Fl_PlotCurveDataXY : public Fl_PlotCurveXY {
   void xOffset(double dx);
   double xOffset() const { return _xOffset; }
 
+ protected:
+  void _reduce(unsigned section, columns_t& columns) const override;
+
  private:
+  // Points in a block of level 0, and blocks of level l - 1 in level l.
+  static constexpr unsigned kFanBits = 4, kFan = 1u << kFanBits;
+  // A block: its x extent, its lowest and highest point (the earliest of
+  // equals) with their indices; finite when every coordinate in it is.
+  // The extremes are copied: drawing a long curve reads them from
+  // everywhere in the points, which would cost a cache miss each.
+  struct block_t {
+    double xMin, xMax;
+    point_t lowPoint, highPoint;
+    unsigned low, high;
+    bool finite;
+  };
+  // Points in a block of the level.
+  static uint64_t _size(unsigned level) { return uint64_t(1) << (kFanBits * (level + 1)); }
+  // Makes the blocks that the section's points complete.
+  void _summarize(unsigned section) const;
+  // Drops the blocks that hold point `from` or a later one.
+  void _forget(unsigned section, unsigned from);
+  static block_t _block(const std::vector<point_t>& points, unsigned first);
+  static block_t _block(const block_t* children);
+  // Visits a section's points in order, the largest blocks first: whole(b,
+  // first, last) may take a finite block whole (true); otherwise its
+  // smaller blocks are offered, and at last its points to each(point).
+  template <class whole_f, class each_f>
+  void _walk(unsigned section, whole_f& whole, each_f& each) const;
+  template <class whole_f, class each_f>
+  void _walk(unsigned section, unsigned level, uint64_t block, whole_f& whole, each_f& each) const;
   void _sections(unsigned n);
   // The section, added when missing; null for one that cannot exist.
   std::vector<point_t>* _section(unsigned section);
@@ -61,4 +97,6 @@ class Fl_PlotCurveDataXY : public Fl_PlotCurveXY {
 
   std::vector<std::vector<point_t>> _data;
   double _xOffset = 0;
+  // Per section, per level, made when drawn.
+  mutable std::vector<std::vector<std::vector<block_t>>> _blocks;
 };

@@ -10,72 +10,6 @@
 
 namespace {
 
-// Reduces a stream of pixel points: consecutive points in one pixel column
-// become the first, the lowest, the highest and the last of them, in their
-// order. Columns beyond the clip box merge into one on each side; the lines
-// among those points stay outside the box, so nothing visible changes.
-class ColumnDecimator {
- public:
-  ColumnDecimator(std::vector<double>& x, std::vector<double>& y, int left, int right)
-      : _x(x), _y(y), _left(left), _right(right) {
-    _x.clear();
-    _y.clear();
-  }
-  void add(double px, double py) {
-    if (!std::isfinite(px) || !std::isfinite(py)) {
-      flush();
-      _emit(px, py);
-      return;
-    }
-    const double clamped = std::clamp(px, _left - 1.0, _right + 1.0);
-    // Truncating a value that is not negative is its floor.
-    const long column = static_cast<long>(clamped - (_left - 1.0)) + (_left - 1L);
-    if (_count && column == _column) {
-      if (py < _low.y)
-        _low = {px, py, _count};
-      if (py > _high.y)
-        _high = {px, py, _count};
-      _last = {px, py, _count};
-      ++_count;
-      return;
-    }
-    flush();
-    _column = column;
-    _first = _low = _high = _last = {px, py, 0};
-    _count = 1;
-  }
-  void flush() {
-    if (!_count)
-      return;
-    const point_t& a = _low.seq < _high.seq ? _low : _high;
-    const point_t& b = _low.seq < _high.seq ? _high : _low;
-    long emitted = -1;
-    for (const point_t* p : {static_cast<const point_t*>(&_first), &a, &b, static_cast<const point_t*>(&_last)}) {
-      if (p->seq > emitted) {
-        _emit(p->x, p->y);
-        emitted = p->seq;
-      }
-    }
-    _count = 0;
-  }
-
- private:
-  struct point_t {
-    double x, y;
-    long seq;
-  };
-  void _emit(double px, double py) {
-    _x.push_back(px);
-    _y.push_back(py);
-  }
-  std::vector<double>& _x;
-  std::vector<double>& _y;
-  const int _left, _right;
-  long _column = 0;
-  long _count = 0;
-  point_t _first{}, _low{}, _high{}, _last{};
-};
-
 // Shared by every curve: raw mapped points of one chunk and the reduced
 // points of a section. They only grow and live until the program ends.
 constexpr unsigned kChunk = 4096;
@@ -85,6 +19,49 @@ std::vector<double>& scratch(int i) {
 }
 
 }  // namespace
+
+Fl_PlotCurveXY::columns_t::columns_t(std::vector<double>& x, std::vector<double>& y, int left, int right)
+    : _x(x), _y(y), _left(left), _right(right) {
+  _x.clear();
+  _y.clear();
+}
+
+void Fl_PlotCurveXY::columns_t::add(double px, double py) {
+  if (!std::isfinite(px) || !std::isfinite(py)) {
+    flush();
+    _emit(px, py);
+    return;
+  }
+  const long c = column(px);
+  if (_count && c == _column) {
+    if (py < _low.y)
+      _low = {px, py, _count};
+    if (py > _high.y)
+      _high = {px, py, _count};
+    _last = {px, py, _count};
+    ++_count;
+    return;
+  }
+  flush();
+  _column = c;
+  _first = _low = _high = _last = {px, py, 0};
+  _count = 1;
+}
+
+void Fl_PlotCurveXY::columns_t::flush() {
+  if (!_count)
+    return;
+  const point_t& a = _low.seq < _high.seq ? _low : _high;
+  const point_t& b = _low.seq < _high.seq ? _high : _low;
+  long emitted = -1;
+  for (const point_t* p : {static_cast<const point_t*>(&_first), &a, &b, static_cast<const point_t*>(&_last)}) {
+    if (p->seq > emitted) {
+      _emit(p->x, p->y);
+      emitted = p->seq;
+    }
+  }
+  _count = 0;
+}
 
 bool Fl_PlotCurveXY::empty() const { return numSections() == 0 || numPoints(0) == 0; }
 
@@ -143,6 +120,17 @@ void Fl_PlotCurveXY::yAxis(const Fl_PlotAxis* axis) {
   _change();
 }
 
+void Fl_PlotCurveXY::_reduce(unsigned section, columns_t& columns) const {
+  std::vector<double>& xs = scratch(0);
+  std::vector<double>& ys = scratch(1);
+  const unsigned n = numPoints(section);
+  for (unsigned start = 0; start < n; start += kChunk) {
+    const unsigned got = points(section, xs.data(), ys.data(), kChunk, start);
+    for (unsigned k = 0; k < got; ++k)
+      columns.add(xs[k], ys[k]);
+  }
+}
+
 void Fl_PlotCurveXY::draw() {
   Fl_Plot* plot = parent();
   if (plot && _xAxis && _yAxis) {
@@ -159,14 +147,14 @@ void Fl_PlotCurveXY::draw() {
       if (n == 0)
         continue;
       fl_color(fl_color_average(c, bg, static_cast<float>(intensity(s))));
-      ColumnDecimator reduced(scratch(2), scratch(3), X, X + W - 1);
-      for (unsigned start = 0; start < n; start += kChunk) {
+      columns_t reduced(scratch(2), scratch(3), X, X + W - 1);
+      if (!dots)
+        _reduce(s, reduced);
+      for (unsigned start = 0; dots && start < n; start += kChunk) {
         const unsigned got = points(s, xs.data(), ys.data(), kChunk, start);
         for (unsigned k = 0; k < got; ++k) {
-          if (!dots)
-            reduced.add(xs[k], ys[k]);
-          else if (scratch(2).empty() || std::lround(xs[k]) != std::lround(scratch(2).back()) ||
-                   std::lround(ys[k]) != std::lround(scratch(3).back()))
+          if (scratch(2).empty() || std::lround(xs[k]) != std::lround(scratch(2).back()) ||
+              std::lround(ys[k]) != std::lround(scratch(3).back()))
             scratch(2).push_back(xs[k]), scratch(3).push_back(ys[k]);  // a dot per pixel is enough
         }
       }

@@ -2,6 +2,7 @@
 
 #include "Fl_PlotCurve.h"
 
+#include <algorithm>
 #include <vector>
 
 class Fl_PlotAxis;
@@ -38,7 +39,49 @@ class Fl_PlotCurveXY : public Fl_PlotCurve {
   void intensity(unsigned i, unsigned char value) { _intensity.at(i) = value; }
 
  protected:
+  // Reduces a stream of pixel points: consecutive points in one pixel
+  // column become the first, the lowest, the highest and the last of
+  // them, in their order, written to x and y. Columns beyond left and
+  // right merge into one on each side; the lines among those points stay
+  // outside the box, so nothing visible changes. A point that is not
+  // finite passes as it is and breaks the line.
+  class columns_t {
+   public:
+    columns_t(std::vector<double>& x, std::vector<double>& y, int left, int right);
+    void add(double px, double py);
+    void flush();
+    // The column a finite pixel x falls into.
+    long column(double px) const {
+      const double clamped = std::clamp(px, _left - 1.0, _right + 1.0);
+      // Truncating a value that is not negative is its floor.
+      return static_cast<long>(clamped - (_left - 1.0)) + (_left - 1L);
+    }
+    // Whether the points added last lie in that column.
+    bool continues(long column) const { return _count && column == _column; }
+
+   private:
+    struct point_t {
+      double x, y;
+      long seq;
+    };
+    void _emit(double px, double py) {
+      _x.push_back(px);
+      _y.push_back(py);
+    }
+    std::vector<double>& _x;
+    std::vector<double>& _y;
+    const int _left, _right;
+    long _column = 0;
+    long _count = 0;
+    point_t _first{}, _low{}, _high{}, _last{};
+  };
+
   Fl_PlotCurveXY() = default;
+  // Feeds a section's mapped points to the reduction, in their order. The
+  // base maps every point. A subclass may pass a run of points that falls
+  // into one pixel column as the run's first, lowest (the earliest of
+  // equals), highest and last point only: the reduction is the same.
+  virtual void _reduce(unsigned section, columns_t& columns) const;
 
  private:
   void _range(bool ofY, double& lo, double& hi) const;

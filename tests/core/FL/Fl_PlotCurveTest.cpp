@@ -6,6 +6,9 @@
 #include "Fl_PlotXY.h"
 
 #include <FL/Fl_Window.H>
+#include <cmath>
+#include <functional>
+#include <random>
 #include <vector>
 
 namespace {
@@ -207,6 +210,85 @@ TEST_F(CurveDrawing, ALongCurveLooksLikeItsShortForm) {
     EXPECT_EQ(image.at(column, py), GuiTest::rgbOf(FL_BLACK)) << py;
   EXPECT_EQ(image.at(column, top - 2), GuiTest::rgbOf(FL_WHITE));
   EXPECT_EQ(image.at(column, bottom + 2), GuiTest::rgbOf(FL_WHITE));
+}
+
+// The same points through the plain reduction, point by point.
+class PlainCurve : public Fl_PlotCurveXY {
+ public:
+  explicit PlainCurve(const Fl_PlotCurveDataXY& data) {
+    for (unsigned i = 0; i < data.numPoints(0); ++i)
+      _points.push_back({data.x(0, i), data.y(0, i)});
+    numSections(1);
+  }
+  unsigned numPoints(unsigned section) const override { return section == 0 ? unsigned(_points.size()) : 0; }
+  void data(unsigned, unsigned i, double& x, double& y) const override {
+    x = _points[i].x;
+    y = _points[i].y;
+  }
+
+ private:
+  std::vector<Fl_PlotCurveDataXY::point_t> _points;
+};
+
+// A long curve drawn and ranged from its blocks' summaries looks exactly
+// as drawn point by point, and has the same extent: in time order with gaps, shifted by an x offset, zoomed
+// in with most points off the plot, on a reversed axis, and with x out of
+// order; appended to and rewritten between redraws.
+TEST_F(CurveDrawing, BlockSummariesDrawExactlyWhatEveryPointDraws) {
+  std::mt19937 random(11);
+  auto* curve = new Fl_PlotCurveDataXY();
+  curve->color(FL_BLACK);
+  plot->add(curve);
+  auto fill = [&](unsigned n, bool ordered) {
+    for (unsigned i = 0; i < n; ++i) {
+      const double x = ordered ? 10.0 * i / n : double(random() % 10000) / 1000;
+      const double y = i % 5000 < 30 ? NAN : 5 + 4 * std::sin(i / 3000.0) * double(random() % 1000) / 1000;
+      curve->data(0, i, 1u, &x, &y);
+    }
+  };
+  struct case_t {
+    const char* what;
+    std::function<void()> change;
+  };
+  const case_t cases[] = {
+      {"ordered, with gaps", [&] { fill(300000, true); }},
+      {"appended", [&] { fill(333333, true); }},
+      {"x offset", [&] { curve->xOffset(-0.25); }},
+      {"rewritten in place", [&] { curve->y(0, 123456, 9.5); }},
+      {"zoomed in", [&] { plot->xAxis()->range(3.001, 3.2); }},
+      {"reversed", [&] { plot->xAxis()->range(10, 0); }},
+      {"x out of order", [&] {
+         plot->xAxis()->range(0, 10);
+         curve->numPoints(0, 0);
+         fill(100000, false);
+       }},
+  };
+  for (const case_t& c : cases) {
+    c.change();
+    const GuiTest::image_t blocks = GuiTest::render(&window);
+    PlainCurve* plain = new PlainCurve(*curve);
+    plain->color(FL_BLACK);
+    plain->xAxis(plot->xAxis());
+    plain->yAxis(plot->yAxis());
+    plot->remove(curve);
+    plot->add(plain);
+    const GuiTest::image_t points = GuiTest::render(&window);
+    double range[2][4];
+    curve->xRange(range[0][0], range[0][1]);
+    curve->yRange(range[0][2], range[0][3]);
+    plain->xRange(range[1][0], range[1][1]);
+    plain->yRange(range[1][2], range[1][3]);
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(range[0][k], range[1][k]) << c.what << " range " << k;
+    plot->remove(plain);
+    delete plain;
+    plot->add(curve);
+    int differ = 0;
+    for (int y = 0; y < window.h(); ++y)
+      for (int x = 0; x < window.w(); ++x)
+        differ += blocks.at(x, y) != points.at(x, y);
+    EXPECT_EQ(differ, 0) << c.what;
+  }
 }
 
 TEST_F(CurveDrawing, PointsFarOutsideThePlotDrawTheVisiblePartOfTheirLines) {
