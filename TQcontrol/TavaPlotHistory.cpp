@@ -25,7 +25,6 @@ void TavaPlotHistory::units(unsigned int u) {
   _units = u;
   _yAxis.title(UtilString().sprintf("Clearance (%s)", TavaConfig::unitName(u)));
   _yAxis.range(0, 10 * TavaConfig::unitScale(u));
-  _reset();
   dispatch();
 }
 

@@ -12,7 +12,8 @@ class TavaPlotHistory : public TavaPlotTime {
  public:
   explicit TavaPlotHistory(const TavaMonitorData* data);
 
-  // Rescales the left axis and the curves already drawn.
+  // Rescales the left axis and the curves already drawn (at once: the
+  // next data may be long in coming).
   void units(unsigned int u) override;
   using TavaPlot::units;
 

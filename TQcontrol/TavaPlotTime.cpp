@@ -24,11 +24,6 @@ Fl_PlotCurveDataXY* TavaPlotTime::_curve(const char* title, Fl_Color color) {
   return curve;
 }
 
-void TavaPlotTime::_reset() {
-  for (index_t i = 0; i < _lines.size(); ++i)
-    _lines[i].reset();
-}
-
 void TavaPlotTime::_point(Fl_PlotCurveDataXY* curve, unsigned section, const TavaPlotTimeline& line,
                           const TavaMonitorData& set, index_t j, double y) {
   const double x = line.x(set, j);
@@ -38,11 +33,15 @@ void TavaPlotTime::_point(Fl_PlotCurveDataXY* curve, unsigned section, const Tav
 void TavaPlotTime::dispatch() {
   // While zoomed, the span the axis returns to.
   const double span = std::fabs(_xAxis.range(1) - _xAxis.range(0));
+  const bool rescaled = _units != _curveUnits;
+  _curveUnits = _units;
   for (index_t i = 0; i < _lines.size(); ++i) {
     TavaMonitorData* probe = _setupData->probeData(i);
     if (span > probe->maxLength())
       probe->maxLength(span);
     TavaPlotTimeline& line = _lines[i];
+    if (rescaled)
+      line.reset();
     line.take(*probe);
     if (i == 0) {
       if (line.first() == 0)

@@ -28,8 +28,6 @@ class TavaPlotTime : public TavaPlot {
   // Appends the samples of probe i (its data set and timeline) that are
   // new since the last dispatch to that probe's curves.
   virtual void _append(index_t i, const TavaMonitorData& probe, const TavaPlotTimeline& line) = 0;
-  // The next dispatch fills every curve anew.
-  void _reset();
   // Appends (x of sample j, y) to a section of a curve.
   static void _point(Fl_PlotCurveDataXY* curve, unsigned section, const TavaPlotTimeline& line,
                      const TavaMonitorData& set, index_t j, double y);
@@ -40,4 +38,7 @@ class TavaPlotTime : public TavaPlot {
  private:
   // One per probe of the set (the probe data set's own for a probe).
   UtilArray<TavaPlotTimeline, 1024u> _lines;
+  // The unit the curves hold their values in: the restore sets the unit
+  // member directly, and then every curve is filled anew.
+  unsigned _curveUnits = ~0u;
 };

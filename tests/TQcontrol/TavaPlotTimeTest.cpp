@@ -177,6 +177,14 @@ TEST_F(TimePlot, UnitsRescaleTheAxisAndTheCurvesOnce) {
   plot.yAxis()->range(0, 1);
   plot.units(2);
   EXPECT_EQ(plot.yAxis()->range(1), 1.0) << "the same unit changes nothing";
+  // The restore sets the unit member directly: the next dispatch rescales.
+  plot.units() = 1;
+  feed(0, {{2, 0}, {2, 0}, {2, 0}});
+  plot.dispatch();
+  const Fl_PlotCurveDataXY& blade = curveOf(plot, 2);
+  ASSERT_EQ(blade.numPoints(0), 2u);
+  EXPECT_DOUBLE_EQ(blade.y(0, 0), 2 * 39.37007874015748);
+  EXPECT_DOUBLE_EQ(blade.y(0, 1), 2 * 39.37007874015748);
 }
 
 // Appending at each dispatch, through trims and restarts of the series,
