@@ -77,6 +77,9 @@ class TavaMonitorData {
     _tipTiming();
     return _blades[i];
   }
+  // Blade i's series alone, without deriving the tip timing (its average
+  // and amplitude may be stale): the plots read these after every record.
+  const blade_t& bladeHistory(index_t i) const { return _blades[i]; }
 
   index_t numProbes() const { return _probes.size(); }
   const TavaConfig::probe_t* probe(index_t i) const { return _probes[i]; }

@@ -36,7 +36,7 @@ void TavaPlotHistory::_append(index_t i, const TavaMonitorData& probe, const Tav
   }
   _runs(_data[0], probe, line, probe.rms());
   for (index_t k = 0; k + 1 < _data.size() && k < probe.numBlades(); ++k)
-    _runs(_data[k + 1], probe, line, probe.blade(k).dns);
+    _runs(_data[k + 1], probe, line, probe.bladeHistory(k).dns);
 }
 
 void TavaPlotHistory::_runs(Fl_PlotCurveDataXY* curve, const TavaMonitorData& probe, const TavaPlotTimeline& line,
