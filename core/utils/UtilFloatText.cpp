@@ -1,5 +1,7 @@
 #include "UtilFloatText.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -34,8 +36,45 @@ constexpr uint64_t kPow10[20] = {1ull,
 // mantissa times the power still fits 128 bits.
 constexpr int kMaxScale = 22;
 
+// The largest mantissa whose product with 10^s fits 64 bits.
+constexpr auto kMax64 = [] {
+  std::array<uint64_t, 20> a{};
+  for (int s = 0; s < 20; ++s)
+    a[s] = ~uint64_t(0) / kPow10[s];
+  return a;
+}();
+
 u128 timesPow10(uint64_t m, int s) {
   return s < 20 ? u128(m) * kPow10[s] : u128(m) * kPow10[19] * kPow10[s - 19];
+}
+
+// m * 10^s / 2^k rounded to an integer, ties to even, with s lowered by
+// one (and X raised) when that has more than P digits. A mantissa with
+// trailing zero bits (every float widened to double) is shortened first,
+// so that the product mostly fits 64 bits.
+uint64_t rounded(uint64_t m, int k, int& s, int& X, int P) {
+  const int zeros = std::min(std::countr_zero(m), k - 1);
+  const uint64_t m1 = m >> zeros;
+  const int k1 = k - zeros;
+  if (k1 < 64 && s < 20 && m1 <= kMax64[s]) {
+    uint64_t n = m1 * kPow10[s];
+    if ((n >> k1) >= kPow10[P]) {
+      ++X;
+      --s;
+      n = m1 * kPow10[s];
+    }
+    const uint64_t q = n >> k1, rest = n & ((uint64_t(1) << k1) - 1), half = uint64_t(1) << (k1 - 1);
+    return q + (rest > half || (rest == half && (q & 1)));
+  }
+  u128 n = timesPow10(m, s);
+  if ((n >> k) >= kPow10[P]) {
+    ++X;
+    --s;
+    n = timesPow10(m, s);
+  }
+  const uint64_t q = uint64_t(n >> k);
+  const u128 rest = n - (u128(q) << k), half = u128(1) << (k - 1);
+  return q + (rest > half || (rest == half && (q & 1)));
 }
 
 constexpr uint64_t kZeros = 0x3030303030303030ull;  // "00000000"
@@ -57,11 +96,13 @@ char* slow(char* out, double v, int precision) {
 
 }  // namespace
 
-// The exact value m * 2^e2 is scaled by a power of ten in 128-bit integers
-// and rounded to `precision` digits by its remainder (ties to even), which
-// is what glibc's printf does with the exact binary value. Values whose
-// scaling does not fit (very large, very small, subnormal, not finite) go
-// to std::to_chars, which gives the same text more slowly.
+// The exact value m * 2^e2 is scaled by a power of ten in integers, 64-bit
+// ones where the product fits (a float widened to double at eight digits
+// mostly does), else 128-bit ones, and rounded to `precision` digits by its
+// remainder (ties to even), which is what glibc's printf does with the
+// exact binary value. Values whose scaling does not fit (very large, very
+// small, subnormal, not finite) go to std::to_chars, which gives the same
+// text more slowly.
 char* UtilFloatText::general(char* out, double v, int precision) {
   const int P = precision < 1 ? 1 : precision > MAX_PRECISION ? MAX_PRECISION : precision;
   const uint64_t bits = std::bit_cast<uint64_t>(v);
@@ -86,15 +127,7 @@ char* UtilFloatText::general(char* out, double v, int precision) {
   const int k = -e2;
   if (s < 1 || s > kMaxScale || k < 1 || k > 127)
     return slow(out, v, P);
-  u128 n = timesPow10(m, s);
-  if ((n >> k) >= kPow10[P]) {
-    ++X;
-    --s;
-    n = timesPow10(m, s);
-  }
-  uint64_t q = uint64_t(n >> k);
-  const u128 rest = n - (u128(q) << k), half = u128(1) << (k - 1);
-  q += rest > half || (rest == half && (q & 1));
+  uint64_t q = rounded(m, k, s, X, P);
   if (q == kPow10[P]) {  // rounded up to the next power of ten
     q = kPow10[P - 1];
     ++X;

@@ -65,15 +65,16 @@ TEST(UtilFloatText, EdgeValuesAsPrintf) {
       EXPECT_EQ(fastText(v, precision), printfText(v, precision)) << v << " at precision " << precision;
 }
 
-// Random bit patterns over the whole range of doubles, and the values a
-// recording holds: floats widened to double, and means of floats.
+// Random bit patterns over the whole range of doubles, the values a
+// recording holds (floats widened to double, means of floats), and
+// mantissas of every length, whose products may or may not fit 64 bits.
 TEST(UtilFloatText, RandomValuesAsPrintf) {
   std::mt19937_64 random(20261217);
   std::uniform_int_distribution<int> precision(1, 17);
   unsigned mismatches = 0;
   for (int i = 0; i < 300000 && mismatches < 10; ++i) {
     double v;
-    switch (i % 4) {
+    switch (i % 5) {
       case 0:
         v = std::bit_cast<double>(random());
         break;
@@ -82,6 +83,9 @@ TEST(UtilFloatText, RandomValuesAsPrintf) {
         break;
       case 2:
         v = std::ldexp(double(random() >> 11), int(random() % 120) - 110);
+        break;
+      case 3:
+        v = std::ldexp(double(random() >> (11 + random() % 52)), int(random() % 90) - 80);
         break;
       default:
         v = (double(float(random() % 100000) / 1000.0f) + double(float(random() % 100000) / 1000.0f)) / 3;
