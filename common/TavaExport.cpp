@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr size_t kStreamBuffer = 256 * 1024;
+
 // printf's "%.<precision>g" in the C locale: a CSV must not get decimal
 // commas from the process locale.
 void appendG(std::string& s, double v, int precision) { UtilFloatText::appendGeneral(s, v, precision); }
@@ -44,7 +46,9 @@ TavaExport* TavaExport::create(const TavaConfig& config, const char* path, bool 
 }
 
 TavaExport::TavaExport(std::FILE* fp, const TavaConfig& config, bool exportAll)
-    : _fp(fp), _config(&config), _exportAll(exportAll) {}
+    : _fp(fp), _streamBuffer(new char[kStreamBuffer]), _config(&config), _exportAll(exportAll) {
+  std::setvbuf(_fp, _streamBuffer.get(), _IOFBF, kStreamBuffer);
+}
 
 TavaExport::~TavaExport() { close(); }
 

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "TavaConfig.h"
@@ -50,6 +51,9 @@ class TavaExport {
   unsigned _blades(unsigned channel) const;
 
   std::FILE* _fp;
+  // The stream's buffer: a line of a few kilobytes at a time through the
+  // C library's default one costs a system call per line.
+  std::unique_ptr<char[]> _streamBuffer;
   const TavaConfig* _config;
   const TavaConfig::probe_t* _probes[TavaData::NUM_CHANNELS] = {};
   TavaData _first;

@@ -228,8 +228,9 @@ TEST_F(TavaExportTest, StreamErrorIsReported) {
   std::unique_ptr<TavaExport> e(TavaExport::create(config, "/dev/full", false));
   ASSERT_TRUE(e);
   bool ok = true;
-  // The stream's buffer fills before the device reports that it is full.
-  for (uint64_t i = 0; i < 2000 && ok; ++i)
+  // The stream's buffer (256 KiB) fills before the device reports that
+  // it is full.
+  for (uint64_t i = 0; i < 50000 && ok; ++i)
     ok = e->write(single(t0 + i, 0, i, {1, 2, 3}));
   EXPECT_FALSE(ok);
 }
