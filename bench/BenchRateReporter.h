@@ -19,6 +19,8 @@ class rate_reporter_t : public benchmark::ConsoleReporter {
           _counters[run.run_name.function_name][name].push_back(value);
         else if (run.aggregate_name == "median")
           _medianCounters[run.run_name.function_name][name] = value;
+      if (run.run_type == Run::RT_Iteration)
+        _cpuTimes[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
       auto it = run.counters.find("items_per_second");
       if (it == run.counters.end())
         continue;
@@ -43,6 +45,10 @@ class rate_reporter_t : public benchmark::ConsoleReporter {
       return _medianCounters[name][counter];
     return _median(_counters[name][counter]);
   }
+  // The median CPU time of one iteration over the benchmark's runs, in its
+  // time unit; 0 when it has none. On a shared machine the CPU time holds
+  // where the real time grows with the others' load.
+  double cpuTime(const std::string& name) { return _median(_cpuTimes[name]); }
 
  private:
   static double _median(std::vector<double>& r) {
@@ -53,6 +59,7 @@ class rate_reporter_t : public benchmark::ConsoleReporter {
   }
 
   std::map<std::string, std::vector<double>> _rates;
+  std::map<std::string, std::vector<double>> _cpuTimes;
   std::map<std::string, std::map<std::string, std::vector<double>>> _counters;
   std::map<std::string, std::map<std::string, double>> _medianCounters;
   std::map<std::string, double> _medians;

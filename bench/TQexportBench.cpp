@@ -9,7 +9,8 @@
 // - Merge of four hosts' recordings of one 90-second full-rate file each
 //   (the recorder's file length), about 310 MB. Goal: within 1.5 times.
 //
-// Files go to $TQ_BENCH_DIR (default /tmp). Ratios are printed at the end;
+// Files go to $TQ_BENCH_DIR (default /tmp). Ratios are printed at the end,
+// of real time and of CPU time (which the others' load does not stretch);
 // compare them, not absolute times: the machine is shared.
 #include <fcntl.h>
 #include <unistd.h>
@@ -102,8 +103,7 @@ void BM_CsvExport(benchmark::State& state) {
   for (auto _ : state)
     if (!runTool({r.csvInput}))
       state.SkipWithError("export failed");
-  const std::string csv =
-      r.dir + "/" + TavaFile::name(r.config, 0, bench::kRecordingStart, "csv").text();
+  const std::string csv = r.dir + "/" + TavaFile::name(r.config, 0, bench::kRecordingStart, "csv").text();
   r.csvOutputBytes = fileSize(csv);
   state.counters["csv_MB"] = double(r.csvOutputBytes) / 1e6;
   state.SetItemsProcessed(int64_t(state.iterations() * r.csvInputBytes));
@@ -148,10 +148,16 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double csv = reporter.median("BM_CsvExport"), csvIO = reporter.median("BM_CsvPlainIO");
   const double merge = reporter.median("BM_Merge"), mergeIO = reporter.median("BM_MergePlainIO");
+  auto cpu = [&](const char* work, const char* plain) {
+    const double w = reporter.cpuTime(work), p = reporter.cpuTime(plain);
+    return w > 0 && p > 0 ? w / p : 0.0;
+  };
   if (csv > 0 && csvIO > 0)
-    std::printf("CSV export takes %.2f times the plain I/O (goal: at most 3)\n", csvIO / csv);
+    std::printf("CSV export takes %.2f times the plain I/O (goal: at most 3); in CPU time %.2f times\n", csvIO / csv,
+                cpu("BM_CsvExport", "BM_CsvPlainIO"));
   if (merge > 0 && mergeIO > 0)
-    std::printf("merge takes %.2f times the plain I/O (goal: at most 1.5)\n", mergeIO / merge);
+    std::printf("merge takes %.2f times the plain I/O (goal: at most 1.5); in CPU time %.2f times\n", mergeIO / merge,
+                cpu("BM_Merge", "BM_MergePlainIO"));
   benchmark::Shutdown();
   return 0;
 }

@@ -152,12 +152,18 @@ int main(int argc, char** argv) {
   rate_reporter_t reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto rate = [&](const char* name) { return reporter.counter(name, "bytes_per_second"); };
+  // The plain pass's CPU time over the file's: the share of the plain
+  // rate in CPU time.
+  auto cpu = [&](const char* file, const char* plain) {
+    const double f = reporter.cpuTime(file), p = reporter.cpuTime(plain);
+    return f > 0 && p > 0 ? p / f : 0.0;
+  };
   if (rate("BM_PlainWrite") > 0 && rate("BM_FileWrite") > 0)
-    std::printf("data-file writing: %.2f of the plain sequential write's bytes per second\n",
-                rate("BM_FileWrite") / rate("BM_PlainWrite"));
+    std::printf("data-file writing: %.2f of the plain sequential write's bytes per second (%.2f in CPU time)\n",
+                rate("BM_FileWrite") / rate("BM_PlainWrite"), cpu("BM_FileWrite", "BM_PlainWrite"));
   if (rate("BM_PlainRead") > 0 && rate("BM_FileRead") > 0)
-    std::printf("data-file reading: %.2f of the plain sequential read's bytes per second\n",
-                rate("BM_FileRead") / rate("BM_PlainRead"));
+    std::printf("data-file reading: %.2f of the plain sequential read's bytes per second (%.2f in CPU time)\n",
+                rate("BM_FileRead") / rate("BM_PlainRead"), cpu("BM_FileRead", "BM_PlainRead"));
   benchmark::Shutdown();
   return 0;
 }
