@@ -10,10 +10,6 @@ namespace {
 
 constexpr size_t kStreamBuffer = 256 * 1024;
 
-// printf's "%.<precision>g" in the C locale: a CSV must not get decimal
-// commas from the process locale.
-void appendG(std::string& s, double v, int precision) { UtilFloatText::appendGeneral(s, v, precision); }
-
 void appendU(std::string& s, unsigned long long v) {
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof(buf), v);
@@ -99,25 +95,32 @@ unsigned TavaExport::_blades(unsigned channel) const {
 void TavaExport::_writeHeader() {
   for (unsigned c = 0; c < TavaData::NUM_CHANNELS; ++c)
     _probes[c] = _host < _config->numDaqs() ? _config->daq(_host).channels[c].probe : nullptr;
-  _line = "Time,Speed,Sync,Start Rev,End Rev";
+  std::string line = "Time,Speed,Sync,Start Rev,End Rev";
   for (unsigned c = 0; c < TavaData::NUM_CHANNELS; ++c) {
     if (!_probes[c])
       continue;
     const char* name = _probes[c]->name.text();
     const unsigned n = _blades(c);
-    _line.append(",").append(name).append(" RMS,").append(name).append(" DNS");
+    line.append(",").append(name).append(" RMS,").append(name).append(" DNS");
     for (const char* kind : {" DNS", " TOA"}) {
       if (kind[1] == 'T' && !_exportAll)
         break;
       for (unsigned b = 1; b <= n; ++b) {
-        _line.append(",").append(name).append(" Blade");
-        appendU(_line, b);
-        _line.append(kind);
+        line.append(",").append(name).append(" Blade");
+        appendU(line, b);
+        line.append(kind);
       }
     }
   }
-  _line += '\n';
-  std::fwrite(_line.data(), 1, _line.size(), _fp);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), _fp);
+}
+
+char* TavaExport::_room(char* at, size_t bytes) {
+  const size_t used = size_t(at - _row.data());
+  if (_row.size() < used + bytes)
+    _row.resize(std::max(2 * _row.size(), used + bytes));
+  return _row.data() + used;
 }
 
 void TavaExport::_writeRow() {
@@ -138,27 +141,29 @@ void TavaExport::_writeRow() {
   char stamp[48];
   std::snprintf(stamp, sizeof(stamp), "%04d-%02d-%02d %02d:%02d:%s", int(e.year), int(e.month), int(e.day), int(e.hour),
                 int(e.minute), seconds);
-  _line = stamp;
-  _line += ',';
-  appendG(_line, f.bps.speed, 6);
-  _line += f.bps.syncInfo ? ",Yes," : ",No,";
-  appendU(_line, f.bps.isMulti ? f.bps.multi.revFirst : f.bps.single.revNum);
-  _line += ',';
-  appendU(_line, f.bps.isMulti ? f.bps.multi.revLast : f.bps.single.revNum);
+  // Room for the stamp, the speed, the sync word and two revolution numbers.
+  char* p = _room(_row.data(), sizeof(stamp) + UtilFloatText::MAX_GENERAL + 64);
+  p = std::copy(stamp, stamp + std::strlen(stamp), p);
+  *p++ = ',';
+  p = UtilFloatText::general(p, f.bps.speed, 6);
+  p = f.bps.syncInfo ? std::copy_n(",Yes,", 5, p) : std::copy_n(",No,", 4, p);
+  p = std::to_chars(p, p + 20, f.bps.isMulti ? f.bps.multi.revFirst : f.bps.single.revNum).ptr;
+  *p++ = ',';
+  p = std::to_chars(p, p + 20, f.bps.isMulti ? f.bps.multi.revLast : f.bps.single.revNum).ptr;
   for (unsigned c = 0; c < TavaData::NUM_CHANNELS; ++c)
     if (_probes[c])
-      _writeChannel(c);
-  _line += '\n';
-  std::fwrite(_line.data(), 1, _line.size(), _fp);
+      p = _writeChannel(c, p);
+  *p++ = '\n';
+  std::fwrite(_row.data(), 1, size_t(p - _row.data()), _fp);
 }
 
-void TavaExport::_writeChannel(unsigned channel) {
+char* TavaExport::_writeChannel(unsigned channel, char* p) {
   const unsigned n = _blades(channel);
   const unsigned columns = _exportAll ? 2 * n : n;
-  if (!_scan[channel]) {
-    _line.append(2 + columns, ',');
-    return;
-  }
+  // Every field with its comma, and the row's end.
+  p = _room(p, size_t(2 + columns) * (1 + UtilFloatText::MAX_GENERAL) + 1);
+  if (!_scan[channel])
+    return std::fill_n(p, 2 + columns, ',');
   const TavaData::data_t& d = *_scan[channel];
   const unsigned held = heldBlades(d);
   double sum = 0;
@@ -170,20 +175,21 @@ void TavaExport::_writeChannel(unsigned channel) {
       ++count;
     }
   }
-  _line += ',';
-  appendG(_line, d.bps.rms, 8);
-  _line += ',';
-  appendG(_line, count ? sum / count : 0.0, 8);
+  *p++ = ',';
+  p = UtilFloatText::general(p, d.bps.rms, 8);
+  *p++ = ',';
+  p = UtilFloatText::general(p, count ? sum / count : 0.0, 8);
   for (unsigned i = 0; i < n; ++i) {
-    _line += ',';
+    *p++ = ',';
     if (i < held)
-      appendG(_line, amplitude(d, i), 8);
+      p = UtilFloatText::general(p, amplitude(d, i), 8);
   }
   if (!_exportAll)
-    return;
+    return p;
   for (unsigned i = 0; i < n; ++i) {
-    _line += ',';
+    *p++ = ',';
     if (i < held)
-      appendG(_line, position(d, i), 8);
+      p = UtilFloatText::general(p, position(d, i), 8);
   }
+  return p;
 }

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "TavaConfig.h"
 #include "TavaData.h"
@@ -47,7 +48,11 @@ class TavaExport {
   TavaExport(std::FILE* fp, const TavaConfig& config, bool exportAll);
   void _writeHeader();
   void _writeRow();
-  void _writeChannel(unsigned channel);
+  // Write at p and return the end of what they wrote.
+  char* _writeChannel(unsigned channel, char* p);
+  // Makes room for `bytes` more characters of the row at `at` (a place in
+  // _row) and returns where that place is now.
+  char* _room(char* at, size_t bytes);
   unsigned _blades(unsigned channel) const;
 
   std::FILE* _fp;
@@ -61,5 +66,7 @@ class TavaExport {
   unsigned _host = 0;
   bool _exportAll;
   bool _header = false;
-  std::string _line;  // the line being formatted
+  // The row being formatted, written in place: numbers go straight from
+  // the formatter into it, with no string to grow.
+  std::vector<char> _row;
 };
