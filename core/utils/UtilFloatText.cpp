@@ -90,6 +90,44 @@ uint64_t eightDigits(uint64_t q) {
   return (tens | (pairs - tens * 10) << 8) + kZeros;
 }
 
+void put(char* at, uint64_t word) { std::memcpy(at, &word, 8); }
+
+// "e+XX" (or "e-XX", "e+XXX") at p; the end of it.
+char* exponent(char* p, int X) {
+  *p++ = 'e';
+  *p++ = X < 0 ? '-' : '+';
+  const int a = X < 0 ? -X : X;
+  if (a >= 100)
+    *p++ = char('0' + a / 100);
+  *p++ = char('0' + a / 10 % 10);
+  *p++ = char('0' + a % 10);
+  return p;
+}
+
+// The text at p of eight digits or fewer, d (ASCII, the first in the
+// lowest byte, padded with '0'), of decimal exponent X: the common case
+// (every "%.8g" of a CSV) in registers, one word shifted at most.
+char* shortText(char* p, uint64_t d, int X, int P) {
+  const int used = (63 - std::countl_zero(d ^ kZeros)) / 8 + 1;  // up to the last digit not '0'
+  if (X >= -4 && X < P) {
+    if (X < 0) {
+      std::memcpy(p, "0.0000", 6);
+      put(p + 1 - X, d);
+      return p + 1 - X + used;
+    }
+    put(p, d);
+    if (used <= X + 1)
+      return p + X + 1;
+    p[X + 1] = '.';
+    put(p + X + 2, d >> 8 * (X + 1));
+    return p + used + 1;
+  }
+  p[0] = char(d);
+  p[1] = '.';
+  put(p + 2, d >> 8);
+  return exponent(p + (used > 1 ? used + 1 : 1), X);
+}
+
 char* slow(char* out, double v, int precision) {
   return std::to_chars(out, out + UtilFloatText::MAX_GENERAL, v, std::chars_format::general, precision).ptr;
 }
@@ -133,13 +171,17 @@ char* UtilFloatText::general(char* out, double v, int precision) {
     ++X;
   }
 
+  char* p = out;
+  *p = '-';
+  p += negative;
+  if (P <= 8)
+    return shortText(p, eightDigits(q * kPow10[8 - P]), X, P);
+
   // The digits as 8-byte words (the first digit in the lowest byte),
   // padded with '0': every copy below is whole words, kept in registers
   // or read back at the addresses they were stored at.
   uint64_t w[5] = {kZeros, kZeros, kZeros, kZeros, kZeros};
-  if (P <= 8) {
-    w[0] = eightDigits(q * kPow10[8 - P]);
-  } else if (P <= 16) {
+  if (P <= 16) {
     const uint64_t t = q * kPow10[16 - P];
     w[0] = eightDigits(t / kPow10[8]);
     w[1] = eightDigits(t % kPow10[8]);
@@ -160,11 +202,6 @@ char* UtilFloatText::general(char* out, double v, int precision) {
     const int i = a / 8, shift = 8 * (a % 8);
     return shift ? w[i] >> shift | w[i + 1] << (64 - shift) : w[i];
   };
-  auto put = [](char* at, uint64_t word) { std::memcpy(at, &word, 8); };
-
-  char* p = out;
-  *p = '-';
-  p += negative;
   if (X >= -4 && X < P) {
     if (X >= 0) {
       put(p, w[0]);
@@ -185,13 +222,5 @@ char* UtilFloatText::general(char* out, double v, int precision) {
   p[1] = '.';
   put(p + 2, from(1));
   put(p + 10, from(9));
-  p += used > 1 ? used + 1 : 1;
-  *p++ = 'e';
-  *p++ = X < 0 ? '-' : '+';
-  const int a = X < 0 ? -X : X;
-  if (a >= 100)
-    *p++ = char('0' + a / 100);
-  *p++ = char('0' + a / 10 % 10);
-  *p++ = char('0' + a % 10);
-  return p;
+  return exponent(p + (used > 1 ? used + 1 : 1), X);
 }
