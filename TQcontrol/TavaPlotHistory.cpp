@@ -4,6 +4,7 @@
 
 TavaPlotHistory::TavaPlotHistory(const TavaMonitorData* data) : TavaPlotTime(data, "History", "Speed") {
   title(UtilString().sprintf("%s Clearance History", data->name().text()));
+  _held.resize(data->numProbes());
   if (data->isStage()) {
     for (index_t i = 0; i < data->numProbes(); ++i) {
       const char* name = data->probe(i)->name.text();
@@ -29,21 +30,48 @@ void TavaPlotHistory::units(unsigned int u) {
 }
 
 void TavaPlotHistory::_append(index_t i, const TavaMonitorData& probe, const TavaPlotTimeline& line) {
+  const cut_t cut = _take(i, probe, line);
   if (_setupData->isStage()) {
-    _runs(_data[2 * i], probe, line, probe.rms());
-    _runs(_data[2 * i + 1], probe, line, probe.dns());
+    _runs(_data[2 * i], probe, line, probe.rms(), cut);
+    _runs(_data[2 * i + 1], probe, line, probe.dns(), cut);
     return;
   }
-  _runs(_data[0], probe, line, probe.rms());
+  _runs(_data[0], probe, line, probe.rms(), cut);
   for (index_t k = 0; k + 1 < _data.size() && k < probe.numBlades(); ++k)
-    _runs(_data[k + 1], probe, line, probe.bladeHistory(k).dns);
+    _runs(_data[k + 1], probe, line, probe.bladeHistory(k).dns, cut);
+}
+
+TavaPlotHistory::cut_t TavaPlotHistory::_take(index_t i, const TavaMonitorData& probe, const TavaPlotTimeline& line) {
+  std::deque<run_t>& runs = _held[i];
+  if (line.first() == 0)
+    runs.clear();
+  const uint64_t removed = probe.removed();
+  cut_t cut{0, 0};
+  for (; !runs.empty() && runs.front().end <= removed; runs.pop_front())
+    cut.sections += 2;
+  if (!runs.empty() && runs.front().first < removed) {
+    cut.points = unsigned(removed - runs.front().first);
+    runs.front().first = removed;
+  }
+  for (index_t j = line.first(); j < probe.points(); ++j) {
+    if (!probe.valid(j))
+      continue;
+    if (!runs.empty() && runs.back().end == removed + j)
+      ++runs.back().end;
+    else
+      runs.push_back({removed + j, removed + j + 1});
+  }
+  return cut;
 }
 
 void TavaPlotHistory::_runs(Fl_PlotCurveDataXY* curve, const TavaMonitorData& probe, const TavaPlotTimeline& line,
-                            const TavaMonitorData::stat_t& stat) const {
+                            const TavaMonitorData::stat_t& stat, cut_t cut) const {
   const index_t first = line.first();
   if (first == 0)
     curve->numSections(0);
+  curve->removeSections(cut.sections);
+  curve->removePoints(0, cut.points);
+  curve->removePoints(1, cut.points);
   curve->xOffset(line.offset(probe));
   const double scale = TavaConfig::unitScale(_units);
   for (index_t j = first; j < probe.points(); ++j) {

@@ -5,6 +5,9 @@
 // minimum line and its maximum line.
 #pragma once
 
+#include <deque>
+#include <vector>
+
 #include "TavaMonitorData.h"
 #include "TavaPlotTime.h"
 
@@ -21,7 +24,22 @@ class TavaPlotHistory : public TavaPlotTime {
   void _append(index_t i, const TavaMonitorData& probe, const TavaPlotTimeline& line) override;
 
  private:
-  // The new samples of one statistic's minimum and maximum, run by run.
+  // A run of valid samples, by their running numbers (removed() + index).
+  struct run_t {
+    uint64_t first, end;
+  };
+  // What a trim of the set takes from the front of a probe's curves: whole
+  // runs (two sections each) and points of the run it cuts into.
+  struct cut_t {
+    unsigned sections, points;
+  };
+  // The trim of the held runs of probe i, and the new samples' runs.
+  cut_t _take(index_t i, const TavaMonitorData& probe, const TavaPlotTimeline& line);
+  // The cut, then the new samples of one statistic's minimum and maximum,
+  // run by run.
   void _runs(Fl_PlotCurveDataXY* curve, const TavaMonitorData& probe, const TavaPlotTimeline& line,
-             const TavaMonitorData::stat_t& stat) const;
+             const TavaMonitorData::stat_t& stat, cut_t cut) const;
+
+  // Per probe of the set, the runs its curves hold.
+  std::vector<std::deque<run_t>> _held;
 };

@@ -46,6 +46,7 @@ void TavaPlotTime::dispatch() {
     if (i == 0) {
       if (line.first() == 0)
         _speed->numPoints(0, 0);
+      _speed->removePoints(0, line.dropped());
       _speed->xOffset(line.offset(*probe));
       // Speeds of every sample, valid or not, in rpm.
       for (index_t j = line.first(); j < probe->points(); ++j)

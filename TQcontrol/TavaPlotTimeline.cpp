@@ -3,10 +3,13 @@
 #include "TavaMonitorData.h"
 
 void TavaPlotTimeline::take(const TavaMonitorData& set) {
-  if (set.removed() != _removed) {
-    _removed = set.removed();
-    _taken = 0;
-  }
+  // Fewer samples gone than were held: only a trim (a restart drops every
+  // sample the set held).
+  const uint64_t gone = set.removed() - _removed;
+  const bool trimmed = _removed != ~uint64_t(0) && set.removed() >= _removed && gone < _taken;
+  _dropped = trimmed ? index_t(gone) : 0;
+  _taken = trimmed ? _taken - _dropped : 0;
+  _removed = set.removed();
   _first = _taken;
   _taken = set.points();
   if (_first == 0 && _taken > 0)

@@ -19,6 +19,7 @@ void TavaPlotVibe::_append(index_t i, const TavaMonitorData& probe, const TavaPl
     Fl_PlotCurveDataXY* curve = _data[k];
     if (first == 0)
       curve->numSections(0);
+    curve->removePoints(0, line.dropped());
     curve->xOffset(line.offset(probe));
     // Fractions of a revolution in degrees.
     const UtilArray<float, 0u>& arrival = probe.bladeHistory(k).vibe.value;

@@ -126,6 +126,28 @@ void Fl_PlotCurveDataXY::y(unsigned section, unsigned i, double v) {
   }
 }
 
+void Fl_PlotCurveDataXY::removePoints(unsigned section, unsigned n) {
+  if (section >= _data.size() || n == 0)
+    return;
+  std::vector<point_t>& points = _data[section];
+  points.erase(points.begin(), points.begin() + std::min<size_t>(n, points.size()));
+  _forget(section, 0);
+  _change();
+}
+
+void Fl_PlotCurveDataXY::removeSections(unsigned n) {
+  const unsigned count = numSections();
+  n = std::min(n, count);
+  if (n == 0)
+    return;
+  for (unsigned s = n; s < count; ++s)
+    intensity(s - n, static_cast<unsigned char>(std::lround(intensity(s) * 255)));
+  _data.erase(_data.begin(), _data.begin() + std::min<size_t>(n, _data.size()));
+  _blocks.erase(_blocks.begin(), _blocks.begin() + std::min<size_t>(n, _blocks.size()));
+  Fl_PlotCurveXY::numSections(count - n);
+  _change();
+}
+
 void Fl_PlotCurveDataXY::xOffset(double dx) {
   if (dx == _xOffset)
     return;

@@ -51,6 +51,11 @@ class Fl_PlotCurveDataXY : public Fl_PlotCurveXY {
   double y(unsigned section, unsigned i) const;
   void x(unsigned section, unsigned i, double v);
   void y(unsigned section, unsigned i, double v);
+  // Removes the first n points of a section, or the first n sections (the
+  // later ones, with their intensities, move to the front); both mark the
+  // curve changed.
+  void removePoints(unsigned section, unsigned n);
+  void removeSections(unsigned n);
   // Marks the curve changed when the offset moves.
   void xOffset(double dx);
   double xOffset() const { return _xOffset; }

@@ -157,6 +157,28 @@ TEST(PlotCurveData, XOffsetMovesEveryPointAndMarksOnlyAMove) {
   EXPECT_EQ(hi, 0);
 }
 
+// Removing from the front moves the later points and sections forward,
+// intensities with them.
+TEST(PlotCurveData, RemovingFromTheFrontKeepsTheRest) {
+  Fl_PlotCurveDataXY curve;
+  const double x[] = {1, 2, 3}, y[] = {4, 5, 6};
+  for (unsigned s = 0; s < 3; ++s)
+    curve.data(s, 3u - s, x, y);
+  curve.intensity(2, 51);
+  curve.draw();
+  curve.removePoints(0, 2);
+  EXPECT_TRUE(curve.changed());
+  EXPECT_EQ(xsOf(curve, 0), std::vector<double>{3});
+  curve.removePoints(1, 7);
+  EXPECT_EQ(curve.numPoints(1), 0u);
+  curve.removeSections(2);
+  ASSERT_EQ(curve.numSections(), 1u);
+  EXPECT_EQ(xsOf(curve, 0), std::vector<double>{1});
+  EXPECT_DOUBLE_EQ(curve.intensity(0), 0.2);
+  curve.removeSections(5);
+  EXPECT_EQ(curve.numSections(), 0u);
+}
+
 class CurveDrawing : public testing::Test {
  protected:
   void SetUp() override {
@@ -255,6 +277,7 @@ TEST_F(CurveDrawing, BlockSummariesDrawExactlyWhatEveryPointDraws) {
       {"appended", [&] { fill(333333, true); }},
       {"x offset", [&] { curve->xOffset(-0.25); }},
       {"rewritten in place", [&] { curve->y(0, 123456, 9.5); }},
+      {"front removed", [&] { curve->removePoints(0, 1000); }},
       {"zoomed in", [&] { plot->xAxis()->range(3.001, 3.2); }},
       {"reversed", [&] { plot->xAxis()->range(10, 0); }},
       {"x out of order", [&] {
