@@ -7,6 +7,7 @@
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -151,6 +152,10 @@ IpcNet::fd_t IpcNet::socketBroadcast(fd_t fd, bool bcast) {
 
 IpcNet::fd_t IpcNet::socketReuseAddress(fd_t fd, bool reuse) {
   return setIntOption(fd, SOL_SOCKET, SO_REUSEADDR, reuse ? 1 : 0);
+}
+
+IpcNet::fd_t IpcNet::socketNoDelay(fd_t fd, bool noDelay) {
+  return setIntOption(fd, IPPROTO_TCP, TCP_NODELAY, noDelay ? 1 : 0);
 }
 
 IpcNet::fd_t IpcNet::socketLinger(fd_t fd, bool enable, int seconds) {

@@ -71,6 +71,9 @@ class IpcNet : public Ipc {
   static fd_t socketBroadcast(fd_t fd, bool bcast);
   static fd_t socketReuseAddress(fd_t fd, bool reuse);
   static fd_t socketLinger(fd_t fd, bool enable, int seconds);
+  // TCP only: noDelay sends every write at once instead of holding a short
+  // one back while an earlier one is unacknowledged.
+  static fd_t socketNoDelay(fd_t fd, bool noDelay);
 
   // Binds to the wildcard address and port (0: any free port); oport, when
   // given, receives the port bound. Closes fd and returns -1 on failure.

@@ -8,7 +8,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-IpcNet::fd_t IpcNetTcp::_socketDefaults(fd_t fd) { return socketBlocking(fd, false); }
+IpcNet::fd_t IpcNetTcp::_socketDefaults(fd_t fd) { return socketNoDelay(socketBlocking(fd, false), true); }
 
 IpcNet::fd_t IpcNetTcp::openTcpListenSocket(int port, int* oport) {
   fd_t fd = socketReuseAddress(::socket(AF_INET, SOCK_STREAM, 0), true);

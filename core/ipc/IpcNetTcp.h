@@ -10,8 +10,11 @@ class IpcNetTcp : public IpcNet {
   // unreachable host cannot hold a loop for the kernel's two minutes.
   static constexpr int connectTimeOutMs = 5000;
 
-  // Non-blocking. Applied to every accepted and every outgoing socket; no
-  // linger option, so closing never blocks the loop.
+  // Non-blocking and without delayed sends. Applied to every accepted and
+  // every outgoing socket. The protocols here are short command and reply
+  // lines: one held back behind an unacknowledged one arrives late, or never
+  // when the connection is reset meanwhile. No linger option, so closing
+  // never blocks the loop.
   static fd_t _socketDefaults(fd_t fd);
 
   // A non-blocking socket listening on port (0: any free port, reported

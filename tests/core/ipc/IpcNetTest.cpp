@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 
 namespace {
 
@@ -153,6 +154,27 @@ TEST_F(TcpTest, ListenAcceptConnectAndTalkOnLoopback) {
   server->write("hi\r\n");
   ASSERT_TRUE(runUntil(mgr, [&] { return !clientLog.empty(); }));
   EXPECT_EQ(clientLog, std::vector<std::string>{"hi\r\n"});
+}
+
+// Command lines must leave at once on both sides, also while an earlier
+// one is not yet acknowledged.
+TEST_F(TcpTest, BothEndsSendWithoutDelay) {
+  auto noDelay = [](int fd) {
+    int on = 0;
+    socklen_t len = sizeof on;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len) == 0 && on != 0;
+  };
+  IpcNet::linkdata_t ldata;
+  ASSERT_TRUE(IpcNetTcp::openTcpConnection("127.0.0.1", port, ldata));
+  EXPECT_TRUE(noDelay(ldata.fd));
+  new RecordingLink(ldata, &mgr, clientLog);
+  ASSERT_TRUE(runUntil(mgr, [&] { return server != nullptr; }));
+  EXPECT_TRUE(noDelay(server->fd()));
+  bool async = false;
+  Ipc::fd_t started = IpcNetTcp::openTcpClientSocket("127.0.0.1", port, &async);
+  ASSERT_GE(started, 0);
+  EXPECT_TRUE(noDelay(started));
+  Ipc::close(started);
 }
 
 TEST_F(TcpTest, ConnectionNobodyTakesIsClosed) {
