@@ -45,12 +45,14 @@ int IpcLink::read(void* buffer, int nbytes) {
 int IpcLink::write(const void* buffer, int nbytes) {
   if (nbytes < 1)
     return nbytes;
+  if (_outputDropped)
+    return 0;
   if (_queued() > 0)
     return _queue(buffer, nbytes) ? nbytes : 0;
   errno = 0;
   int sent = _transferResult(_write(buffer, nbytes));
   if (sent < 0) {
-    _onWriteError();
+    _writeFailed();
     return 0;
   }
   if (sent < nbytes) {
@@ -74,7 +76,20 @@ void IpcLink::close() {
 void IpcLink::_onClose() {}
 void IpcLink::_onReadEof() { close(); }
 void IpcLink::_onReadError() { close(); }
-void IpcLink::_onWriteError() { close(); }
+void IpcLink::_onWriteError() {}
+
+// The peer may have sent its last lines before it hung up: they are still
+// read, and the end of input closes the link. Writability is no longer
+// watched, so a failed descriptor does not wake the loop over and over.
+void IpcLink::_writeFailed() {
+  const bool watched = _queued() > 0;
+  _outputDropped = true;
+  _sendBuffer.space(0);
+  _sendOffset = 0;
+  if (watched && _manager)
+    _manager->_pendingOutput(this, false);
+  _onWriteError();
+}
 
 bool IpcLink::_onTcpConnection(const linkdata_t& ldata) { return _manager ? _manager->_onTcpConnection(ldata) : false; }
 
@@ -93,7 +108,7 @@ void IpcLink::_onOutput() {
     errno = 0;
     int sent = _transferResult(_write(_sendBuffer.data() + _sendOffset, static_cast<int>(queued)));
     if (sent < 0) {
-      _onWriteError();
+      _writeFailed();
       return;
     }
     _consume(static_cast<unsigned>(sent));

@@ -11,11 +11,15 @@ class IpcManager;
 // port, pipe) that belongs to one event loop, with its output queue.
 //
 // Ownership: create links with new; the constructor registers the link
-// with its manager, which owns it from then on. close() (or an end-of-input,
-// read-error or write-error hook) hands it back: after the current pass the
-// manager calls _onClose() and deletes it. Deleting a registered link
-// directly removes it at once, without _onClose(). The link owns and closes
-// its descriptor.
+// with its manager, which owns it from then on. close() (or the end-of-input
+// or read-error hook) hands it back: after the current pass the manager
+// calls _onClose() and deletes it. Deleting a registered link directly
+// removes it at once, without _onClose(). The link owns and closes its
+// descriptor.
+//
+// A write error drops the queued and all further output but keeps the link
+// until its input ends: what the peer sent before it hung up is still
+// handled.
 //
 // Threads: a link is used only on the thread that runs its manager.
 //
@@ -42,8 +46,8 @@ class IpcLink : public IpcSerial, public IpcNetTcp, public IpcNetUdp {
   int read(void* buffer, int nbytes);
   // Sends through _write, queueing what the descriptor does not take yet:
   // returns nbytes (nbytes unchanged when below 1), or 0 when the data was
-  // dropped: after a write error (_onWriteError() ran) or when the queue
-  // would pass maxQueued (the link is closed).
+  // dropped: on or after a write error (_onWriteError() ran once) or when
+  // the queue would pass maxQueued (the link is closed).
   int write(const void* buffer, int nbytes);
   int write(const char* str);
   int write(const UtilString& str);
@@ -65,7 +69,7 @@ class IpcLink : public IpcSerial, public IpcNetTcp, public IpcNetUdp {
   virtual void _onClose();       // once, just before the manager deletes the link
   virtual void _onReadEof();     // base: close()
   virtual void _onReadError();   // base: close()
-  virtual void _onWriteError();  // base: close()
+  virtual void _onWriteError();  // base: nothing (output is already dropped)
   // Asked by listeners whether someone takes a new connection; base: the
   // manager's answer. True means the taker owns ldata.fd.
   virtual bool _onTcpConnection(const linkdata_t& ldata);
@@ -90,10 +94,12 @@ class IpcLink : public IpcSerial, public IpcNetTcp, public IpcNetUdp {
   // passes of the loop, which then give this link no input (its bytes wait,
   // in order, in the descriptor).
   bool _inputBusy = false;
+  bool _outputDropped = false;  // a write failed: nothing more is sent
 
  private:
   friend class IpcManager;
   unsigned _queued() const { return _sendBuffer.size() - _sendOffset; }
+  void _writeFailed();
   void _consume(unsigned nbytes);
   int _transferResult(int result) const;
 };

@@ -162,6 +162,20 @@ TEST_F(LinkTest, EndOfInputClosesButNothingYetDoesNot) {
   EXPECT_TRUE(deleted);
 }
 
+// The peer sends its last line and hangs up before reading the answer: the
+// answer fails, but the line is still handled before the link ends.
+TEST_F(LinkTest, WriteErrorKeepsTheLinkUntilItsInputEnds) {
+  sendAll(fds[1], "last\n");
+  ::close(fds[1]);
+  fds[1] = -1;
+  EXPECT_EQ(link->write("answer\n"), 0);
+  EXPECT_EQ(mgr.links(), 1u);
+  EXPECT_EQ(link->write("more\n"), 0);
+  EXPECT_EQ(link->pending(), 0);
+  ASSERT_TRUE(runUntil(mgr, [&] { return deleted; }));
+  EXPECT_EQ(log, (std::vector<std::string>{"last\n", "closed"}));
+}
+
 // A handler may run nested passes (waiting for another link) while more
 // input for its own link arrives: that input waits for the handler to end,
 // and nothing of the chunk being scanned is lost or reordered.
