@@ -14,6 +14,7 @@ class ControlApp : public AppTest {};
 
 TEST_F(ControlApp, FirstStartShowsAnEmptyMainPage) {
   TavaControlApp& w = app();
+  EXPECT_TRUE(GuiTest::exposed(&w));  // on screen before a test acts on it
   EXPECT_EQ(w.pageIndex(), 0);
   EXPECT_EQ(w.configs(), 0u);
   EXPECT_EQ(w._configBrowser->size(), 0);

@@ -1,3 +1,6 @@
+// For Fl_X's wait_for_expose (FLTK draws a window only once X has exposed
+// it), before any FLTK header.
+#define FL_INTERNALS
 #include "GuiTest.h"
 
 #include <FL/Fl.H>
@@ -41,6 +44,29 @@ const bool displayOpen = [] {
 }  // namespace
 
 bool haveDisplay() { return displayOpen; }
+
+bool exposed(Fl_Window* window) {
+  const Fl_X* x = window->shown() ? Fl_X::i(window) : nullptr;
+  return x && !x->wait_for_expose;
+}
+
+bool waitUntilExposed(Fl_Window* window, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  // The tests' windows share one display and mostly its top left corner:
+  // one mapped later over this one keeps it from being exposed at all
+  // until raised.
+  while (window->shown() && !exposed(window) && std::chrono::steady_clock::now() < end) {
+    XRaiseWindow(fl_display, fl_xid(window));
+    Fl::wait(0.05);
+  }
+  Fl::flush();
+  return exposed(window);
+}
+
+bool show(Fl_Window* window, double seconds) {
+  window->show();
+  return waitUntilExposed(window, seconds);
+}
 
 Fl_Color image_t::at(int x, int y) const {
   const unsigned char* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];

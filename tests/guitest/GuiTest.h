@@ -29,6 +29,17 @@ bool haveDisplay();
       GTEST_SKIP() << "no X display: run the GUI tests under xvfb-run -a"; \
   } while (0)
 
+// Turns FLTK's loop until X has mapped and exposed the shown window (at
+// most `seconds`), raising it over other tests' windows, then draws it:
+// until then FLTK draws nothing of it, and what its drawing sets up
+// (widgets placed when drawn) is not there yet. Returns whether it was
+// exposed in time.
+bool waitUntilExposed(Fl_Window* window, double seconds = 30);
+// show() and waitUntilExposed().
+bool show(Fl_Window* window, double seconds = 30);
+// Whether X has shown the window and FLTK may draw it.
+bool exposed(Fl_Window* window);
+
 // Red, green and blue bytes of a drawn widget, row by row.
 struct image_t {
   int w = 0, h = 0;

@@ -108,6 +108,7 @@ void AppTest::open() {
   char name[] = "TQcontrol";
   char* argv[] = {name, nullptr};
   _app->start(1, argv);
+  ASSERT_TRUE(GuiTest::waitUntilExposed(_app.get())) << "X did not show the window";
   pump();
 }
 

@@ -72,7 +72,8 @@ class AppTest : public testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Builds and starts a window (after destroying the current one).
+  // Builds and starts a window (after destroying the current one) and
+  // waits until X has shown it.
   void open();
   // Destroys the window: the exit sequence runs and writes the preferences.
   void close();
