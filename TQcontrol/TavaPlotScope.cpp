@@ -49,15 +49,22 @@ void TavaPlotScope::dispatch() {
   double x = syncMode ? xStart : 0;
   const double step = syncMode ? 360.0 / kSamples : _setupData->config()->lowSpeedUpdate() / kSamples;
   const double scale = rev.scale;
+  // Gathered first and written in one go per curve: a point written on
+  // its own costs a call and a check.
+  _xs.resize(2 * kSamples);
+  _ys.resize(2 * kSamples);
   for (unsigned k = 0; k < kSamples; ++k, x += step) {
     const TavaData::revbin_t& bin = rev.data[k];
-    data->x(0, k, x);
-    data->y(0, k, bin.average * scale);
-    limit->x(0, 2 * k, x);
-    limit->y(0, 2 * k, bin.minimum * scale);
-    limit->x(0, 2 * k + 1, x);
-    limit->y(0, 2 * k + 1, bin.maximum * scale);
+    _xs[2 * k] = _xs[2 * k + 1] = x;
+    _ys[2 * k] = bin.minimum * scale;
+    _ys[2 * k + 1] = bin.maximum * scale;
   }
+  limit->data(0, 0, 2 * kSamples, _xs.data(), _ys.data());
+  for (unsigned k = 0; k < kSamples; ++k) {
+    _xs[k] = _xs[2 * k];
+    _ys[k] = rev.data[k].average * scale;
+  }
+  data->data(0, 0, kSamples, _xs.data(), _ys.data());
   // The points were written in place.
   _change();
 }

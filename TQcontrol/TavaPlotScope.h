@@ -7,6 +7,8 @@
 // the two modes keeps its own x range, the user's changes included.
 #pragma once
 
+#include <vector>
+
 #include "TavaData.h"
 #include "TavaPlot.h"
 
@@ -35,4 +37,5 @@ class TavaPlotScope : public TavaPlot {
   void _mode(bool synced);
 
   TavaData _shown;  // the record on the curves
+  std::vector<double> _xs, _ys;  // a curve's points on their way in
 };

@@ -173,9 +173,13 @@ void Fl_PlotCurveDataXY::_forget(unsigned section, unsigned from) {
   if (section >= _blocks.size())
     return;
   std::vector<std::vector<block_t>>& levels = _blocks[section];
+  // Every level ends at or before the end of level 0: a point written past
+  // it (an append, or the rest of a rewrite) drops nothing.
+  if (levels.empty() || from >= levels[0].size() * kFan)
+    return;
   for (unsigned l = 0; l < levels.size(); ++l)
-    if (levels[l].size() > from / _size(l))
-      levels[l].resize(from / _size(l));
+    if (levels[l].size() > (from >> (kFanBits * (l + 1))))
+      levels[l].resize(from >> (kFanBits * (l + 1)));
 }
 
 Fl_PlotCurveDataXY::block_t Fl_PlotCurveDataXY::_block(const std::vector<point_t>& points, unsigned first) {
