@@ -63,7 +63,12 @@ class Inside : public monitortest::PlotPageTest {
 };
 
 TEST_F(Inside, APageOfEveryKindFillsWithLiveData) {
-  const std::string configText = tqserver::demoConfig(tqcontrol::sandboxHost());
+  // No rack reports a demodulator change here, so the automatic AC switch
+  // would leave its probe settling (its data invalid) for 600 s right
+  // after the first settled sets: a plot of that probe would show data
+  // only if looked at within that moment.
+  std::string configText = tqserver::demoConfig(tqcontrol::sandboxHost());
+  tqserver::replaceAll(configText, "advanced.acAutoSwitchEnable = TRUE", "advanced.acAutoSwitchEnable = FALSE");
   tqserver::freshFolder(configText);
   tqserver::Server server;
   ASSERT_TRUE(server.start({"-v", "-s"}));
