@@ -144,6 +144,15 @@ std::string twoBoardConfig() {
   return std::string(saved.text(), saved.len());
 }
 
+// The length of a configuration's full-rate files, in whole seconds.
+int64_t fullRatePartSeconds(const std::string& text) {
+  TavaConfig cfg;
+  UtilScanner scanner(text.data(), index_t(text.size()));
+  EXPECT_TRUE(cfg.load(scanner));
+  const TavaConfig::storage_t& s = cfg.storage();
+  return s.fullRateNumFiles > 0 ? std::max<int64_t>(1, int64_t(s.fullRateDuration / s.fullRateNumFiles)) : 1;
+}
+
 // A plot that draws nothing and notes each blade-pass record its data set
 // has taken, with the number of the monitor's dispatch that brought it:
 // the monitor lets every plot take its data once per dispatch.
@@ -242,14 +251,18 @@ class Inside : public tqcontrol::AppTest {
   // server run; the two files.
   std::vector<std::string> recordTwoBoards() {
     const std::string cfg = tqserver::kRoot + "/rig.cfg";
-    std::ofstream(cfg) << twoBoardConfig();
-    // A minute ago, 0.1 s into a second: the server keeps full-rate files
-    // of the last hours only, and both boards' files are named after the
-    // same second. The second board's revolutions run at another speed and
-    // 7 ms later, so the boards' records interleave.
-    const int64_t start =
-        (std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() -
-         60) * 1000000 + 100000;
+    const std::string text = twoBoardConfig();
+    std::ofstream(cfg) << text;
+    // 0.1 s after the start of a full-rate part of a few minutes ago: the
+    // server keeps full-rate files of the last hours only, starts a new
+    // file at each part's end (which a recording begun just before it
+    // would cross), and names both boards' files after the same second.
+    // The second board's revolutions run at another speed and 7 ms later,
+    // so the boards' records interleave.
+    const int64_t part = fullRatePartSeconds(text);
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const int64_t start = (now / part - 2) * part * 1000000 + 100000;
     const std::string first = capture("board0.raw", "--speed 3000 --time " + std::to_string(start));
     const std::string second =
         capture("board1.raw", "--speed 3600 --host 1 --time " + std::to_string(start + 7000));
