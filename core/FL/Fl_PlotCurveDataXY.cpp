@@ -3,9 +3,11 @@
 #include "Fl_PlotAxis.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 Fl_PlotCurveDataXY::Fl_PlotCurveDataXY(unsigned n, const double* x, const double* y) { data(0, n, x, y); }
 
@@ -183,11 +185,14 @@ void Fl_PlotCurveDataXY::_forget(unsigned section, unsigned from) {
 }
 
 Fl_PlotCurveDataXY::block_t Fl_PlotCurveDataXY::_block(const std::vector<point_t>& points, unsigned first) {
-  const point_t& p0 = points[first];
-  block_t b{p0.x, p0.x, p0, p0, first, first, true};
+  block_t b{HUGE_VAL, -HUGE_VAL, {0, HUGE_VAL}, {0, -HUGE_VAL}, first, first, true, true};
   for (unsigned i = first; i < first + kFan; ++i) {
     const point_t& p = points[i];
-    b.finite = b.finite && std::isfinite(p.x) && std::isfinite(p.y);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+      b.finite = false;
+      continue;
+    }
+    b.sorted = b.sorted && b.xMax <= p.x;
     b.xMin = std::min(b.xMin, p.x);
     b.xMax = std::max(b.xMax, p.x);
     if (p.y < b.lowPoint.y)
@@ -203,6 +208,7 @@ Fl_PlotCurveDataXY::block_t Fl_PlotCurveDataXY::_block(const block_t* children) 
   for (unsigned c = 1; c < kFan; ++c) {
     const block_t& k = children[c];
     b.finite = b.finite && k.finite;
+    b.sorted = b.sorted && k.sorted && b.xMax <= k.xMin;
     b.xMin = std::min(b.xMin, k.xMin);
     b.xMax = std::max(b.xMax, k.xMax);
     if (k.lowPoint.y < b.lowPoint.y)
@@ -243,17 +249,168 @@ void Fl_PlotCurveDataXY::_walk(unsigned section, unsigned level, uint64_t block,
     _walk(section, level - 1, block * kFan + c, whole, each);
 }
 
-template <class whole_f, class each_f>
-void Fl_PlotCurveDataXY::_walk(unsigned section, whole_f& whole, each_f& each) const {
+template <class block_f, class each_f>
+void Fl_PlotCurveDataXY::_cover(unsigned section, block_f&& block, each_f& each) const {
   _summarize(section);
   const std::vector<point_t>& points = _data[section];
   const std::vector<std::vector<block_t>>& levels = _blocks[section];
   uint64_t done = 0;
   for (unsigned l = unsigned(levels.size()); l-- > 0;)
     for (; done / _size(l) < levels[l].size(); done += _size(l))
-      _walk(section, l, done / _size(l), whole, each);
+      block(l, done / _size(l));
   for (; done < points.size(); ++done)
     each(points[done]);
+}
+
+template <class whole_f, class each_f>
+void Fl_PlotCurveDataXY::_walk(unsigned section, whole_f& whole, each_f& each) const {
+  _cover(section, [&](unsigned level, uint64_t block) { _walk(section, level, block, whole, each); }, each);
+}
+
+Fl_PlotCurveDataXY::order_t Fl_PlotCurveDataXY::_order(unsigned section) const {
+  order_t o{true, HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
+  auto block = [&](unsigned level, uint64_t index) {
+    const block_t& b = _blocks[section][level][index];
+    o.sorted = o.sorted && b.sorted && o.xMax <= b.xMin;
+    o.xMin = std::min(o.xMin, b.xMin);
+    o.xMax = std::max(o.xMax, b.xMax);
+    o.yLow = std::min(o.yLow, b.lowPoint.y);
+    o.yHigh = std::max(o.yHigh, b.highPoint.y);
+  };
+  auto each = [&](const point_t& p) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+      return;
+    o.sorted = o.sorted && o.xMax <= p.x;
+    o.xMin = std::min(o.xMin, p.x);
+    o.xMax = std::max(o.xMax, p.x);
+    o.yLow = std::min(o.yLow, p.y);
+    o.yHigh = std::max(o.yHigh, p.y);
+  };
+  _cover(section, block, each);
+  return o;
+}
+
+// The points of the column being gathered: the first and last, the lowest
+// and highest (the earliest of equals), as the reduction keeps them. In x
+// order the column of a point is never left of the one before, so a block
+// whose largest x lies in the gathered column lies in it whole.
+struct Fl_PlotCurveDataXY::run_t {
+  const std::vector<point_t>& points;
+  const std::vector<std::vector<block_t>>& levels;
+  const Fl_PlotAxis& X;
+  const Fl_PlotAxis& Y;
+  const double offset;
+  columns_t& columns;
+  bool open = false;
+  long column = 0;
+  // Every x up to below lies in the column, every x from above on past it;
+  // an x between them is mapped.
+  double below = 0, above = 0;
+  unsigned first = 0, last = 0, low = 0, high = 0;
+  point_t lowPoint{}, highPoint{};
+
+  long columnOf(double x) const { return columns.column(X.mapX(x + offset)); }
+  bool within(double x) const { return x <= below || (x < above && columnOf(x) == column); }
+  void add(const point_t& p) const { columns.add(X.mapX(p.x + offset), Y.mapY(p.y)); }
+
+  void take(const point_t& lowest, unsigned lowIndex, const point_t& highest, unsigned highIndex, unsigned end) {
+    if (lowest.y < lowPoint.y)
+      lowPoint = lowest, low = lowIndex;
+    if (highest.y > highPoint.y)
+      highPoint = highest, high = highIndex;
+    last = end;
+  }
+  bool whole(const block_t& b, unsigned end) {
+    if (!open || !within(b.xMax))
+      return false;
+    take(b.lowPoint, b.low, b.highPoint, b.high, end);
+    return true;
+  }
+  void point(unsigned i) {
+    const point_t& p = points[i];
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+      close();
+      add(p);
+    } else if (open && within(p.x)) {
+      take(p, i, p, i, i);
+    } else {
+      close();
+      start(i);
+    }
+  }
+  // The blocks and points around the column edge two columns on, guessed
+  // from the length of this one: a long section is far larger than the
+  // caches, and the walk would wait for each of them in turn.
+  void prefetch(unsigned previous, unsigned i) const {
+    const uint64_t at = i + 2 * uint64_t(i - previous);
+    if (previous >= i || at >= points.size())
+      return;
+    for (uint64_t k = at & ~uint64_t(kFan - 1); k < (at | (kFan - 1)) && k < points.size(); k += 4)
+      __builtin_prefetch(&points[k]);  // a cache line of 4 points
+    for (unsigned l = 0; l < 2 && l < levels.size(); ++l) {
+      const uint64_t siblings = at >> (kFanBits * (l + 2)) << kFanBits;
+      for (uint64_t c = siblings; c < siblings + kFan && c < levels[l].size(); ++c)
+        __builtin_prefetch(&levels[l][c]);
+    }
+  }
+  void start(unsigned i) {
+    prefetch(first, i);
+    const point_t& p = points[i];
+    open = true;
+    first = last = low = high = i;
+    lowPoint = highPoint = p;
+    column = columnOf(p.x);
+    below = p.x;
+    above = HUGE_VAL;
+    if (column == columns.column(HUGE_VAL)) {
+      below = HUGE_VAL;  // the merged columns right of the plot
+      return;
+    }
+    // The x where the next column begins, bracketed within the rounding of
+    // the mapping and checked through it.
+    const double edge = X.unmapX(double(column + 1)) - offset;
+    double d = 4 * DBL_EPSILON *
+               (std::fabs(edge) + std::fabs(offset) + std::fabs(edge + offset) + std::fabs(X.limit(0)) +
+                (std::fabs(double(X.x(0))) + std::fabs(double(column + 1))) / X.xScale());
+    for (int k = 0; k < 4; ++k, d *= 16) {
+      if (columnOf(edge - d) <= column && columnOf(edge + d) > column) {
+        below = std::max(below, edge - d);
+        above = edge + d;
+        return;
+      }
+    }
+  }
+  void close() {
+    if (!open)
+      return;
+    open = false;
+    const unsigned order[] = {first, std::min(low, high), std::max(low, high), last};
+    long fed = -1;
+    for (unsigned i : order) {
+      if (long(i) <= fed)
+        continue;
+      add(i == low ? lowPoint : i == high ? highPoint : points[i]);
+      fed = long(i);
+    }
+  }
+};
+
+bool Fl_PlotCurveDataXY::_reduceSorted(unsigned section, columns_t& columns) const {
+  const Fl_PlotAxis& X = *xAxis();
+  const Fl_PlotAxis& Y = *yAxis();
+  if (X.logScale() || !(X.xScale() > 0) || !std::isfinite(X.xScale()))
+    return false;
+  const order_t o = _order(section);
+  // Finite at both ends of a monotone mapping, finite everywhere between.
+  const double mapped[] = {X.mapX(o.xMin + _xOffset), X.mapX(o.xMax + _xOffset), Y.mapY(o.yLow), Y.mapY(o.yHigh)};
+  if (!o.sorted || !std::all_of(std::begin(mapped), std::end(mapped), [](double v) { return std::isfinite(v); }))
+    return false;
+  run_t run{_data[section], _blocks[section], X, Y, _xOffset, columns};
+  auto whole = [&](const block_t& b, unsigned, unsigned last) { return run.whole(b, last); };
+  auto each = [&](const point_t& p) { run.point(unsigned(&p - _data[section].data())); };
+  _walk(section, whole, each);
+  run.close();
+  return true;
 }
 
 void Fl_PlotCurveDataXY::_reduce(unsigned section, columns_t& columns) const {
@@ -261,6 +418,8 @@ void Fl_PlotCurveDataXY::_reduce(unsigned section, columns_t& columns) const {
     Fl_PlotCurveXY::_reduce(section, columns);
     return;
   }
+  if (_reduceSorted(section, columns))
+    return;
   const Fl_PlotAxis* X = xAxis();
   const Fl_PlotAxis* Y = yAxis();
   const std::vector<point_t>& points = _data[section];

@@ -19,7 +19,9 @@
 // blocks of 16, ...) with their x extent and their lowest and highest
 // point, made when drawn and dropped from the first point written on: a
 // block that falls into one pixel column is drawn from its summary, so a
-// long curve costs about its pixel width, not its point count, to draw.
+// long curve costs about its pixel width, not its point count, to draw. A
+// section in x order (a history) is drawn a column at a time, its points
+// never mapped but at the columns' edges.
 class Fl_PlotCurveDataXY : public Fl_PlotCurveXY {
  public:
   struct point_t {
@@ -66,16 +68,26 @@ class Fl_PlotCurveDataXY : public Fl_PlotCurveXY {
  private:
   // Points in a block of level 0, and blocks of level l - 1 in level l.
   static constexpr unsigned kFanBits = 4, kFan = 1u << kFanBits;
-  // A block: its x extent, its lowest and highest point (the earliest of
-  // equals) with their indices; finite when every coordinate in it is.
-  // The extremes are copied: drawing a long curve reads them from
-  // everywhere in the points, which would cost a cache miss each.
+  // A block: the x extent, the lowest and highest point (the earliest of
+  // equals) with their indices, of its points whose coordinates are both
+  // finite (none: an empty extent, +inf to -inf); finite when all of its
+  // points are; sorted when those points' x never decreases. The extremes
+  // are copied: drawing a long curve reads them from everywhere in the
+  // points, which would cost a cache miss each.
   struct block_t {
     double xMin, xMax;
     point_t lowPoint, highPoint;
     unsigned low, high;
-    bool finite;
+    bool finite, sorted;
   };
+  // A section's finite points: whether they are in x order, their x extent
+  // and their lowest and highest y.
+  struct order_t {
+    bool sorted;
+    double xMin, xMax, yLow, yHigh;
+  };
+  // The reduction of a section in x order, column by column.
+  struct run_t;
   // Points in a block of the level.
   static uint64_t _size(unsigned level) { return uint64_t(1) << (kFanBits * (level + 1)); }
   // Makes the blocks that the section's points complete.
@@ -84,6 +96,10 @@ class Fl_PlotCurveDataXY : public Fl_PlotCurveXY {
   void _forget(unsigned section, unsigned from);
   static block_t _block(const std::vector<point_t>& points, unsigned first);
   static block_t _block(const block_t* children);
+  // Offers a section's points in order as the fewest blocks, the largest
+  // first (block(level, index)), and the points no block holds (each(point)).
+  template <class block_f, class each_f>
+  void _cover(unsigned section, block_f&& block, each_f& each) const;
   // Visits a section's points in order, the largest blocks first: whole(b,
   // first, last) may take a finite block whole (true); otherwise its
   // smaller blocks are offered, and at last its points to each(point).
@@ -91,6 +107,12 @@ class Fl_PlotCurveDataXY : public Fl_PlotCurveXY {
   void _walk(unsigned section, whole_f& whole, each_f& each) const;
   template <class whole_f, class each_f>
   void _walk(unsigned section, unsigned level, uint64_t block, whole_f& whole, each_f& each) const;
+  order_t _order(unsigned section) const;
+  // A section in x order on a linear axis growing to the right falls into
+  // the pixel columns one after the other: each column's points are
+  // gathered from the blocks without mapping them. False, having reduced
+  // nothing, for any other section.
+  bool _reduceSorted(unsigned section, columns_t& columns) const;
   void _sections(unsigned n);
   // The section, added when missing; null for one that cannot exist.
   std::vector<point_t>* _section(unsigned section);

@@ -7,6 +7,7 @@
 
 #include <FL/Fl_Window.H>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -234,6 +235,22 @@ TEST_F(CurveDrawing, ALongCurveLooksLikeItsShortForm) {
   EXPECT_EQ(image.at(column, bottom + 2), GuiTest::rgbOf(FL_WHITE));
 }
 
+// A curve's reduced points of section 0 between pixel columns left and
+// right, as its drawing makes them.
+template <class curve_t>
+class Reducing : public curve_t {
+ public:
+  using curve_t::curve_t;
+  std::vector<double> reduced(int left, int right) const {
+    std::vector<double> x, y;
+    typename curve_t::columns_t columns(x, y, left, right);
+    this->_reduce(0, columns);
+    columns.flush();
+    x.insert(x.end(), y.begin(), y.end());
+    return x;
+  }
+};
+
 // The same points through the plain reduction, point by point.
 class PlainCurve : public Fl_PlotCurveXY {
  public:
@@ -252,13 +269,21 @@ class PlainCurve : public Fl_PlotCurveXY {
   std::vector<Fl_PlotCurveDataXY::point_t> _points;
 };
 
-// A long curve drawn and ranged from its blocks' summaries looks exactly
-// as drawn point by point, and has the same extent: in time order with gaps, shifted by an x offset, zoomed
-// in with most points off the plot, on a reversed axis, and with x out of
-// order; appended to and rewritten between redraws.
+// Bit for bit, so that NaN breaks compare equal.
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// A long curve drawn and ranged from its blocks' summaries reduces to
+// exactly the points, and so looks exactly as, drawn point by point, and
+// has the same extent: in time order with gaps, shifted by an x offset,
+// zoomed in with most points off the plot, with runs of one x, with x on
+// and beside the pixel columns' edges, far from the x origin, on a
+// reversed axis, and with x out of order; appended to and rewritten
+// between redraws.
 TEST_F(CurveDrawing, BlockSummariesDrawExactlyWhatEveryPointDraws) {
   std::mt19937 random(11);
-  auto* curve = new Fl_PlotCurveDataXY();
+  auto* curve = new Reducing<Fl_PlotCurveDataXY>();
   curve->color(FL_BLACK);
   plot->add(curve);
   auto fill = [&](unsigned n, bool ordered) {
@@ -279,7 +304,32 @@ TEST_F(CurveDrawing, BlockSummariesDrawExactlyWhatEveryPointDraws) {
       {"rewritten in place", [&] { curve->y(0, 123456, 9.5); }},
       {"front removed", [&] { curve->removePoints(0, 1000); }},
       {"zoomed in", [&] { plot->xAxis()->range(3.001, 3.2); }},
-      {"reversed", [&] { plot->xAxis()->range(10, 0); }},
+      {"runs of one x", [&] {
+         plot->xAxis()->range(0, 10);
+         for (unsigned i = 0; i < curve->numPoints(0); ++i)
+           curve->x(0, i, std::floor(curve->x(0, i) * 30) / 30);
+       }},
+      {"x on the edges of the columns", [&] {
+         // Runs just before each pixel's edge, on it and just after it.
+         curve->xOffset(0);
+         const Fl_PlotAxis& X = *plot->xAxis();
+         const unsigned n = curve->numPoints(0), run = n / 3 / 250 + 1;
+         for (unsigned i = 0; i < n; ++i) {
+           const double edge = X.unmapX(X.x(0) + double(i / run / 3));
+           const unsigned where = i / run % 3;
+           curve->x(0, i, where == 1 ? edge : std::nextafter(edge, where == 0 ? -HUGE_VAL : HUGE_VAL));
+         }
+       }},
+      {"far from the origin", [&] {
+         for (unsigned i = 0; i < curve->numPoints(0); ++i)
+           curve->x(0, i, 1e9 + 10.0 * i / curve->numPoints(0));
+         curve->xOffset(-1e9);
+       }},
+      {"reversed", [&] {
+         curve->xOffset(0);
+         fill(333333, true);
+         plot->xAxis()->range(10, 0);
+       }},
       {"x out of order", [&] {
          plot->xAxis()->range(0, 10);
          curve->numPoints(0, 0);
@@ -289,7 +339,7 @@ TEST_F(CurveDrawing, BlockSummariesDrawExactlyWhatEveryPointDraws) {
   for (const case_t& c : cases) {
     c.change();
     const GuiTest::image_t blocks = GuiTest::render(&window);
-    PlainCurve* plain = new PlainCurve(*curve);
+    Reducing<PlainCurve>* plain = new Reducing<PlainCurve>(*curve);
     plain->color(FL_BLACK);
     plain->xAxis(plot->xAxis());
     plain->yAxis(plot->yAxis());
@@ -303,6 +353,8 @@ TEST_F(CurveDrawing, BlockSummariesDrawExactlyWhatEveryPointDraws) {
     plain->yRange(range[1][2], range[1][3]);
     for (int k = 0; k < 4; ++k)
       EXPECT_EQ(range[0][k], range[1][k]) << c.what << " range " << k;
+    const int left = plot->xAxis()->x(0), right = plot->xAxis()->x(1);
+    EXPECT_TRUE(sameBits(curve->reduced(left, right), plain->reduced(left, right))) << c.what;
     plot->remove(plain);
     delete plain;
     plot->add(curve);
