@@ -1,3 +1,4 @@
+// labels: long
 // The live monitor against the real TQserver with its simulator, both in one
 // sandbox of their own: the tables fill with the values another client of
 // the same server reads, the simulator's pulse settings raise an alarm

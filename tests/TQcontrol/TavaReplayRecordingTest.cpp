@@ -1,3 +1,4 @@
+// labels: long
 // Replay and CSV export of recordings the real TQserver made in file mode
 // from synthetic captures (in a sandbox of its own):
 // - played to the end, the monitor shows every revolution the data-file

@@ -1,3 +1,4 @@
+// labels: long
 // The system pages against the real TQserver with its simulator, both in
 // one sandbox of their own: a new user's first walk through the wizard
 // (New, every page, OK, Run, Monitor) ends with live data, and the

@@ -1,3 +1,4 @@
+// labels: long
 // The demonstration as scripts/demo runs it: the demo's configuration on the
 // real TQserver with its simulator, the stand-in rack bound over the
 // sandbox's /dev/ttyS0 with the server as its rack server, and the

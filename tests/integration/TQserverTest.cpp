@@ -1,3 +1,4 @@
+// labels: long
 // The real TQserver as its own host "tqtest" (tests/sandbox): its greeting,
 // adopting a client's configuration, data delivery at the asked interval,
 // hostile peers, a clean end on SIGTERM, and file mode on a tqsynth capture.

@@ -1,4 +1,4 @@
-// labels: tsan
+// labels: tsan long
 #include "UtilFifo.h"
 
 #include <gtest/gtest.h>
