@@ -63,11 +63,6 @@ bool waitUntilExposed(Fl_Window* window, double seconds) {
   return exposed(window);
 }
 
-bool show(Fl_Window* window, double seconds) {
-  window->show();
-  return waitUntilExposed(window, seconds);
-}
-
 Fl_Color image_t::at(int x, int y) const {
   const unsigned char* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
   return fl_rgb_color(p[0], p[1], p[2]);

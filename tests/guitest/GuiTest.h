@@ -35,8 +35,6 @@ bool haveDisplay();
 // (widgets placed when drawn) is not there yet. Returns whether it was
 // exposed in time.
 bool waitUntilExposed(Fl_Window* window, double seconds = 30);
-// show() and waitUntilExposed().
-bool show(Fl_Window* window, double seconds = 30);
 // Whether X has shown the window and FLTK may draw it.
 bool exposed(Fl_Window* window);
 
