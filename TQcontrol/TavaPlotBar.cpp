@@ -48,7 +48,7 @@ void TavaPlotBar::_drawCurves() {
     for (index_t j = 0; j <= set.numBlades(); ++j) {
       double height = 0;
       if (valid)
-        height = j == 0 ? probe->rms().value[last - 1] : probe->blade(j - 1).dns.value[last - 1];
+        height = j == 0 ? probe->rms().value[last - 1] : probe->bladeHistory(j - 1).dns.value[last - 1];
       const double left = double(j) - probes * width / 2 + i * width;
       const int x0 = int(_xAxis.mapX(left));
       const int x1 = int(_xAxis.mapX(left + width));

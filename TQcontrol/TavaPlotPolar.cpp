@@ -173,7 +173,7 @@ void TavaPlotPolar::_dispatchProbe(double scale) {
   }
   const index_t last = set.points() - 1;
   for (index_t i = 0; i <= n; ++i) {
-    const TavaMonitorData::stat_t& dns = set.blade(i % n).dns;
+    const TavaMonitorData::stat_t& dns = set.bladeHistory(i % n).dns;
     values[3] = dns.value[last];
     values[4] = dns.minimum[last];
     values[5] = dns.maximum[last];

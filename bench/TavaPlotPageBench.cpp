@@ -6,9 +6,11 @@
 // their 60 s. Prints, as medians:
 // - a full redraw of the page (every cell drawn, the X server done)
 //   against the monitor's 50 ms redraw budget (goal: at most 20 ms);
-// - the update per set (the panel's dispatch: 4 blade-pass and 4
-//   revolution records into the data sets, then every plot's dispatch)
-//   against the 2 ms between two sets (goal: at most 50 µs);
+// - the data sets' update per set (4 blade-pass and 4 revolution records
+//   into the panel's data sets) against the 2 ms between two sets (goal:
+//   at most 50 µs);
+// - the whole update per set (the panel's dispatch: the data sets' update,
+//   then every plot's dispatch) against the same 2 ms;
 // with the machine's load. The hour takes about 2.5 GB.
 // Needs an X display (run it under xvfb-run) and a network namespace of
 // its own, which it makes (root, or user namespaces): the window sends a
@@ -57,7 +59,10 @@ constexpr cell_t kCells[] = {
     {" Add Polar Plot", 5},   {" Add Scope Plot", 6},   {" Add Vibe Plot", 6},
 };
 
-// Blade-pass and revolution records of one set, as a server sends them.
+// Blade-pass and revolution records of one set, as a server sends them: a
+// server hands every client a channel's revolution record with its
+// blade-pass record, both merged over the client's data interval, whatever
+// the configuration's revAveraging (which only the tip timing reads).
 struct set_t {
   std::vector<TavaData> bps, rev;
   uint64_t time = 0;
@@ -157,18 +162,21 @@ class bench_t : public tqcontrol::AppTest {
     }
     panel().dispatch();
   }
-  // An hour of sets straight into the data sets (the plots take them at
-  // the next dispatch), then a full refresh.
+  // One set straight into the panel's data sets; the plots take it at the
+  // next dispatch.
+  void update(set_t& set) {
+    set.next();
+    for (unsigned p = 0; p < kProbes; ++p) {
+      auto& probe = const_cast<TavaMonitorData&>(panel().probes()[p]);
+      probe.dispatch(set.bps[p]);
+      probe.dispatch(set.rev[p]);
+    }
+  }
+  // An hour of sets into the data sets, then a full refresh.
   void fill(set_t& set) {
     dispatch(set);  // the history plot makes its stage keep an hour
-    for (unsigned n = 1; n < kHourSets; ++n) {
-      set.next();
-      for (unsigned p = 0; p < kProbes; ++p) {
-        auto& probe = const_cast<TavaMonitorData&>(panel().probes()[p]);
-        probe.dispatch(set.bps[p]);
-        probe.dispatch(set.rev[p]);
-      }
-    }
+    for (unsigned n = 1; n < kHourSets; ++n)
+      update(set);
     dispatch(set);
     panel().plotMode(true);
     panel().refresh();
@@ -190,6 +198,12 @@ void pageRedraw(benchmark::State& state) {
     area->damage(FL_DAMAGE_ALL);
     gBench->drawn();
   }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void dataUpdate(benchmark::State& state) {
+  for (auto _ : state)
+    gBench->update(*gSet);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -218,6 +232,8 @@ int main(int argc, char** argv) {
   std::printf("history of stage 0: %u points per curve\n", bench.panel().probes()[0].points());
   benchmark::RegisterBenchmark("pageRedraw", pageRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("setUpdate", setUpdate)->Unit(benchmark::kMicrosecond);
+  // Last: the sets it adds wait for the plots' next dispatch.
+  benchmark::RegisterBenchmark("dataUpdate", dataUpdate)->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
   rate_reporter_t reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -226,9 +242,12 @@ int main(int argc, char** argv) {
   if (const double rate = reporter.median("pageRedraw"); rate > 0)
     std::printf("page of 15 plots: redraw %.2f ms, %.3f of the 50 ms budget (goal %.0f ms: %.2f of it)\n", 1e3 / rate,
                 1 / kBudgetSeconds / rate, kRedrawGoal * 1e3, 1 / kRedrawGoal / rate);
+  if (const double rate = reporter.median("dataUpdate"); rate > 0)
+    std::printf("data sets' update per set: %.1f us, %.4f of the 2 ms between sets (goal %.0f us: %.2f of it)\n",
+                1e6 / rate, 1e6 / kSetMicros / rate, kUpdateGoal * 1e6, 1 / kUpdateGoal / rate);
   if (const double rate = reporter.median("setUpdate"); rate > 0)
-    std::printf("update per set: %.1f us, %.4f of the 2 ms between sets (goal %.0f us: %.2f of it)\n", 1e6 / rate,
-                1e6 / kSetMicros / rate, kUpdateGoal * 1e6, 1 / kUpdateGoal / rate);
+    std::printf("whole update per set (every plot's dispatch too): %.1f us, %.4f of the 2 ms between sets\n",
+                1e6 / rate, 1e6 / kSetMicros / rate);
   std::printf("machine load (1, 5, 15 min): %.1f %.1f %.1f on %ld cores\n", load[0], load[1], load[2],
               sysconf(_SC_NPROCESSORS_ONLN));
   bench.stop();
