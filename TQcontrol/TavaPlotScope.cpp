@@ -46,25 +46,32 @@ void TavaPlotScope::dispatch() {
   _shown = record;
   const TavaData::rev_t& rev = record->rev;
   _mode(rev.syncInfo != 0);
-  double x = syncMode ? xStart : 0;
+  const double x0 = syncMode ? xStart : 0;
   const double step = syncMode ? 360.0 / kSamples : _setupData->config()->lowSpeedUpdate() / kSamples;
+  // The samples' x stay as they are while the mode and the step do:
+  // records mostly follow each other in one mode.
+  const bool moved = x0 != _x0 || step != _step;
+  _x0 = x0;
+  _step = step;
   const double scale = rev.scale;
   // Gathered first and written in one go per curve: a point written on
   // its own costs a call and a check.
   _xs.resize(2 * kSamples);
   _ys.resize(2 * kSamples);
-  for (unsigned k = 0; k < kSamples; ++k, x += step) {
-    const TavaData::revbin_t& bin = rev.data[k];
+  double x = x0;
+  for (unsigned k = 0; moved && k < kSamples; ++k, x += step)
     _xs[2 * k] = _xs[2 * k + 1] = x;
-    _ys[2 * k] = bin.minimum * scale;
-    _ys[2 * k + 1] = bin.maximum * scale;
-  }
-  limit->data(0, 0, 2 * kSamples, _xs.data(), _ys.data());
   for (unsigned k = 0; k < kSamples; ++k) {
-    _xs[k] = _xs[2 * k];
+    _ys[2 * k] = rev.data[k].minimum * scale;
+    _ys[2 * k + 1] = rev.data[k].maximum * scale;
+  }
+  limit->data(0, 0, 2 * kSamples, moved ? _xs.data() : nullptr, _ys.data());
+  for (unsigned k = 0; k < kSamples; ++k) {
+    if (moved)
+      _xs[k] = _xs[2 * k];
     _ys[k] = rev.data[k].average * scale;
   }
-  data->data(0, 0, kSamples, _xs.data(), _ys.data());
+  data->data(0, 0, kSamples, moved ? _xs.data() : nullptr, _ys.data());
   // The points were written in place.
   _change();
 }

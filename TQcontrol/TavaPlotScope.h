@@ -7,6 +7,7 @@
 // the two modes keeps its own x range, the user's changes included.
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 #include "TavaData.h"
@@ -37,5 +38,6 @@ class TavaPlotScope : public TavaPlot {
   void _mode(bool synced);
 
   TavaData _shown;  // the record on the curves
+  double _x0 = NAN, _step = NAN;  // the x of the first sample and the step on the curves
   std::vector<double> _xs, _ys;  // a curve's points on their way in
 };

@@ -119,12 +119,16 @@ TEST_F(ScopePlot, EachSyncModeKeepsItsOwnRange) {
   EXPECT_STREQ(plot->xAxis()->title().text(), "Angle (degrees)");
   EXPECT_EQ(plot->xAxis()->range(0), lo);
   EXPECT_EQ(plot->xAxis()->range(1), hi);
+  // Both curves back at the angles.
+  EXPECT_DOUBLE_EQ(plot->data->x(0, 4095), plot->xStart + 4095 * kStep);
+  EXPECT_DOUBLE_EQ(plot->limit->x(0, 8191), plot->xStart + 4095 * kStep);
   plot->xAxis()->zoom(10, 20);  // a mouse zoom returns to the range before it
 
   feed(0);
   plot->dispatch();
   EXPECT_EQ(plot->xAxis()->range(0), 0.1);
   EXPECT_EQ(plot->xAxis()->range(1), 0.2);
+  EXPECT_DOUBLE_EQ(plot->limit->x(0, 8191), 4095 * 0.5 / 4096);
   feed();
   plot->dispatch();
   EXPECT_EQ(plot->xAxis()->range(0), lo);
