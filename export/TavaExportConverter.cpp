@@ -55,8 +55,11 @@ int TavaExportConverter::qrx2csv(TavaFile* input, TavaExportCsv* combined, const
         bps = TavaData();
       }
   }
+  // Its own file is complete only once closed: the last rows' loss shows
+  // there.
+  if (own)
+    own->close(true);
   const bool sound = csv.problems() == problems;
-  own.reset();  // writes the last row and closes the file
   return _finish(input, reader.damage(), sound);
 }
 

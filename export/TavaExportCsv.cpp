@@ -71,6 +71,19 @@ bool TavaExportCsv::write(const TavaData& bps) {
   return false;
 }
 
+unsigned TavaExportCsv::close(bool inLine) {
+  unsigned reported = 0;
+  for (file_t& f : _files) {
+    if (!f.exporter || f.exporter->close() || f.failed)
+      continue;
+    std::fprintf(_err, inLine ? " -- write error on '%s'" : "TQexport: write error on '%s'\n", f.path.text());
+    f.failed = true;
+    ++_problems;
+    ++reported;
+  }
+  return reported;
+}
+
 bool TavaExportCsv::sameColumns(const TavaConfig& other) const {
   if (other.numDaqs() != _config.numDaqs())
     return false;

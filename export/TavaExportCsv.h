@@ -20,8 +20,14 @@ class TavaExportCsv {
   // when they are inputs; problems are reported on err as " -- ..." pieces
   // of the current output line.
   TavaExportCsv(const TavaConfig& config, const UtilString& path, const TavaExportInputs& inputs, std::FILE* err);
-  // Writes every file's pending row and closes them.
+  // Closes the files not closed yet, without a report.
   ~TavaExportCsv() = default;
+
+  // Writes every file's pending rows and closes them; a write that failed
+  // only now is reported (as a " -- ..." piece of the current output line
+  // with inLine, else as a whole line "TQexport: ...") and counted in
+  // problems(). Returns the number of files so reported.
+  unsigned close(bool inLine);
 
   // Creates the named file; false when it cannot be made or is an input
   // (said on err only with report).

@@ -60,6 +60,8 @@ class Run {
     // same.
     if (_merge.pending())
       failed += unsigned(_merge.merge(_file.get(), false));
+    if (_csv)
+      failed += _csv->close(false);
     _csv.reset();
     _file.reset();
     return int(std::min<unsigned>(failed, MAX_STATUS));

@@ -233,6 +233,19 @@ TEST_F(TavaExportTest, StreamErrorIsReported) {
   for (uint64_t i = 0; i < 50000 && ok; ++i)
     ok = e->write(single(t0 + i, 0, i, {1, 2, 3}));
   EXPECT_FALSE(ok);
+  EXPECT_FALSE(e->close());
+}
+
+// A short export on a full device: every row is still in the buffer when
+// the records end, and only closing shows the loss.
+TEST_F(TavaExportTest, LossAtCloseIsReported) {
+  if (!fs::exists("/dev/full"))
+    GTEST_SKIP() << "no /dev/full";
+  std::unique_ptr<TavaExport> e(TavaExport::create(config, "/dev/full", false));
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(e->write(single(t0, 0, 1, {1, 2, 3})));
+  EXPECT_TRUE(e->write(single(t0 + 1, 0, 2, {1, 2, 3})));
+  EXPECT_FALSE(e->close());
 }
 
 }  // namespace

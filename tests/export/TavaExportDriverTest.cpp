@@ -90,6 +90,24 @@ TEST_F(Driver, DamagedInputsAreReportedAndTheOthersConverted) {
   EXPECT_EQ(readText(path("damaged.csv")), csv.substr(0, csv.rfind("2024-")));
 }
 
+// A small CSV file stays in the buffers until it is closed: a full disk
+// shows only then, and the input (or, for the combined file, the run)
+// still fails.
+TEST_F(Driver, WriteErrorsShownOnlyAtClosingAreReportedAndCounted) {
+  if (!fs::exists("/dev/full"))
+    GTEST_SKIP() << "no /dev/full";
+  fs::create_symlink("/dev/full", path("rec.csv"));
+  const result_t own = run({"rec.qrx"});
+  EXPECT_EQ(own.status, 1);
+  EXPECT_EQ(own.out, "TQexport: procesing 'rec.qrx'\n");
+  EXPECT_EQ(own.err, " -- write error on 'rec.csv'");
+
+  const result_t combined = run({"-o", "/dev/full", "rec.qrx"});
+  EXPECT_EQ(combined.status, 1);
+  EXPECT_EQ(combined.out, "TQexport: procesing 'rec.qrx' -- Done\n");
+  EXPECT_EQ(combined.err, "TQexport: write error on '/dev/full'\n");
+}
+
 TEST_F(Driver, ExitStatusCountsFailedInputsUpTo255) {
   for (unsigned n : {1u, 255u, 256u, 300u}) {
     std::vector<std::string> words;
