@@ -11,7 +11,8 @@
 //
 // Files go to $TQ_BENCH_DIR (default /tmp). Ratios are printed at the end,
 // of real time and of CPU time (which the others' load does not stretch);
-// compare them, not absolute times: the machine is shared.
+// compare them, not absolute times: the machine is shared. The CPU time
+// is the whole process's, the export's formatting threads included.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -135,10 +136,10 @@ void BM_MergePlainIO(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations() * r.mergeBytes));
 }
 
-BENCHMARK(BM_CsvExport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
-BENCHMARK(BM_CsvPlainIO)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
-BENCHMARK(BM_Merge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
-BENCHMARK(BM_MergePlainIO)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_CsvExport)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_CsvPlainIO)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_Merge)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_MergePlainIO)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3)->Repetitions(3);
 
 }  // namespace
 

@@ -16,21 +16,27 @@
 //   blades' fields empty; extra blades are not written.
 // - One thread uses an exporter. Failures are return values; memory
 //   exhaustion raises std::bad_alloc.
+// - With workers, rows are formatted on that many threads of the exporter
+//   and written by one more (TavaExportWorkers), in order, so the text is
+//   the same; records handed to write() must not change afterwards, and a
+//   write error shows in write() only some rows later, in close() at the
+//   latest. Memory exhaustion on a worker counts as a write error.
 #pragma once
 
 #include <cstdio>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "TavaConfig.h"
 #include "TavaData.h"
+#include "TavaExportRow.h"
+#include "TavaExportWorkers.h"
 
 class TavaExport {
  public:
   // Opens path for writing (replacing a file of that name); null when it
-  // cannot be opened.
-  static TavaExport* create(const TavaConfig& config, const char* path, bool exportAll);
+  // cannot be opened. workers 0 formats and writes every row on the
+  // calling thread.
+  static TavaExport* create(const TavaConfig& config, const char* path, bool exportAll, unsigned workers = 0);
   virtual ~TavaExport();
   TavaExport(const TavaExport&) = delete;
   TavaExport& operator=(const TavaExport&) = delete;
@@ -45,15 +51,10 @@ class TavaExport {
   bool close();
 
  private:
-  TavaExport(std::FILE* fp, const TavaConfig& config, bool exportAll);
+  TavaExport(std::FILE* fp, const TavaConfig& config, bool exportAll, unsigned workers);
   void _writeHeader();
   void _writeRow();
-  // Write at p and return the end of what they wrote.
-  char* _writeChannel(unsigned channel, char* p);
-  // Makes room for `bytes` more characters of the row at `at` (a place in
-  // _row) and returns where that place is now.
-  char* _room(char* at, size_t bytes);
-  unsigned _blades(unsigned channel) const;
+  int _blades(unsigned channel) const;
 
   std::FILE* _fp;
   // The stream's buffer: a line of a few kilobytes at a time through the
@@ -61,12 +62,14 @@ class TavaExport {
   std::unique_ptr<char[]> _streamBuffer;
   const TavaConfig* _config;
   const TavaConfig::probe_t* _probes[TavaData::NUM_CHANNELS] = {};
-  TavaData _first;
-  TavaData _scan[TavaData::NUM_CHANNELS];
+  TavaExportRow::scan_t _scan;
   unsigned _host = 0;
   bool _exportAll;
+  unsigned _workers;
   bool _header = false;
-  // The row being formatted, written in place: numbers go straight from
-  // the formatter into it, with no string to grow.
-  std::vector<char> _row;
+  std::unique_ptr<TavaExportRow> _row;  // from the header on
+  // Without workers, the row being formatted, written in place: numbers
+  // go straight from the formatter into it, with no string to grow.
+  std::unique_ptr<char[]> _text;
+  std::unique_ptr<TavaExportWorkers> _pool;
 };

@@ -1,13 +1,17 @@
+// labels: tsan
 #include "TavaExport.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -86,7 +90,7 @@ class TavaExportTest : public ::testing::Test {
 
   // Exports the records and returns the file's text.
   std::string exportRecords(const std::vector<T>& records, bool all) {
-    std::unique_ptr<TavaExport> e(TavaExport::create(config, out.c_str(), all));
+    std::unique_ptr<TavaExport> e(TavaExport::create(config, out.c_str(), all, workers));
     EXPECT_TRUE(e);
     for (const T& r : records)
       EXPECT_TRUE(e->write(r));
@@ -96,13 +100,25 @@ class TavaExportTest : public ::testing::Test {
 
   std::string dir, out;
   TavaConfig config = makeConfig();
+  unsigned workers = 0;
 };
+
+// The same text whether rows are formatted on the calling thread or on
+// worker threads.
+class TavaExportBothWays : public TavaExportTest, public ::testing::WithParamInterface<unsigned> {
+ protected:
+  void SetUp() override {
+    TavaExportTest::SetUp();
+    workers = GetParam();
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Workers, TavaExportBothWays, ::testing::Values(0u, 3u));
 
 const UtilTime64 t0 = utc(2024, 1, 2, 3, 4, 5, 123456);
 
 // ---------------------------------------------------------------- golden files
 
-TEST_F(TavaExportTest, ScansOfTwoChannels) {
+TEST_P(TavaExportBothWays, ScansOfTwoChannels) {
   // Channels 0, 1, 0, 1: the header and the first row when the third
   // record arrives, the second row from the destructor. P3 has no record:
   // ",," and one comma per blade.
@@ -113,7 +129,7 @@ TEST_F(TavaExportTest, ScansOfTwoChannels) {
   EXPECT_EQ(text, fixture("export_scans.csv"));
 }
 
-TEST_F(TavaExportTest, AllColumnsWithMultiRecord) {
+TEST_P(TavaExportBothWays, AllColumnsWithMultiRecord) {
   // A multi record first: its revFirst and revLast; time-of-arrival
   // columns after the blade values; eight commas for the empty P3.
   const std::string text = exportRecords({multi(t0, 0, 200, 209, {0.25f, 0.5f, 0.0f}), single(t0, 1, 205, {1, 2, 3}),
@@ -122,7 +138,7 @@ TEST_F(TavaExportTest, AllColumnsWithMultiRecord) {
   EXPECT_EQ(text, fixture("export_all.csv"));
 }
 
-TEST_F(TavaExportTest, TimesRoundToCentisecondsWithCarry) {
+TEST_P(TavaExportBothWays, TimesRoundToCentisecondsWithCarry) {
   const std::string text = exportRecords({single(utc(2024, 1, 2, 3, 4, 59, 994999), 0, 1, {1, 1, 1}),
                                           single(utc(2024, 1, 2, 3, 4, 59, 995000), 0, 2, {1, 1, 1}),
                                           single(utc(2024, 12, 31, 23, 59, 59, 999999), 0, 3, {1, 1, 1})},
@@ -132,7 +148,7 @@ TEST_F(TavaExportTest, TimesRoundToCentisecondsWithCarry) {
 
 // The seconds are printf's rounding of second + microseconds / 10^6 (the
 // nearest double, ties to even); only "60.00" carries into the minute.
-TEST_F(TavaExportTest, TimeFieldSecondsAsPrintfRoundsThem) {
+TEST_P(TavaExportBothWays, TimeFieldSecondsAsPrintfRoundsThem) {
   struct {
     int second, usecond;
     const char* stamp;
@@ -153,7 +169,7 @@ TEST_F(TavaExportTest, TimeFieldSecondsAsPrintfRoundsThem) {
   }
 }
 
-TEST_F(TavaExportTest, RecordsWithOtherBladeCountsThanTheStage) {
+TEST_P(TavaExportBothWays, RecordsWithOtherBladeCountsThanTheStage) {
   // Two blades of three: the third field stays empty; four blades: the
   // fourth is not written (the mean takes every blade the record has).
   const std::string text =
@@ -163,7 +179,7 @@ TEST_F(TavaExportTest, RecordsWithOtherBladeCountsThanTheStage) {
 
 // ---------------------------------------------------------------- behaviour
 
-TEST_F(TavaExportTest, ASingleScanGetsItsHeaderAndRowAtTheEnd) {
+TEST_P(TavaExportBothWays, ASingleScanGetsItsHeaderAndRowAtTheEnd) {
   // The first scan of the golden file, alone: its header and first row.
   const std::string scans = fixture("export_scans.csv");
   const std::string firstScan = scans.substr(0, scans.find('\n', scans.find('\n') + 1) + 1);
@@ -172,7 +188,7 @@ TEST_F(TavaExportTest, ASingleScanGetsItsHeaderAndRowAtTheEnd) {
   EXPECT_EQ(exportRecords({}, true), "");
 }
 
-TEST_F(TavaExportTest, OtherRecordsAreIgnored) {
+TEST_P(TavaExportBothWays, OtherRecordsAreIgnored) {
   T rev = T::allocateRev(0);
   rev->rev.channel = 0;
   T odd = single(t0, 0, 9, {1, 2, 3});
@@ -196,7 +212,7 @@ TEST_F(TavaExportTest, OtherRecordsAreIgnored) {
   EXPECT_EQ(lines[2].substr(0, 36), "2024-01-02 03:04:05.12,123.456,Yes,2");
 }
 
-TEST_F(TavaExportTest, NumbersIgnoreTheProcessLocale) {
+TEST_P(TavaExportBothWays, NumbersIgnoreTheProcessLocale) {
   if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE.utf8"))
     GTEST_SKIP() << "no decimal-comma locale installed";
   const std::string text = exportRecords(
@@ -207,7 +223,7 @@ TEST_F(TavaExportTest, NumbersIgnoreTheProcessLocale) {
   EXPECT_EQ(text, fixture("export_scans.csv"));
 }
 
-TEST_F(TavaExportTest, HostWithoutBoardGivesNoChannelColumns) {
+TEST_P(TavaExportBothWays, HostWithoutBoardGivesNoChannelColumns) {
   T a = single(t0, 0, 1, {1, 2, 3});
   a->host = 5;
   EXPECT_EQ(exportRecords({a, single(t0, 0, 2, {1, 2, 3})}, false),
@@ -222,7 +238,7 @@ TEST_F(TavaExportTest, CreateFailsForUnwritablePath) {
   EXPECT_EQ(TavaExport::create(config, "", false), nullptr);
 }
 
-TEST_F(TavaExportTest, StreamErrorIsReported) {
+TEST_P(TavaExportBothWays, StreamErrorIsReported) {
   if (!fs::exists("/dev/full"))
     GTEST_SKIP() << "no /dev/full";
   std::unique_ptr<TavaExport> e(TavaExport::create(config, "/dev/full", false));
@@ -236,16 +252,37 @@ TEST_F(TavaExportTest, StreamErrorIsReported) {
   EXPECT_FALSE(e->close());
 }
 
-// A short export on a full device: every row is still in the buffer when
+// A short export on a full device: every row is still in the buffers when
 // the records end, and only closing shows the loss.
-TEST_F(TavaExportTest, LossAtCloseIsReported) {
+TEST_P(TavaExportBothWays, LossAtCloseIsReported) {
   if (!fs::exists("/dev/full"))
     GTEST_SKIP() << "no /dev/full";
-  std::unique_ptr<TavaExport> e(TavaExport::create(config, "/dev/full", false));
+  std::unique_ptr<TavaExport> e(TavaExport::create(config, "/dev/full", false, workers));
   ASSERT_TRUE(e);
   EXPECT_TRUE(e->write(single(t0, 0, 1, {1, 2, 3})));
   EXPECT_TRUE(e->write(single(t0 + 1, 0, 2, {1, 2, 3})));
   EXPECT_FALSE(e->close());
+}
+
+// Many batches of rows, some scans missing channels, values of every
+// size and sign: worker threads give the calling thread's text, in order.
+TEST_F(TavaExportTest, WorkersWriteTheRowsOfManyBatchesInOrder) {
+  std::mt19937 random(26);
+  std::vector<T> records;
+  for (uint64_t rev = 0; rev < 40 * TavaExportWorkers::BATCH_ROWS; ++rev)
+    for (unsigned c = 0; c < 3; ++c) {
+      if (random() % 7 == 0)
+        continue;
+      std::vector<float> amps(random() % 5);
+      for (float& a : amps)
+        a = std::ldexp(float(int(random() % 2000000) - 500000), int(random() % 40) - 30);
+      records.push_back(single(t0 + int64_t(rev) * 9973, c, rev, amps, float(random() % 1000) / 7));
+    }
+  const std::string direct = exportRecords(records, true);
+  workers = 3;
+  const std::string pooled = exportRecords(records, true);
+  EXPECT_GT(std::count(direct.begin(), direct.end(), '\n'), 30 * TavaExportWorkers::BATCH_ROWS);
+  EXPECT_EQ(pooled, direct);
 }
 
 }  // namespace

@@ -1,0 +1,115 @@
+#include "TavaExportRow.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "UtilFloatText.h"
+
+namespace {
+
+// The stamp, the speed, the sync word and two revolution numbers.
+constexpr size_t kStampBytes = 48;
+constexpr size_t kLeadBytes = kStampBytes + UtilFloatText::MAX_GENERAL + 64;
+
+// Blades a bps record really holds: its blade count, cut to what its size
+// leaves room for.
+unsigned heldBlades(const TavaData::data_t& d) {
+  const bool multi = d.bps.isMulti;
+  const unsigned head = multi ? TavaData::MULTI_BPS_SIZE : TavaData::SINGLE_BPS_SIZE;
+  const unsigned each = multi ? sizeof(TavaData::multiblade_t) : sizeof(TavaData::singleblade_t);
+  const unsigned room = d.size > head ? (d.size - head) / each : 0;
+  return std::min<unsigned>(d.bps.numBlades, room);
+}
+
+float amplitude(const TavaData::data_t& d, unsigned i) {
+  return d.bps.isMulti ? d.bps.multi.data[i].amplitude : d.bps.single.data[i].amplitude;
+}
+
+float position(const TavaData::data_t& d, unsigned i) {
+  return d.bps.isMulti ? d.bps.multi.data[i].position : d.bps.single.data[i].position;
+}
+
+// The time field of a row, terminated.
+void stamp(UtilTime64 time, char out[kStampBytes]) {
+  // The seconds as printf rounds them; only a value that would read 60.00
+  // carries into the next minute instead.
+  UtilTime64::expanded_t e(time, 0);
+  // "%05.2f" as the C locale prints it (to_chars rounds the double exactly
+  // as printf does), whatever the process locale says.
+  char seconds[16] = "0";
+  const double value = e.second + e.usecond / 1e6;
+  char* digits = seconds + (value < 10 ? 1 : 0);
+  *std::to_chars(digits, seconds + sizeof(seconds) - 1, value, std::chars_format::fixed, 2).ptr = '\0';
+  if (std::strcmp(seconds, "60.00") == 0) {
+    e = UtilTime64::expanded_t(UtilTime64(uint64_t(time) - e.second * 1000000ull - e.usecond + 60000000ull), 0);
+    std::strcpy(seconds, "00.00");
+  }
+  std::snprintf(out, kStampBytes, "%04d-%02d-%02d %02d:%02d:%s", int(e.year), int(e.month), int(e.day), int(e.hour),
+                int(e.minute), seconds);
+}
+
+}  // namespace
+
+TavaExportRow::TavaExportRow(const int blades[TavaData::NUM_CHANNELS], bool exportAll) : _exportAll(exportAll) {
+  // Every field with its comma, and the row's end.
+  _maxBytes = kLeadBytes + 1;
+  for (unsigned c = 0; c < TavaData::NUM_CHANNELS; ++c) {
+    _blades[c] = blades[c];
+    if (blades[c] >= 0)
+      _maxBytes += size_t(2 + (exportAll ? 2 : 1) * blades[c]) * (1 + UtilFloatText::MAX_GENERAL);
+  }
+}
+
+char* TavaExportRow::format(const scan_t& scan, char* p) const {
+  const TavaData::data_t& f = *scan.first;
+  char time[kStampBytes];
+  stamp(UtilTime64(f.time), time);
+  p = std::copy(time, time + std::strlen(time), p);
+  *p++ = ',';
+  p = UtilFloatText::general(p, f.bps.speed, 6);
+  p = f.bps.syncInfo ? std::copy_n(",Yes,", 5, p) : std::copy_n(",No,", 4, p);
+  p = std::to_chars(p, p + 20, f.bps.isMulti ? f.bps.multi.revFirst : f.bps.single.revNum).ptr;
+  *p++ = ',';
+  p = std::to_chars(p, p + 20, f.bps.isMulti ? f.bps.multi.revLast : f.bps.single.revNum).ptr;
+  for (unsigned c = 0; c < TavaData::NUM_CHANNELS; ++c)
+    if (_blades[c] >= 0)
+      p = _channel(c, scan.channels[c], p);
+  *p++ = '\n';
+  return p;
+}
+
+char* TavaExportRow::_channel(unsigned channel, const TavaData& record, char* p) const {
+  const unsigned n = unsigned(_blades[channel]);
+  if (!record)
+    return std::fill_n(p, 2 + (_exportAll ? 2 * n : n), ',');
+  const TavaData::data_t& d = *record;
+  const unsigned held = heldBlades(d);
+  double sum = 0;
+  unsigned count = 0;
+  for (unsigned i = 0; i < held; ++i) {
+    const float a = amplitude(d, i);
+    if (a > 0) {
+      sum += a;
+      ++count;
+    }
+  }
+  *p++ = ',';
+  p = UtilFloatText::general(p, d.bps.rms, 8);
+  *p++ = ',';
+  p = UtilFloatText::general(p, count ? sum / count : 0.0, 8);
+  for (unsigned i = 0; i < n; ++i) {
+    *p++ = ',';
+    if (i < held)
+      p = UtilFloatText::general(p, amplitude(d, i), 8);
+  }
+  if (!_exportAll)
+    return p;
+  for (unsigned i = 0; i < n; ++i) {
+    *p++ = ',';
+    if (i < held)
+      p = UtilFloatText::general(p, position(d, i), 8);
+  }
+  return p;
+}

@@ -1,0 +1,37 @@
+// The text of one TavaExport row: the time, speed, sync state and
+// revolution numbers of a scan's first record, then the fields of every
+// channel with a probe.
+//
+// A row keeps no state while formatting: one object may format rows on
+// several threads at once.
+#pragma once
+
+#include <cstddef>
+
+#include "TavaData.h"
+
+class TavaExportRow {
+ public:
+  // The records of one scan: its first record and each channel's record
+  // (empty when the channel had none).
+  struct scan_t {
+    TavaData first;
+    TavaData channels[TavaData::NUM_CHANNELS];
+  };
+
+  // blades[c]: the blade columns of channel c, -1 for a channel without a
+  // probe (no columns at all).
+  TavaExportRow(const int blades[TavaData::NUM_CHANNELS], bool exportAll);
+
+  // The most bytes format() writes.
+  size_t maxBytes() const { return _maxBytes; }
+  // Writes the row and its line end at out and returns the end of it.
+  char* format(const scan_t& scan, char* out) const;
+
+ private:
+  char* _channel(unsigned channel, const TavaData& record, char* p) const;
+
+  int _blades[TavaData::NUM_CHANNELS];
+  bool _exportAll;
+  size_t _maxBytes;
+};
