@@ -31,8 +31,8 @@ result_t withClient(unsigned long handle, result_t fallback, body_t body) noexce
 template <class result_t, class body_t>
 result_t withProbe(unsigned long handle, unsigned stage, unsigned probe, result_t fallback, body_t body) noexcept {
   return withClient(handle, fallback, [&](client_t& client) {
-    const TavaConfig::probe_t* p = client.probe(stage, probe);
-    return p ? body(client, *p) : fallback;
+    const client_t::probeslots_t* p = client.probe(stage, probe);
+    return p ? body(*p) : fallback;
   });
 }
 
@@ -54,23 +54,24 @@ void copyName(const UtilString& name, char* buffer, int size) {
   buffer[size - 1] = 0;
 }
 
-// The per-blade values of the probe's blade-pass record, at most count.
+// The per-blade values of the probe's blade-pass record, at most count;
+// zeros beyond them.
 void bladeValues(unsigned long handle, unsigned stage, unsigned probe, unsigned count, double* values) noexcept {
   if (!values)
     return;
-  std::fill(values, values + count, 0.0);
-  withProbe(handle, stage, probe, 0, [&](client_t& client, const TavaConfig::probe_t& p) {
-    const TavaData& rec = client.bps(p);
+  unsigned blades = withProbe(handle, stage, probe, 0u, [&](const client_t::probeslots_t& p) {
+    const TavaData& rec = *p.bps;
     if (!rec)
-      return 0;
+      return 0u;
     const TavaData::bps_t& bps = rec->bps;
-    unsigned blades = std::min<unsigned>(count, bps.numBlades);
-    if (p.stage)
-      blades = std::min<unsigned>(blades, unsigned(std::max(p.stage->blades, 0)));
-    for (unsigned b = 0; b < blades; ++b)
-      values[b] = bps.isMulti ? bps.multi.data[b].amplitude : bps.single.data[b].amplitude;
-    return 0;
+    const unsigned n = std::min({count, unsigned(bps.numBlades), p.blades});
+    if (bps.isMulti)
+      std::transform(bps.multi.data, bps.multi.data + n, values, [](const auto& b) { return b.amplitude; });
+    else
+      std::transform(bps.single.data, bps.single.data + n, values, [](const auto& b) { return b.amplitude; });
+    return n;
   });
+  std::fill(values + blades, values + count, 0.0);
 }
 
 // Volts × 1000 truncated toward zero (the conversion truncates), kept
@@ -182,18 +183,18 @@ void TavaClientStageProbeLocations(unsigned long handle, unsigned int stage, uns
     return;
   withClient(handle, 0, [&](client_t& client) {
     for (unsigned i = 0; i < count; ++i) {
-      const TavaConfig::probe_t* p = client.probe(stage, i);
+      const client_t::probeslots_t* p = client.probe(stage, i);
       if (!p)
         break;
-      positions[i] = p->radialPosition;
+      positions[i] = p->probe->radialPosition;
     }
     return 0;
   });
 }
 
 void TavaClientProbeName(unsigned long handle, unsigned int stage, unsigned int probe, char* buffer, int size) {
-  withProbe(handle, stage, probe, 0, [&](client_t&, const TavaConfig::probe_t& p) {
-    copyName(p.name, buffer, size);
+  withProbe(handle, stage, probe, 0, [&](const client_t::probeslots_t& p) {
+    copyName(p.probe->name, buffer, size);
     return 0;
   });
 }
@@ -209,8 +210,8 @@ void TavaClientRevDnsClearance(unsigned long handle, unsigned int stage, unsigne
 }
 
 double TavaClientRevRmsClearance(unsigned long handle, unsigned int stage, unsigned int probe) {
-  return withProbe(handle, stage, probe, 0.0, [](client_t& client, const TavaConfig::probe_t& p) {
-    const TavaData& rec = client.bps(p);
+  return withProbe(handle, stage, probe, 0.0, [](const client_t::probeslots_t& p) {
+    const TavaData& rec = *p.bps;
     return rec ? double(rec->bps.rms) : 0.0;
   });
 }
@@ -219,8 +220,8 @@ int TavaClientRevProbeStatus(unsigned long handle, unsigned int stage, unsigned 
                              int* filter, int* status, int* range) {
   if (!osc || !gain || !ac || !filter || !status || !range)
     return 0;
-  return withProbe(handle, stage, probe, 0, [&](client_t& client, const TavaConfig::probe_t& p) {
-    const TavaData& rec = client.bps(p);
+  return withProbe(handle, stage, probe, 0, [&](const client_t::probeslots_t& p) {
+    const TavaData& rec = *p.bps;
     if (!rec)
       return 0;
     const TavaData::info_t& info = rec->bps.info;
@@ -238,8 +239,8 @@ int TavaClientRevScopeData(unsigned long handle, unsigned int stage, unsigned in
   if (!values)
     return 0;
   std::fill(values, values + TAVA_CLIENT_SCOPE_SIZE, 0.0f);
-  return withProbe(handle, stage, probe, 0, [&](client_t& client, const TavaConfig::probe_t& p) {
-    TavaData rec = client.rev(p).uncompressRev();
+  return withProbe(handle, stage, probe, 0, [&](const client_t::probeslots_t& p) {
+    TavaData rec = p.rev->uncompressRev();
     if (!rec)
       return 0;
     const TavaData::rev_t& rev = rec->rev;

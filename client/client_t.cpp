@@ -3,6 +3,7 @@
 #include "UtilTime64.h"
 
 #include <algorithm>
+#include <climits>
 #include <mutex>
 #include <vector>
 
@@ -59,6 +60,8 @@ bool client_t::open(const char* directory) {
   return false;
 }
 
+// The slot arrays are sized once for the configuration, so the probe
+// table can point into them.
 void client_t::_sizeSlots(bool arriving) {
   size_t n = size_t(_config.numDaqs()) * TavaConfig::NUM_DAQ_CHANNELS;
   _bpsData.assign(n, TavaData());
@@ -66,6 +69,19 @@ void client_t::_sizeSlots(bool arriving) {
   if (arriving) {
     _bpsArriving.assign(n, TavaData());
     _revArriving.assign(n, TavaData());
+  }
+  _probes.clear();
+  _stageProbes.assign(1, 0);
+  for (index_t s = 0; s < _config.numStages(); ++s) {
+    const TavaConfig::stage_t& stage = _config.stage(s);
+    for (index_t k = 0; k < stage.active.size(); ++k) {
+      const TavaConfig::probe_t* p = stage.active[k];
+      const bool slot = p->channel && p->channel->index < n;
+      const unsigned blades = p->stage ? unsigned(std::max(p->stage->blades, 0)) : UINT_MAX;
+      _probes.push_back({p, slot ? &_bpsData[p->channel->index] : &_none,
+                         slot ? &_revData[p->channel->index] : &_none, blades});
+    }
+    _stageProbes.push_back(_probes.size());
   }
 }
 
@@ -75,26 +91,20 @@ bool client_t::nextRev(double timeOut, int& error) {
 }
 
 // A revolution is the run of records with one revolution number; the first
-// record of the next one waits in _pending.
+// record of the next one waits in _pending. The reader hands out only rev
+// and bps records that passed its checks, so they go to their slots as
+// they are.
 bool client_t::_nextFileRev() {
-  TavaData first = std::move(_pending);
-  _pending = TavaData();
-  if (!first)
-    first = _file->read();
-  if (!first.isRev() && !first.isBps())
+  TavaData rec = _pending ? std::move(_pending) : _file->read();
+  if (!rec)
     return false;
-  _current(first);
-  _store(first);
-  for (;;) {
-    TavaData next = _file->read();
-    if (!next.isRev() && !next.isBps())
-      return true;
-    if (next.revNum() != _revNumber) {
-      _pending = std::move(next);
-      return true;
-    }
-    _store(next);
-  }
+  _current(rec);
+  do {
+    _storeRead(std::move(rec));
+    rec = _file->read();
+  } while (rec && rec.revNum() == _revNumber);
+  _pending = std::move(rec);
+  return true;
 }
 
 void client_t::_current(const TavaData& rec) {
@@ -106,11 +116,10 @@ void client_t::_current(const TavaData& rec) {
 bool client_t::_sound(const TavaData& rec) { return rec && !TavaData::checkRecord(&*rec, rec->size); }
 
 // Records whose slot lies outside the arrays are dropped.
-void client_t::_store(const TavaData& rec) {
+void client_t::_storeRead(TavaData&& rec) {
   size_t slot = size_t(rec->host) * TavaConfig::NUM_DAQ_CHANNELS + rec.channel();
-  if (!_sound(rec) || slot >= _bpsData.size())
-    return;
-  (rec.isBps() ? _bpsData : _revData)[slot] = rec;
+  if (slot < _bpsData.size())
+    (rec.isBps() ? _bpsData : _revData)[slot] = std::move(rec);
 }
 
 // Waits in steps of 100 ms: a negative time-out without limit, 0 checks once.
@@ -176,16 +185,4 @@ void client_t::_refreshRunning() {
   _running = running;
 }
 
-const TavaConfig::probe_t* client_t::probe(unsigned stage, unsigned p) const {
-  if (stage >= _config.numStages())
-    return nullptr;
-  const TavaConfig::stage_t& s = _config.stage(stage);
-  return p < s.active.size() ? s.active[p] : nullptr;
-}
-
-const TavaData& client_t::_slot(const slots_t& slots, const TavaConfig::probe_t& probe) {
-  static const TavaData none;
-  if (!probe.channel || probe.channel->index >= slots.size())
-    return none;
-  return slots[probe.channel->index];
-}
+const TavaData client_t::_none;

@@ -118,12 +118,21 @@ class client_t : public IpcManager {
 
   // ---- the current revolution (caller's thread) ----
   const TavaConfig& config() const { return _config; }
-  // Probe p of the stage's probes with an A/D channel; null out of range.
-  const TavaConfig::probe_t* probe(unsigned stage, unsigned p) const;
-  // The probe's records of the current revolution (empty when none), valid
-  // until the next revolution.
-  const TavaData& bps(const TavaConfig::probe_t& probe) const { return _slot(_bpsData, probe); }
-  const TavaData& rev(const TavaConfig::probe_t& probe) const { return _slot(_revData, probe); }
+  // Probe p of the stage's probes with an A/D channel and its records of
+  // the current revolution; null out of range. Valid as long as the
+  // object; the records it points to change with each revolution.
+  struct probeslots_t {
+    const TavaConfig::probe_t* probe;
+    const TavaData* bps;  // an empty handle when the probe has no slot
+    const TavaData* rev;
+    unsigned blades;  // its stage's blade count (0 for fewer), UINT_MAX without a stage
+  };
+  const probeslots_t* probe(unsigned stage, unsigned p) const {
+    if (stage + size_t(1) >= _stageProbes.size())
+      return nullptr;
+    const size_t i = _stageProbes[stage] + p;
+    return p < _stageProbes[stage + 1] - _stageProbes[stage] ? &_probes[i] : nullptr;
+  }
   uint64_t revNumber() const { return _revNumber; }
   uint32_t syncInfo() const { return _syncInfo; }
   float speed() const { return _speed; }
@@ -137,13 +146,14 @@ class client_t : public IpcManager {
   bool _nextLiveRev(double timeOut, int& error);
   bool _liveRevComplete() const;
   void _current(const TavaData& rec);
-  void _store(const TavaData& rec);
+  void _storeRead(TavaData&& rec);
   void _merge(unsigned board, const TavaData::set_t& data);
   void _refreshRunning();
   void _sizeSlots(bool arriving);
   static bool _sound(const TavaData& rec);
-  static const TavaData& _slot(const slots_t& slots, const TavaConfig::probe_t& probe);
   static void _onWakeUp(int message, void* client);
+
+  static const TavaData _none;  // the records of a probe without a slot
 
   std::unique_ptr<TavaFile> _file;
   slots_t _bpsData;
@@ -164,4 +174,8 @@ class client_t : public IpcManager {
   bool _threadStarted = false;
   UtilTime64 _deadline;  // loop clock: end of the connect time-out
   TavaConfig _config;    // the caller's copy of the system's configuration
+  // The stages' probes in stage order, pointing into the slot arrays; the
+  // probes of stage s from _probes[_stageProbes[s]] to the next stage's.
+  std::vector<probeslots_t> _probes;
+  std::vector<size_t> _stageProbes;
 };
