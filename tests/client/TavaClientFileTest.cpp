@@ -90,4 +90,24 @@ TEST_F(ClientFile, ProbeStatusGivesTheValidFlagAsZeroOrOne) {
   }
 }
 
+// A record may carry more blades than its probe's stage has (a stage
+// changed in the configuration); the caller's array gets only the
+// stage's blades, each probe from its own channel, zeros after them.
+TEST_F(ClientFile, BladeValuesStopAtTheStagesBladeCount) {
+  ASSERT_FALSE(write(folder, start, {bps(0, 0, FAN_BLADES + 4, false), bps(0, 1, FAN_BLADES + 4, true)}).empty());
+  const unsigned long h = TavaClientOpen(folder.c_str());
+  ASSERT_NE(h, 0u);
+  int error = 0;
+  ASSERT_NE(TavaClientGetNextRev(h, 0, &error), 0u);
+  for (unsigned ch : {0u, 1u}) {
+    SCOPED_TRACE(ch);
+    std::vector<double> values(16, -1.0), expected(16, 0.0);
+    for (unsigned b = 0; b < FAN_BLADES; ++b)
+      expected[b] = amplitude(0, ch, b);
+    TavaClientRevDnsClearance(h, 0, ch, 16, values.data());
+    EXPECT_EQ(values, expected);
+  }
+  TavaClientClose(h);
+}
+
 }  // namespace
