@@ -5,6 +5,19 @@
 #include <numbers>
 #include <random>
 
+#include "TavaWiderVectors.h"
+
+namespace {
+
+// sums[k] = shape[k] * amplitude + noise[k] * gain for the n scans of a run.
+TAVA_WIDER_VECTORS void weigh(const int16_t* shape, int32_t amplitude, const int16_t* noise, int32_t gain,
+                              int32_t* __restrict sums, uint32_t n) {
+  for (uint32_t k = 0; k < n; ++k)
+    sums[k] = shape[k] * amplitude + noise[k] * gain;
+}
+
+}  // namespace
+
 TavaProcessorAcqThreadSimulated::TavaProcessorAcqThreadSimulated(TavaProcessor& proc, index_t nblk)
     : acqthread_t(proc, "simulator"),
       _pool(TavaProcessorScanPool::ringSize(nblk)),
@@ -97,26 +110,33 @@ double TavaProcessorAcqThreadSimulated::nextSpeed(double speed, int& dir, TavaSi
   return speed;
 }
 
-// The pulse term (pulse table times amplitude) of one channel's next
-// CHUNK scans, into terms.
-void TavaProcessorAcqThreadSimulated::_drawPulses(unsigned c, uint64_t inc, int32_t* terms) {
+// The sums (pulse table times amplitude plus noise times gain) of one
+// channel's next CHUNK scans, into sums.
+void TavaProcessorAcqThreadSimulated::_drawChannel(unsigned c, uint64_t inc, const int16_t* noise, int32_t* sums) {
   channel_t& ch = _channels[c];
   const uint64_t step = inc * ch.blades;
-  const int32_t pulse = _settings.pulseValue[c];
+  // The table entries first, in a loop of lookups alone, unrolled: its own
+  // counting costs about as much as a lookup. The weighing then vectorizes.
+  uint64_t phase = ch.phase;
+#pragma GCC unroll 8
+  for (uint32_t k = 0; k < CHUNK; ++k, phase += step)
+    _shape[k] = _dataTable[phase >> 48];
+  const int32_t pulse = _settings.pulseValue[c], gain = _settings.noiseValue[c];
   // Blade 0 is drawn 10 % higher: a marker blade.
   const int32_t marked = (11 * pulse) / 10, plain = (10 * pulse) / 10;
   // The next blade begins where the phase, read as a signed number, steps
   // down: past the baseline between two pulses. That is where the phase
-  // offset by 2^63 wraps, so the scans are drawn in runs of one blade.
+  // offset by 2^63 wraps, so the scans are weighed in runs of one blade.
   const uint64_t half = uint64_t(1) << 63;
-  uint64_t phase = ch.phase;
+  uint64_t from = ch.phase;
   for (uint32_t k = 0; k < CHUNK;) {
     const int32_t amplitude = ch.blade == 0 ? marked : plain;
-    const uint64_t run = step ? ~(phase ^ half) / step + 1 : ~uint64_t(0);
+    const uint64_t run = step ? ~(from ^ half) / step + 1 : ~uint64_t(0);
     const bool nextBlade = run <= CHUNK - k;
     const uint32_t end = nextBlade ? k + uint32_t(run) : uint32_t(CHUNK);
-    for (; k < end; ++k, phase += step)
-      terms[k] = _dataTable[phase >> 48] * amplitude;
+    from += (end - k) * step;
+    weigh(_shape + k, amplitude, noise + k, gain, sums + k, end - k);
+    k = end;
     if (nextBlade)
       ch.blade = ch.blade + 1 == ch.blades ? 0 : ch.blade + 1;
   }
@@ -133,26 +153,22 @@ const int16_t* TavaProcessorAcqThreadSimulated::_noiseFrom(uint32_t from, int16_
   return spare;
 }
 
-// The block's scans, a chunk of all four channels at a time: the pulse
-// terms blade by blade, then noise and sum, which vectorize.
+// The product with the float nearest 1/1600 truncates to the integer
+// quotient for every sum within 2^23, as the division does; it is quicker.
+TAVA_WIDER_VECTORS void TavaProcessorAcqThreadSimulated::scaleChunk(const int32_t (*sums)[CHUNK],
+                                                                    TavaData::scan_t* __restrict out) {
+  for (uint32_t k = 0; k < CHUNK; ++k)
+    for (unsigned c = 0; c < TavaData::NUM_CHANNELS; ++c)
+      out[k][c] = int16_t(int32_t(float(sums[c][k]) * (1.0f / 1600)));
+}
+
+// The block's scans, a chunk of all four channels at a time: the sums
+// blade by blade, then scaled into the scans.
 void TavaProcessorAcqThreadSimulated::_fillBlock(TavaData::scan_t* scans, uint64_t inc) {
-  const unsigned C = TavaData::NUM_CHANNELS;
-  int32_t noise[C];
-  for (unsigned c = 0; c < C; ++c)
-    noise[c] = _settings.noiseValue[c];
   for (uint32_t base = 0; base < TavaData::RAW_BLOCKSIZE; base += CHUNK) {
-    const int16_t* noiseRun[C];
-    for (unsigned c = 0; c < C; ++c) {
-      _drawPulses(c, inc, _pulseTerm[c]);
-      noiseRun[c] = _noiseFrom(_noiseIndex + NOISE_CHANNEL_STEP * c + base, _noiseSpare[c]);
-    }
-    // (noise * N + pulse * A) / 1600, truncated: the sum stays within 2^23
-    // (|noise| <= 32500, pulse -8000..32000, N <= 100, A <= 110), where
-    // the rounded single-precision quotient truncates to the exact one.
-    TavaData::scan_t* out = scans + base;
-    for (uint32_t k = 0; k < CHUNK; ++k)
-      for (unsigned c = 0; c < C; ++c)
-        out[k][c] = int16_t(int32_t(float(noiseRun[c][k] * noise[c] + _pulseTerm[c][k]) / 1600.0f));
+    for (unsigned c = 0; c < TavaData::NUM_CHANNELS; ++c)
+      _drawChannel(c, inc, _noiseFrom(_noiseIndex + NOISE_CHANNEL_STEP * c + base, _noiseSpare[c]), _sums[c]);
+    scaleChunk(_sums, scans + base);
   }
 }
 

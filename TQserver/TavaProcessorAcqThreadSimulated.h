@@ -51,6 +51,10 @@ class TavaProcessorAcqThreadSimulated : public TavaProcessor::acqthread_t {
   // or with sweepEnable up and down between 0 and top, turning at each end
   // (dir: 1 up, -1 down), the new speed written back into settings.
   static double nextSpeed(double speed, int& dir, TavaSimulator& settings, double blockTime, double top, bool first);
+  // A chunk's scans from the sums of its four channels: each sample the
+  // sum / 1600, truncated. The sums stay within 2^23 (|noise| <= 32500,
+  // pulse -8000..32000, gain <= 100, amplitude <= 110).
+  static void scaleChunk(const int32_t (*sums)[CHUNK], TavaData::scan_t* out);
 
  protected:
   void _run() override;
@@ -63,14 +67,15 @@ class TavaProcessorAcqThreadSimulated : public TavaProcessor::acqthread_t {
   };
 
   void _takeSettings();
-  void _drawPulses(unsigned c, uint64_t inc, int32_t* terms);
+  void _drawChannel(unsigned c, uint64_t inc, const int16_t* noise, int32_t* sums);
   const int16_t* _noiseFrom(uint32_t from, int16_t* spare) const;
   void _fillBlock(TavaData::scan_t* scans, uint64_t inc);
 
   TavaProcessorScanPool _pool;
   int16_t _dataTable[TABLE_SIZE];
   int16_t _noiseTable[TABLE_SIZE];
-  int32_t _pulseTerm[TavaData::NUM_CHANNELS][CHUNK];   // of the chunk being drawn
+  int16_t _shape[CHUNK];                               // pulse table entries of the chunk being drawn
+  int32_t _sums[TavaData::NUM_CHANNELS][CHUNK];        // of the chunk being drawn, before scaling
   int16_t _noiseSpare[TavaData::NUM_CHANNELS][CHUNK];  // noise of a chunk where the table wraps
   TavaSimulator _settings;                             // thread: in force
   std::mutex _pendingMutex;

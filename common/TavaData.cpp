@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+#include "TavaWiderVectors.h"
+
 namespace {
 
 // Bytes 8 .. 79: type, host, pad, time and the rev header, all that a rev
@@ -65,15 +67,6 @@ inline __attribute__((always_inline)) void mergeBins(TavaData::revbin_t* d, cons
     b.minimum = Util::min(b.minimum, o.minimum);
   }
 }
-
-// Wider vectors where the processor has them. Not under ThreadSanitizer:
-// the clones' resolver runs while the program is loaded, before the
-// sanitizer's run time is ready, and crashes every program at start.
-#if defined(__SANITIZE_THREAD__)
-#define TAVA_WIDER_VECTORS
-#else
-#define TAVA_WIDER_VECTORS __attribute__((target_clones("avx2", "default")))
-#endif
 
 TAVA_WIDER_VECTORS void mergeBinsFloat(TavaData::revbin_t* d, const TavaData::revbin_t* s, const weights_t& w) {
   mergeBins<float>(d, s, w);

@@ -42,6 +42,24 @@ TEST(TavaSimulatorTables, NoiseIsTheSameOnEveryStartAndStaysInRange) {
   EXPECT_LT(std::fabs(sum / double(Sim::TABLE_SIZE)), 500);
 }
 
+// Every sum the channels can reach, and beyond up to 2^23, scales to the
+// truncated integer quotient, whatever channel it is on.
+TEST(TavaSimulatorTables, ScalingTruncatesLikeIntegerDivisionOverTheWholeRange) {
+  static int32_t sums[TavaData::NUM_CHANNELS][Sim::CHUNK];
+  static TavaData::scan_t scans[Sim::CHUNK];
+  const int32_t top = 1 << 23;
+  const int32_t perChunk = int32_t(TavaData::NUM_CHANNELS) * int32_t(Sim::CHUNK);
+  for (int32_t from = -top; from < top; from += perChunk) {
+    for (unsigned c = 0; c < TavaData::NUM_CHANNELS; ++c)
+      for (unsigned k = 0; k < Sim::CHUNK; ++k)
+        sums[c][k] = from + int32_t(k * TavaData::NUM_CHANNELS + c);
+    Sim::scaleChunk(sums, scans);
+    for (unsigned k = 0; k < Sim::CHUNK; ++k)
+      for (unsigned c = 0; c < TavaData::NUM_CHANNELS; ++c)
+        ASSERT_EQ(scans[k][c], sums[c][k] / 1600) << sums[c][k];
+  }
+}
+
 // The skipping search finds the same wraps as stepping scan by scan.
 TEST(TavaSimulatorTables, WrapSearchMatchesStepping) {
   const uint64_t at6000rpm = uint64_t(6000 * (18446744073709551616.0 / 60e6));
