@@ -224,3 +224,35 @@ char* UtilFloatText::general(char* out, double v, int precision) {
   put(p + 10, from(9));
   return exponent(p + (used > 1 ? used + 1 : 1), X);
 }
+
+// A float's 24-bit mantissa times 10^s (s at most 11) fits 64 bits: a
+// value in fixed notation at eight digits or fewer is rounded with one
+// product and one shift, in the same integers as the double's path.
+char* UtilFloatText::general(char* out, float v, int precision) {
+  const uint32_t bits = std::bit_cast<uint32_t>(v);
+  const int P = precision;
+  const int b = (int(bits >> 23) & 0xff) - 127;  // floor(log2 |v|)
+  int X = (b * 78913) >> 18;                     // the decimal exponent or one below it
+  int s = P - 1 - X;
+  const int k = 23 - b;  // |v| = m / 2^k
+  // Zero, subnormal, not finite, too large or small, or another precision.
+  if (P < 1 || P > 8 || s < 1 || s > 11 || k < 1 || k > 63)
+    return general(out, double(v), precision);
+  const uint64_t m = (bits & 0x7fffff) | 0x800000;
+  uint64_t n = m * kPow10[s];
+  if ((n >> k) >= kPow10[P]) {
+    ++X;
+    n = m * kPow10[--s];
+  }
+  uint64_t q = n >> k;
+  const uint64_t rest = n & ((uint64_t(1) << k) - 1), half = uint64_t(1) << (k - 1);
+  q += rest > half || (rest == half && (q & 1));
+  if (q == kPow10[P]) {  // rounded up to the next power of ten
+    q = kPow10[P - 1];
+    ++X;
+  }
+  if (X < -4 || X >= P)  // exponent notation
+    return general(out, double(v), precision);
+  out[0] = '-';
+  return shortText(out + (bits >> 31), eightDigits(q * kPow10[8 - P]), X, P);
+}

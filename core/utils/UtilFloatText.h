@@ -26,6 +26,10 @@ class UtilFloatText {
   // terminated) and returns the end of it. The precision is taken as 1
   // when below 1 (as printf does) and as MAX_PRECISION when above it.
   static char* general(char* out, double v, int precision);
+  // The text of a float, as printf prints it widened to double: the same
+  // as general(out, double(v), precision), faster for the values a
+  // recording holds.
+  static char* general(char* out, float v, int precision);
   static void appendGeneral(std::string& s, double v, int precision) {
     char buf[MAX_GENERAL];
     s.append(buf, general(buf, v, precision));

@@ -101,6 +101,44 @@ TEST(UtilFloatText, RandomValuesAsPrintf) {
   }
 }
 
+std::string floatText(float v, int precision) {
+  char buf[UtilFloatText::MAX_GENERAL];
+  return std::string(buf, UtilFloatText::general(buf, v, precision));
+}
+
+// Floats as printf prints them widened to double: random bit patterns,
+// random mantissas over the exponents of fixed notation and beyond, and
+// the floats around every power of ten there, where the exponent and the
+// rounding carry change; every precision, those above eight included.
+TEST(UtilFloatText, FloatsAsPrintf) {
+  std::mt19937 random(26);
+  std::vector<float> values;
+  for (int i = 0; i < 200000; ++i)
+    values.push_back(std::bit_cast<float>(uint32_t(random())));
+  for (int i = 0; i < 400000; ++i)
+    values.push_back(std::ldexp(float(random() % (1u << 24)) * (random() % 2 ? 1 : -1), int(random() % 70) - 60));
+  for (int e = -8; e <= 10; ++e) {
+    float f = float(std::pow(10.0, e));
+    for (int i = 0; i < 40; ++i)
+      f = std::nextafter(f, 0.0f);
+    for (int i = 0; i < 80; ++i, f = std::nextafter(f, 1e30f))
+      values.push_back(f);
+  }
+  for (float special : {0.0f, -0.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                        std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max()})
+    values.push_back(special);
+  unsigned mismatches = 0;
+  for (size_t i = 0; i < values.size() && mismatches < 10; ++i) {
+    const int p = i % 2 ? 8 : int(i / 2 % 10);  // 0 .. 9
+    const std::string want = printfText(double(values[i]), p), got = floatText(values[i], p);
+    if (got != want) {
+      ++mismatches;
+      ADD_FAILURE() << "float bits " << std::bit_cast<uint32_t>(values[i]) << " precision " << p << ": " << got
+                    << " instead of " << want;
+    }
+  }
+}
+
 // Exact halves at the last digit kept: ties to even, as printf.
 TEST(UtilFloatText, TiesGoToEven) {
   for (int k = 1; k < 40; ++k) {
@@ -108,6 +146,13 @@ TEST(UtilFloatText, TiesGoToEven) {
     EXPECT_EQ(fastText(v, k < 10 ? 1 : 2), printfText(v, k < 10 ? 1 : 2)) << v;
     const double w = std::ldexp(double(2 * k + 1), -3);  // exact eighths
     EXPECT_EQ(fastText(w, 2), printfText(w, 2)) << w;
+    // As floats, with quarters of seven integer digits: ties at eight.
+    const double x = std::ldexp(double(4000001 + 24690 * k), -2);
+    for (double t : {v, w, x, std::ldexp(double(2 * k + 1), -9)}) {
+      ASSERT_EQ(double(float(t)), t);
+      for (int p : {1, 2, 3, 7, 8})
+        EXPECT_EQ(floatText(float(t), p), printfText(t, p)) << t << " at precision " << p;
+    }
   }
 }
 
