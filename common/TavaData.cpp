@@ -249,14 +249,7 @@ const char* TavaData::checkRecord(const data_t* d, size_t bytes) {
     return "record size field does not match the bytes received";
   switch (d->type) {
     case TYPE_REV:
-      if (bytes == REV_SIZE)
-        return d->rev.shift == -1 ? (d->rev.channel < NUM_CHANNELS ? nullptr : "channel out of range")
-                                  : "uncompressed revolution record with a compression shift";
-      if (bytes == REV_COMPRESSED_SIZE)
-        return d->rev.shift >= 0 && d->rev.shift <= MAX_REV_SHIFT
-                   ? (d->rev.channel < NUM_CHANNELS ? nullptr : "channel out of range")
-                   : "compressed revolution record with a bad shift";
-      return "revolution record of a wrong size";
+      return checkRev(bytes, d->rev.shift, d->rev.channel);
     case TYPE_BPS:
       if (bytes < SINGLE_BPS_SIZE)
         return "blade-pass record shorter than its header";
@@ -271,6 +264,16 @@ const char* TavaData::checkRecord(const data_t* d, size_t bytes) {
     default:
       return "unknown record type";
   }
+}
+
+const char* TavaData::checkRev(size_t bytes, int16_t shift, uint8_t channel) {
+  if (bytes == REV_SIZE)
+    return shift == -1 ? (channel < NUM_CHANNELS ? nullptr : "channel out of range")
+                       : "uncompressed revolution record with a compression shift";
+  if (bytes == REV_COMPRESSED_SIZE)
+    return shift >= 0 && shift <= MAX_REV_SHIFT ? (channel < NUM_CHANNELS ? nullptr : "channel out of range")
+                                                : "compressed revolution record with a bad shift";
+  return "revolution record of a wrong size";
 }
 
 // ---------------------------------------------------------------- accessors

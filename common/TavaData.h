@@ -218,6 +218,9 @@ class TavaData {
   // used, else the reason to report. The host index is not checked here:
   // it must be tested against the configuration by the reader.
   static const char* checkRecord(const data_t* d, size_t bytes);
+  // The part of checkRecord for a rev record of `bytes` bytes, from its
+  // shift and channel: for a reader that passes over its samples.
+  static const char* checkRev(size_t bytes, int16_t shift, uint8_t channel);
 
   // ---- handle ----
   TavaData() noexcept : _value(nullptr) {}

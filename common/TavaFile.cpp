@@ -510,10 +510,11 @@ void TavaFile::_recover() {
   }
   const char* why = nullptr;
   bool torn = false;
+  TavaData d;
+  head_t head;
   for (;;) {
     const uint64_t at = _position;
-    TavaData d = _readRecord(why, torn);
-    if (!d) {
+    if (!_readRecord(d, head, true, why, torn)) {
       _header.dataEnd = at;
       break;
     }
@@ -524,62 +525,86 @@ void TavaFile::_recover() {
         why ? (torn ? "; torn last record dropped: " : "; records from there dropped: ") : "", why ? why : "");
 }
 
-TavaData TavaFile::_readRecord(const char*& why, bool& torn) {
+bool TavaFile::_readRecord(TavaData& record, head_t& head, bool revSamples, const char*& why, bool& torn) {
+  record = TavaData();
   why = nullptr;
   torn = false;
   const uint64_t left = _header.dataEnd > _position ? _header.dataEnd - _position : 0;
   if (left == 0)
-    return TavaData();
+    return false;
   torn = true;
-  unsigned char head[Format::RECORD_HEAD];
-  if (left < sizeof(head) || !_readBytes(head, sizeof(head))) {
+  unsigned char bytes[Format::RECORD_HEAD];
+  if (left < sizeof(bytes) || !_readBytes(bytes, sizeof(bytes))) {
     why = "record header cut short";
-    return TavaData();
+    return false;
   }
-  _position += sizeof(head);
+  _position += sizeof(bytes);
   uint32_t size;
   uint16_t type, host;
   uint32_t pad;
   uint64_t time;
-  std::memcpy(&size, head, 4);
-  std::memcpy(&type, head + 4, 2);
-  std::memcpy(&host, head + 6, 2);
-  std::memcpy(&pad, head + 8, 4);
-  std::memcpy(&time, head + 12, 8);
+  std::memcpy(&size, bytes, 4);
+  std::memcpy(&type, bytes + 4, 2);
+  std::memcpy(&host, bytes + 6, 2);
+  std::memcpy(&pad, bytes + 8, 4);
+  std::memcpy(&time, bytes + 12, 8);
   torn = false;
   if (type != TavaData::TYPE_REV && type != TavaData::TYPE_BPS) {
     why = type <= TavaData::TYPE_BPS ? "raw or peak record (never stored in files)" : "unknown record type";
-    return TavaData();
+    return false;
   }
   if (size <= TavaData::HEADER_SIZE || size % 4 || size > TavaData::MAX_RECORD_SIZE) {
     why = "impossible record size";
-    return TavaData();
+    return false;
   }
   const uint64_t stored = size - Format::RECORD_SKIP;
   if (stored > left) {
     torn = true;
     why = "record runs past the end of the data";
-    return TavaData();
+    return false;
   }
-  TavaData d = TavaData::allocateToFill(size);
-  d->type = type;
-  d->host = host;
-  d->pad = pad;
-  d->time = time;
   const size_t rest = size - TavaData::HEADER_SIZE;
-  if (!_readBytes(reinterpret_cast<char*>(&*d) + TavaData::HEADER_SIZE, rest)) {
+  // A rev record passed over: its channel, valid flag, shift and sync
+  // word, the rest unread.
+  const bool pass = type == TavaData::TYPE_REV && !revSamples;
+  unsigned char first[8] = {};
+  const size_t firstBytes = std::min(rest, sizeof(first));
+  TavaData d;
+  if (!pass) {
+    d = TavaData::allocateToFill(size);
+    d->type = type;
+    d->host = host;
+    d->pad = pad;
+    d->time = time;
+  }
+  if (pass ? !_readBytes(first, firstBytes) || !_readBytes(nullptr, rest - firstBytes)
+           : !_readBytes(reinterpret_cast<char*>(&*d) + TavaData::HEADER_SIZE, rest)) {
     torn = true;
     why = "record cut short";
-    return TavaData();
+    return false;
   }
   _position += rest;
-  if ((why = TavaData::checkRecord(&*d, size)))
-    return TavaData();
+  head.type = type;
+  head.host = host;
+  if (pass) {
+    int16_t shift;
+    std::memcpy(&shift, first + 2, 2);
+    std::memcpy(&head.syncInfo, first + 4, 4);
+    head.channel = first[0];
+    why = TavaData::checkRev(size, shift, first[0]);
+  } else if (!(why = TavaData::checkRecord(&*d, size))) {
+    // Only a record found sound holds these fields.
+    head.channel = d.channel();
+    head.syncInfo = d.syncInfo();
+  }
+  if (why)
+    return false;
   if (host >= _config.numDaqs()) {
     why = "record of an acquisition host the configuration does not have";
-    return TavaData();
+    return false;
   }
-  return d;
+  record = std::move(d);
+  return true;
 }
 
 bool TavaFile::_seek(uint64_t offset) {
@@ -596,7 +621,7 @@ bool TavaFile::_readBytes(void* dst, size_t n) {
   while (n) {
     if (_bufPos == _bufLen) {
       // Large pieces go straight to their place.
-      if (n >= kBufferSize)
+      if (out && n >= kBufferSize)
         return _fp.fread(out, 1, n) == n;
       if (_buffer.size() < kBufferSize)
         _buffer.resize(kBufferSize);
@@ -606,26 +631,37 @@ bool TavaFile::_readBytes(void* dst, size_t n) {
         return false;
     }
     const size_t k = std::min(n, _bufLen - _bufPos);
-    std::memcpy(out, _buffer.data() + _bufPos, k);
+    if (out) {
+      std::memcpy(out, _buffer.data() + _bufPos, k);
+      out += k;
+    }
     _bufPos += k;
-    out += k;
     n -= k;
   }
   return true;
 }
 
 TavaData TavaFile::read() {
+  TavaData d;
+  head_t head;
+  read(d, head, true);
+  return d;
+}
+
+bool TavaFile::read(TavaData& record, head_t& head, bool revSamples) {
+  record = TavaData();
   if (_writable || _stopped)
-    return TavaData();
+    return false;
   const uint64_t at = _position;
   const char* why = nullptr;
   bool torn = false;
-  TavaData d = _readRecord(why, torn);
-  if (!d && why) {
+  if (_readRecord(record, head, revSamples, why, torn))
+    return true;
+  if (why) {
     _stopped = true;
     _fail("record at offset %llu refused: %s", (unsigned long long)at, why);
   }
-  return d;
+  return false;
 }
 
 bool TavaFile::seek(unsigned n) {

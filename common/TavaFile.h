@@ -74,6 +74,18 @@ class TavaFile {
   // records, for a written file and at the first record that cannot be
   // accepted. After a refused record every read is empty until seek().
   TavaData read();
+  // What a reader that passes over scope samples needs of a record.
+  struct head_t {
+    uint16_t type = 0;
+    uint16_t host = 0;
+    unsigned channel = 0;
+    uint32_t syncInfo = 0;
+  };
+  // As read(), into record, with head describing the record read; with
+  // revSamples false a rev record's samples are passed over unread (the
+  // record checked as read() checks it): record stays empty and only head
+  // describes it. False where read() gives an empty record.
+  bool read(TavaData& record, head_t& head, bool revSamples);
   // Positions a read file just after the record that opened index entry
   // n; false for a written file, n >= timeStamps() or a failed seek.
   bool seek(unsigned n);
@@ -131,13 +143,15 @@ class TavaFile {
   bool _readIndex();
   void _recover();
   void _finish();
-  // Reads one stored record at _position. Empty at the end of the data
-  // (why null) or when refused (why says why; torn when the record is cut
-  // short by the end of the data).
-  TavaData _readRecord(const char*& why, bool& torn);
+  // Reads one stored record at _position, as read(record, head,
+  // revSamples) does. False at the end of the data (why null) or when
+  // refused (why says why; torn when the record is cut short by the end
+  // of the data).
+  bool _readRecord(TavaData& record, head_t& head, bool revSamples, const char*& why, bool& torn);
   void _addTimeStamp(UtilTime64 time, uint64_t offset);
   // The object's own buffering: a record at a time through the C
   // library's small buffer costs a system call every few kilobytes.
+  // A null dst passes over the bytes.
   bool _readBytes(void* dst, size_t n);
   bool _seek(uint64_t offset);
   bool _put(const void* src, size_t n);

@@ -1,7 +1,7 @@
 #include "TavaExportSetReader.h"
 
-TavaExportSetReader::TavaExportSetReader(TavaFile* input, bool uncompress)
-    : _input(input), _uncompress(uncompress), _openNote(input->error()) {}
+TavaExportSetReader::TavaExportSetReader(TavaFile* input, bool scope)
+    : _input(input), _scope(scope), _openNote(input->error()) {}
 
 UtilString TavaExportSetReader::damage() const {
   // A file recovered at opening (its writer died) is cut at its last sound
@@ -10,34 +10,37 @@ UtilString TavaExportSetReader::damage() const {
 }
 
 bool TavaExportSetReader::readset(TavaData::set_t& set) {
+  TavaFile::head_t head;
   while (!_ended) {
-    TavaData record = _input->read();
-    if (!record) {
+    TavaData record;
+    if (!_input->read(record, head, _scope)) {
       _ended = true;
       break;
     }
-    if (!record.isRev() && !record.isBps())
+    const bool rev = head.type == TavaData::TYPE_REV;
+    if (!rev && head.type != TavaData::TYPE_BPS)
       continue;
-    const unsigned channel = record.channel();
+    const unsigned channel = head.channel;
     if (channel >= TavaData::NUM_CHANNELS)
       continue;  // the reader refuses these already
-    const unsigned host = record->host;
-    if (_hosts.size() <= host)
-      _hosts.resize(host + 1);
-    pending_t& p = _hosts[host];
-    TavaData& slot = record.isRev() ? p.set.revData[channel] : p.set.bpsData[channel];
-    const bool ends = p.filled && (record.syncInfo() != p.sync || slot);
+    if (_hosts.size() <= head.host)
+      _hosts.resize(head.host + 1);
+    pending_t& p = _hosts[head.host];
+    const unsigned slot = 1u << (channel + (rev ? TavaData::NUM_CHANNELS : 0));
+    const bool ends = p.filled && (head.syncInfo != p.sync || (p.slots & slot));
     if (ends) {
       set = p.set;
       p = pending_t();
     }
     if (!p.filled) {
       p.filled = true;
-      p.sync = record.syncInfo();
+      p.sync = head.syncInfo;
       p.begun = _records++;
-      p.set.hostIndex = host;
+      p.set.hostIndex = head.host;
     }
-    (record.isRev() ? p.set.revData[channel] : p.set.bpsData[channel]) = _uncompress ? record.uncompressRev() : record;
+    p.slots |= slot;
+    if (record)
+      (rev ? p.set.revData[channel] : p.set.bpsData[channel]) = rev ? record.uncompressRev() : std::move(record);
     if (ends)
       return true;
   }

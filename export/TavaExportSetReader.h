@@ -19,10 +19,10 @@
 
 class TavaExportSetReader {
  public:
-  // Reads from input (not owned, used until the reader goes). With
-  // uncompress, rev records are stored uncompressed; without, as read
-  // (for callers that use only their presence).
-  TavaExportSetReader(TavaFile* input, bool uncompress);
+  // Reads from input (not owned, used until the reader goes). With scope,
+  // rev records are stored uncompressed; without, their samples are passed
+  // over unread and the sets hold none (they still end sets as above).
+  TavaExportSetReader(TavaFile* input, bool scope);
 
   // The next set; false when none is left.
   bool readset(TavaData::set_t& set);
@@ -35,12 +35,13 @@ class TavaExportSetReader {
     TavaData::set_t set;
     uint32_t sync = 0;
     bool filled = false;
+    unsigned slots = 0;  // a bit per kind and channel met, rev records passed over too
     uint64_t begun = 0;  // order of the set's first record
   };
   bool _flush(TavaData::set_t& set);
 
   TavaFile* _input;
-  bool _uncompress;
+  bool _scope;
   UtilString _openNote;  // what the file object said when it opened
   std::vector<pending_t> _hosts;
   uint64_t _records = 0;

@@ -119,6 +119,20 @@ class TavaFileFuzz : public ::testing::Test {
       }
     };
     readOn(&out.read);
+    // A reader that passes over scope samples meets as many records and
+    // stops at the same one, for the same reason.
+    std::unique_ptr<TavaFile> passing(TavaFile::open(UtilString(name.c_str())));
+    if (passing) {
+      T record;
+      TavaFile::head_t head;
+      size_t passed = 0;
+      while (passed <= bound && passing->read(record, head, false))
+        ++passed;
+      EXPECT_EQ(passed, out.read.size());
+      EXPECT_EQ(std::string(passing->error().text()), f->error().text());
+    } else {
+      ADD_FAILURE() << "opens once, not twice";
+    }
     (void)f->timeRange();
     for (unsigned n = 0; n < f->timeStamps(); ++n) {
       EXPECT_LE(f->timeStamp(n).offset, bytes.size());

@@ -372,6 +372,11 @@ const BadCase badCases[] = {
     {"channel out of range", [](std::string& b, uint64_t s, uint64_t) { b[s + 20] = 4; }, true, 0, "channel"},
     {"compressed rev with a bad shift",
      [](std::string& b, uint64_t s, uint64_t) { put<int16_t>(b, s + 116 + 32844 + 22, 9); }, true, 2, "shift"},
+    {"uncompressed rev with a shift", [](std::string& b, uint64_t s, uint64_t) { put<int16_t>(b, s + 116 + 22, 0); },
+     true, 1, "compression shift"},
+    {"rev channel out of range", [](std::string& b, uint64_t s, uint64_t) { b[s + 116 + 20] = 4; }, true, 1, "channel"},
+    {"rev of a wrong size", [](std::string& b, uint64_t s, uint64_t) { put<uint32_t>(b, s + 116, 100); }, true, 1,
+     "wrong size"},
 };
 
 TEST_F(TavaFileTest, BadFilesAreRefusedCleanly) {
@@ -399,6 +404,49 @@ TEST_F(TavaFileTest, BadFilesAreRefusedCleanly) {
     EXPECT_EQ(n, c.recordsRead);
     EXPECT_NE(std::string(f->error().text()).find(c.error), std::string::npos) << f->error().text();
     EXPECT_FALSE(f->read()) << "reading stays stopped after a refused record";
+  }
+}
+
+// A reader that passes over scope samples meets the same records and
+// refuses the same ones, with the same reason, as one that reads them.
+TEST_F(TavaFileTest, PassingOverScopeSamplesChecksAsReading) {
+  const std::vector<T> records = writeSample("good.qrx");
+  const std::string good = readAll(path("good.qrx"));
+  const uint64_t dataStart = get<uint64_t>(good, 24), dataEnd = get<uint64_t>(good, 32);
+  auto f = open("good.qrx");
+  ASSERT_TRUE(f);
+  T record;
+  TavaFile::head_t head;
+  for (const T& r : records) {
+    ASSERT_TRUE(f->read(record, head, false)) << f->error().text();
+    EXPECT_EQ(bool(record), !r.isRev());
+    if (record) {
+      EXPECT_EQ(storedBytes(record), storedBytes(r));
+    }
+    EXPECT_EQ(head.type, r->type);
+    EXPECT_EQ(head.host, r->host);
+    EXPECT_EQ(head.channel, r.channel());
+    EXPECT_EQ(head.syncInfo, r.syncInfo());
+  }
+  EXPECT_FALSE(f->read(record, head, false));
+  EXPECT_EQ(f->error().len(), 0u) << f->error().text();
+
+  for (const BadCase& c : badCases) {
+    if (!c.opens)
+      continue;
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    c.spoil(bytes, dataStart, dataEnd);
+    writeAll(path("bad.qrx"), bytes);
+    auto reading = open("bad.qrx"), passing = open("bad.qrx");
+    ASSERT_TRUE(reading && passing);
+    unsigned read = 0, passed = 0;
+    while (reading->read())
+      ++read;
+    while (passing->read(record, head, false))
+      ++passed;
+    EXPECT_EQ(passed, read);
+    EXPECT_EQ(std::string(passing->error().text()), reading->error().text());
   }
 }
 

@@ -48,6 +48,21 @@ TEST_F(Convert, IntervalZeroOrLessReportsEverySetAndRepeatedSlotsEndSets) {
   }
 }
 
+TEST_F(Convert, ScopeRecordsEndSetsOfTheCsvToo) {
+  // The second scope record of channel 0 ends the first set, which holds
+  // channel 1's record only: the scan begins with it (revolution 7).
+  // Counted without the scope records, one set would give channel 0's
+  // record first (revolution 8).
+  writeRecording(path("rec.qrx"),
+                 {bps(at(0), 1, 7, {1, 1, 1}), rev(at(0), 0, 7, 1, 1, 1), rev(at(0.01), 0, 8, 1, 1, 1),
+                  bps(at(0.01), 0, 8, {2, 2, 2})},
+                 config);
+  ASSERT_EQ(run({"rec.qrx"}).status, 0);
+  const std::string csv = readText(path("rec.csv"));
+  ASSERT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2) << csv;
+  EXPECT_NE(csv.find(",7,7,"), std::string::npos) << csv;
+}
+
 TEST_F(Convert, RejectionFilterFlagsOutliersAgainstTheRunningMean) {
   // Limit 2, weight 0.5, from mean 5 and variance 25: 30 and then 20 lie
   // too far from their blade's mean and are written negative.
