@@ -96,7 +96,7 @@ TavaMonitorCells::cell_t TavaMonitorCells::displacement(const TavaMonitorData& s
     return CELL_EMPTY;
   if (!set.vibeValid())
     return CELL_NA;
-  const TavaMonitorData::blade_t& blade = set.blade(row);
+  const TavaMonitorData::blade_t blade = set.blade(row);
   const double f = dynamic ? blade.vibeAmplitude : blade.vibeAverage - double(2 * row + 1) / double(2 * n);
   if (!std::isfinite(f))
     return CELL_NA;

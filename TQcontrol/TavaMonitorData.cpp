@@ -9,35 +9,14 @@ constexpr float kNoMinimum = 1e30f;
 constexpr float kNoMaximum = -1e30f;
 constexpr float kMissing = std::numeric_limits<float>::quiet_NaN();
 
-void append(TavaMonitorData::stat_t& stat, float value, float minimum, float maximum) {
-  stat.value += value;
-  stat.minimum += minimum;
-  stat.maximum += maximum;
+// A statistic's value, minimum and maximum into its three columns.
+void put(const TavaMonitorHistory::row_t& row, index_t column, float value, float minimum, float maximum) {
+  row.set(column, value);
+  row.set(column + 1, minimum);
+  row.set(column + 2, maximum);
 }
 
 }  // namespace
-
-void empty(TavaMonitorData::stat_t& stat) {
-  stat.value.empty();
-  stat.minimum.empty();
-  stat.maximum.empty();
-}
-
-void shift(TavaMonitorData::stat_t& stat, unsigned int n) {
-  stat.value.remove(0, n);
-  stat.minimum.remove(0, n);
-  stat.maximum.remove(0, n);
-}
-
-void empty(TavaMonitorData::blade_t& blade) {
-  empty(blade.dns);
-  empty(blade.vibe);
-}
-
-void shift(TavaMonitorData::blade_t& blade, unsigned int n) {
-  shift(blade.dns, n);
-  shift(blade.vibe, n);
-}
 
 TavaMonitorData* TavaMonitorData::probeData(const TavaConfig::probe_t* probe) const {
   for (index_t i = 0; i < _probeData.size(); ++i) {
@@ -48,20 +27,27 @@ TavaMonitorData* TavaMonitorData::probeData(const TavaConfig::probe_t* probe) co
   return nullptr;
 }
 
-double TavaMonitorData::timeOffset(index_t i) const { return (_timeCode[i] - _timeCode.last()) * 1e-6; }
+TavaMonitorData::blade_t TavaMonitorData::bladeHistory(index_t i) const {
+  const index_t column = BLADE_COLUMN + i * BLADE_COLUMNS;
+  return {_stat(column), _stat(column + 3), _vibes[i].average, _vibes[i].amplitude};
+}
+
+double TavaMonitorData::timeOffset(index_t i) const {
+  return (_history.sample(i).time - _history.lastSample().time) * 1e-6;
+}
 
 double TavaMonitorData::length(index_t i) const { return i < points() ? -timeOffset(i) : 0.0; }
 
 float TavaMonitorData::speed(index_t i) const {
-  if (_speed.size() == 0)
+  if (points() == 0)
     return 0;
-  return i < _speed.size() ? _speed[i] : _speed.last();
+  return i < points() ? _history.sample(i).speed : _history.lastSample().speed;
 }
 
 bool TavaMonitorData::valid(index_t i) const {
-  if (_valid.size() == 0)
+  if (points() == 0)
     return false;
-  return i < _valid.size() ? _valid[i] : _valid.last();
+  return i < points() ? _history.sample(i).valid : _history.lastSample().valid;
 }
 
 void TavaMonitorData::setup(const TavaConfig* config, const TavaConfig::stage_t* stage,
@@ -83,13 +69,15 @@ void TavaMonitorData::setup(const TavaConfig* config, const TavaConfig::stage_t*
     _menuName = UtilString(0, "  %s", probe->name.text());
     _probeData += this;
     _probes += probe;
-    _blades.size(_numBlades);
+    _vibes.size(_numBlades);
+    _layColumns();
     return;
   }
   _isStage = true;
   _name = stage->name;
   _menuName = stage->name;
-  _blades.empty();
+  _vibes.empty();
+  _layColumns();
   for (index_t r = 0; r < config->numRacks(); ++r) {
     for (const TavaConfig::probe_t& p : config->rack(r).probes) {
       if (p.stage != stage || !p.channel)
@@ -123,53 +111,53 @@ void TavaMonitorData::empty() {
   _vibeValid = false;
   _tipTimingCurrent = false;
   _removed += points();
-  _timeCode.empty();
-  _startRev.empty();
-  _finalRev.empty();
-  _speed.empty();
-  _valid.empty();
-  ::empty(_dns);
-  ::empty(_rms);
-  for (index_t j = 0; j < _blades.size(); ++j) {
-    blade_t& blade = _blades[j];
-    ::empty(blade);
-    blade.vibeAverage = 0;
-    blade.vibeAmplitude = 0;
-  }
+  _history.empty();
+  for (index_t j = 0; j < _vibes.size(); ++j)
+    _vibes[j] = vibe_t();
+}
+
+void TavaMonitorData::_layColumns() {
+  // The series of another blade count cannot go on: they restart.
+  const index_t columns = BLADE_COLUMN + _vibes.size() * BLADE_COLUMNS;
+  if (columns == _history.columns())
+    return;
+  empty();
+  _history.columns(columns);
 }
 
 void TavaMonitorData::_append(const TavaData& record) {
   const TavaData::bps_t& bps = record->bps;
-  if (bps.syncInfo != _syncInfo || (points() > 0 && record->time < _timeCode.last())) {
+  if (bps.syncInfo != _syncInfo || (points() > 0 && record->time < _history.lastSample().time)) {
     empty();
     _syncInfo = bps.syncInfo;
   }
   const bool multi = bps.isMulti != 0;
   // Never read past the record: blades it lacks are appended as missing.
-  const index_t held = bps.numBlades < _numBlades ? bps.numBlades : _numBlades;
+  const index_t blades = _vibes.size();
+  const index_t held = bps.numBlades < blades ? bps.numBlades : blades;
+  const TavaMonitorHistory::row_t row = _history.append();
   index_t count = 0;
   float sum = 0;
   float minimum = kNoMinimum;
   float maximum = kNoMaximum;
-  for (index_t j = 0; j < _blades.size(); ++j) {
-    blade_t& blade = _blades[j];
+  for (index_t j = 0; j < blades; ++j) {
+    const index_t dns = BLADE_COLUMN + j * BLADE_COLUMNS, vibe = dns + 3;
     if (j >= held) {
-      append(blade.dns, 0, 0, 0);
-      append(blade.vibe, kMissing, kMissing, kMissing);
+      put(row, dns, 0, 0, 0);
+      put(row, vibe, kMissing, kMissing, kMissing);
       continue;
     }
     float amplitude, low, high;
     if (multi) {
       const TavaData::multiblade_t& b = bps.multi.data[j];
-      append(blade.dns, b.amplitude, b.minAmplitude, b.maxAmplitude);
-      append(blade.vibe, b.position, b.minPosition, b.maxPosition);
+      put(row, vibe, b.position, b.minPosition, b.maxPosition);
       amplitude = b.amplitude, low = b.minAmplitude, high = b.maxAmplitude;
     } else {
       const TavaData::singleblade_t& b = bps.single.data[j];
-      append(blade.dns, b.amplitude, b.amplitude, b.amplitude);
-      append(blade.vibe, b.position, b.position, b.position);
+      put(row, vibe, b.position, b.position, b.position);
       amplitude = low = high = b.amplitude;
     }
+    put(row, dns, amplitude, low, high);
     if (amplitude > 0) {
       ++count;
       sum += amplitude;
@@ -179,42 +167,32 @@ void TavaMonitorData::_append(const TavaData& record) {
   }
   _bpsData = record;
   _tipTimingCurrent = false;
-  _timeCode += record->time;
-  _startRev += multi ? bps.multi.revFirst : bps.single.revNum;
-  _finalRev += multi ? bps.multi.revLast : bps.single.revNum;
-  _speed += bps.speed;
-  _valid += bps.info.valid && bps.info.stable && count > 0;
-  append(_dns, sum / float(count ? count : 1), minimum, maximum);
+  row.sample() = {record->time, multi ? bps.multi.revFirst : bps.single.revNum,
+                  multi ? bps.multi.revLast : bps.single.revNum, bps.speed,
+                  bps.info.valid && bps.info.stable && count > 0};
+  put(row, DNS_COLUMN, sum / float(count ? count : 1), minimum, maximum);
   if (multi)
-    append(_rms, bps.rms, bps.multi.minRms, bps.multi.maxRms);
+    put(row, RMS_COLUMN, bps.rms, bps.multi.minRms, bps.multi.maxRms);
   else
-    append(_rms, bps.rms, bps.rms, bps.rms);
+    put(row, RMS_COLUMN, bps.rms, bps.rms, bps.rms);
 }
 
 void TavaMonitorData::_trim() {
   const index_t n = points();
   if (n <= 20)
     return;
-  const UtilTime64 newest = _timeCode.last();
-  if ((newest - _timeCode[0]) * 1e-6 <= 1.5 * _maxLength)
+  const UtilTime64 newest = _history.lastSample().time;
+  if ((newest - timeCode(0)) * 1e-6 <= 1.5 * _maxLength)
     return;
   // Keep two samples before the first one within _maxLength of the newest.
   index_t k = 0;
-  while (k + 2 < n && (newest - _timeCode[k + 2]) * 1e-6 > _maxLength)
+  while (k + 2 < n && (newest - timeCode(k + 2)) * 1e-6 > _maxLength)
     ++k;
   if (k == 0)
     return;
   _tipTimingCurrent = false;
   _removed += k;
-  _timeCode.remove(0, k);
-  _startRev.remove(0, k);
-  _finalRev.remove(0, k);
-  _speed.remove(0, k);
-  _valid.remove(0, k);
-  shift(_dns, k);
-  shift(_rms, k);
-  for (index_t j = 0; j < _blades.size(); ++j)
-    shift(_blades[j], k);
+  _history.removeFront(k);
 }
 
 void TavaMonitorData::_tipTiming() const {
@@ -228,7 +206,7 @@ void TavaMonitorData::_tipTiming() const {
   uint32_t revs = 0;
   if (wanted > 0 && _syncInfo != 0) {
     for (index_t i = points(); i-- > 0 && revs < wanted;) {
-      if (!_valid[i])
+      if (!_history.sample(i).valid)
         break;
       revs += numRevs(i);
     }
@@ -236,9 +214,8 @@ void TavaMonitorData::_tipTiming() const {
   _vibeValid = wanted > 0 && revs >= wanted;
   if (!_vibeValid)
     return;
-  for (index_t j = 0; j < _blades.size(); ++j) {
-    blade_t& blade = _blades[j];
-    const stat_t& vibe = blade.vibe;
+  for (index_t j = 0; j < _vibes.size(); ++j) {
+    const stat_t vibe = bladeHistory(j).vibe;
     double sum = 0;
     float high = kNoMaximum;
     float low = kNoMinimum;
@@ -255,7 +232,7 @@ void TavaMonitorData::_tipTiming() const {
       high = vibe.maximum[i] > high ? vibe.maximum[i] : high;
       low = vibe.minimum[i] < low ? vibe.minimum[i] : low;
     }
-    blade.vibeAverage = missing ? double(kMissing) : sum / revs;
-    blade.vibeAmplitude = missing ? double(kMissing) : double(high) - double(low);
+    _vibes[j].average = missing ? double(kMissing) : sum / revs;
+    _vibes[j].amplitude = missing ? double(kMissing) : double(high) - double(low);
   }
 }

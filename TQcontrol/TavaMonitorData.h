@@ -18,6 +18,10 @@
 // - Every history series has one entry per blade-pass record taken since
 //   the series last restarted, oldest first. Clearances are millimetres,
 //   times of arrival fractions of a revolution.
+// - The series are kept together in one TavaMonitorHistory, which takes a
+//   record's values in one place. dns(), rms(), blade() and bladeHistory()
+//   hand out views of them, valid until the set next changes (dispatch,
+//   maxLength, empty, setup).
 // - A blade that a record does not hold (a record with fewer blades than
 //   the stage) is appended with DNS values 0 (no valid value, as for a
 //   rejected blade) and times of arrival NaN. A blade whose averaging
@@ -29,24 +33,27 @@
 
 #include "TavaConfig.h"
 #include "TavaData.h"
+#include "TavaMonitorHistory.h"
 #include "UtilArray.h"
 #include "UtilString.h"
 #include "UtilTime64.h"
 
 class TavaMonitorData {
  public:
+  typedef TavaMonitorHistory::column_t series_t;
+
   // Per sample: a value with its minimum and maximum.
   struct stat_t {
-    UtilArray<float, 0u> value;
-    UtilArray<float, 0u> minimum;
-    UtilArray<float, 0u> maximum;
+    series_t value;
+    series_t minimum;
+    series_t maximum;
   };
 
   struct blade_t {
-    stat_t dns;   // DNS clearance, mm
-    stat_t vibe;  // time of arrival, fraction of a revolution
-    double vibeAverage = 0;    // revolution-weighted mean time of arrival
-    double vibeAmplitude = 0;  // peak-to-peak time of arrival
+    stat_t dns;            // DNS clearance, mm
+    stat_t vibe;           // time of arrival, fraction of a revolution
+    double vibeAverage;    // revolution-weighted mean time of arrival
+    double vibeAmplitude;  // peak-to-peak time of arrival
   };
 
   typedef UtilArray<TavaMonitorData, 1024u> list_t;
@@ -71,15 +78,15 @@ class TavaMonitorData {
   double maxLength() const { return _maxLength; }
   TavaData bpsData() const { return _bpsData; }
   TavaData revData() const { return _revData; }
-  const stat_t& dns() const { return _dns; }
-  const stat_t& rms() const { return _rms; }
-  const blade_t& blade(index_t i) const {
+  stat_t dns() const { return _stat(DNS_COLUMN); }
+  stat_t rms() const { return _stat(RMS_COLUMN); }
+  blade_t blade(index_t i) const {
     _tipTiming();
-    return _blades[i];
+    return bladeHistory(i);
   }
   // Blade i's series alone, without deriving the tip timing (its average
   // and amplitude may be stale): the plots read these after every record.
-  const blade_t& bladeHistory(index_t i) const { return _blades[i]; }
+  blade_t bladeHistory(index_t i) const;
 
   index_t numProbes() const { return _probes.size(); }
   const TavaConfig::probe_t* probe(index_t i) const { return _probes[i]; }
@@ -88,21 +95,24 @@ class TavaMonitorData {
   // when none.
   TavaMonitorData* probeData(const TavaConfig::probe_t* probe) const;
 
-  index_t points() const { return _timeCode.size(); }
+  index_t points() const { return _history.size(); }
   // Samples taken that the series no longer holds (trimmed from its front
   // or dropped by a restart): sample i is the (removed() + i)-th taken. A
   // reader that keeps what it read appends from where it stopped while
   // this stays the same, and reads the series anew when it moves.
   uint64_t removed() const { return _removed; }
-  UtilTime64 timeCode(index_t i) const { return _timeCode[i]; }
-  uint64_t startRev(index_t i) const { return _startRev[i]; }
-  uint64_t finalRev(index_t i) const { return _finalRev[i]; }
+  UtilTime64 timeCode(index_t i) const { return _history.sample(i).time; }
+  uint64_t startRev(index_t i) const { return _history.sample(i).startRev; }
+  uint64_t finalRev(index_t i) const { return _history.sample(i).finalRev; }
   // Seconds from the newest sample to sample i: 0 for the newest, negative
   // before it.
   double timeOffset(index_t i) const;
   // -timeOffset(i) below points(), else 0.
   double length(index_t i) const;
-  uint32_t numRevs(index_t i) const { return uint32_t(_finalRev[i] - _startRev[i] + 1); }
+  uint32_t numRevs(index_t i) const {
+    const TavaMonitorHistory::sample_t& s = _history.sample(i);
+    return uint32_t(s.finalRev - s.startRev + 1);
+  }
   // Past the end: the newest entry, or 0 (false) for an empty series.
   float speed(index_t i) const;
   bool valid(index_t i) const;
@@ -140,15 +150,15 @@ class TavaMonitorData {
   double _maxLength = DEFAULT_LENGTH;
   UtilArray<const TavaConfig::probe_t*, 0u> _probes;
   UtilArray<TavaMonitorData*, 0u> _probeData;
-  UtilArray<UtilTime64, 0u> _timeCode;
-  UtilArray<uint64_t, 0u> _startRev;
-  UtilArray<uint64_t, 0u> _finalRev;
-  UtilArray<bool, 0u> _valid;
-  UtilArray<float, 0u> _speed;
-  // Mutable for the tip-timing values only, which are derived when read.
-  mutable UtilArray<blade_t, 1024u> _blades;
-  stat_t _dns;
-  stat_t _rms;
+  // Per sample its record and the columns: the DNS and RMS statistics, then
+  // per blade its DNS and time-of-arrival statistics.
+  TavaMonitorHistory _history;
+  // Per blade: the tip-timing values, derived when read.
+  struct vibe_t {
+    double average = 0;
+    double amplitude = 0;
+  };
+  mutable UtilArray<vibe_t, 1024u> _vibes;
   uint64_t _removed = 0;
   // The tip timing was derived from the present histories with this
   // revAveraging. Only the displacement table reads it, a few times a
@@ -157,14 +167,19 @@ class TavaMonitorData {
   mutable bool _tipTimingCurrent = false;
   mutable uint32_t _tipTimingRevs = 0;
 
+  // A statistic's three columns: value, minimum, maximum.
+  static constexpr index_t DNS_COLUMN = 0;
+  static constexpr index_t RMS_COLUMN = 3;
+  // Blade j's dns, then its vibe, at BLADE_COLUMN + j * BLADE_COLUMNS.
+  static constexpr index_t BLADE_COLUMN = 6;
+  static constexpr index_t BLADE_COLUMNS = 6;
+
+  stat_t _stat(index_t column) const {
+    return {_history.column(column), _history.column(column + 1), _history.column(column + 2)};
+  }
+  // Gives the history a column for every statistic of the set's blades.
+  void _layColumns();
   void _append(const TavaData& bps);
   void _trim();
   void _tipTiming() const;
 };
-
-// Statistics series: empty all three, or remove the first n entries of
-// all three; the blade forms act on the blade's dns and vibe.
-void empty(TavaMonitorData::stat_t& stat);
-void shift(TavaMonitorData::stat_t& stat, unsigned int n);
-void empty(TavaMonitorData::blade_t& blade);
-void shift(TavaMonitorData::blade_t& blade, unsigned int n);

@@ -35,11 +35,11 @@ bool newest(const TavaMonitorData* set, double values[6]) {
   if (!set || set->points() == 0 || !set->valid(set->points() - 1))
     return false;
   const index_t last = set->points() - 1;
-  const TavaMonitorData::stat_t* stats[] = {&set->rms(), &set->dns()};
+  const TavaMonitorData::stat_t stats[] = {set->rms(), set->dns()};
   for (unsigned s = 0; s < 2; ++s) {
-    values[3 * s] = stats[s]->value[last];
-    values[3 * s + 1] = stats[s]->minimum[last];
-    values[3 * s + 2] = stats[s]->maximum[last];
+    values[3 * s] = stats[s].value[last];
+    values[3 * s + 1] = stats[s].minimum[last];
+    values[3 * s + 2] = stats[s].maximum[last];
   }
   return true;
 }
@@ -173,7 +173,7 @@ void TavaPlotPolar::_dispatchProbe(double scale) {
   }
   const index_t last = set.points() - 1;
   for (index_t i = 0; i <= n; ++i) {
-    const TavaMonitorData::stat_t& dns = set.bladeHistory(i % n).dns;
+    const TavaMonitorData::stat_t dns = set.bladeHistory(i % n).dns;
     values[3] = dns.value[last];
     values[4] = dns.minimum[last];
     values[5] = dns.maximum[last];

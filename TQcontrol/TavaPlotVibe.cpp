@@ -22,7 +22,7 @@ void TavaPlotVibe::_append(index_t i, const TavaMonitorData& probe, const TavaPl
     curve->removePoints(0, line.dropped());
     curve->xOffset(line.offset(probe));
     // Fractions of a revolution in degrees.
-    const UtilArray<float, 0u>& arrival = probe.bladeHistory(k).vibe.value;
+    const TavaMonitorData::series_t arrival = probe.bladeHistory(k).vibe.value;
     for (index_t j = first; j < probe.points(); ++j)
       _point(curve, 0, line, probe, j, arrival[j] * 360.0);
   }

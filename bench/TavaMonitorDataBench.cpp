@@ -5,7 +5,9 @@
 // 60 s, so trimming is included. Prints the rate against the 500 sets/s
 // the monitor must keep up with (goal: 20 times). Also the values of every
 // cell of the three tables, worked out as a redraw does (tip timing
-// included) without drawing, against the 50 ms redraw budget. Rates are
+// included) without drawing, against the 50 ms redraw budget. And the read
+// of ten minutes of one probe's clearance series, as a history plot reads
+// them anew, against a read of as many floats from one array. Rates are
 // per CPU second of the benchmark's thread: the goal is for one core, and
 // the machine is shared.
 #include <benchmark/benchmark.h>
@@ -134,8 +136,50 @@ void tableCells(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+constexpr unsigned kReadSets = 600 * unsigned(kSetsPerSecond);
+
+// The minima and maxima of the RMS, the DNS and every blade's DNS, sample
+// by sample as the history plot reads them.
+double readClearances(const TavaMonitorData& probe) {
+  double sum = 0;
+  const auto read = [&](const TavaMonitorData::stat_t& stat) {
+    for (index_t i = 0; i < stat.minimum.size(); ++i)
+      sum += stat.minimum[i] + stat.maximum[i];
+  };
+  read(probe.rms());
+  read(probe.dns());
+  for (index_t j = 0; j < probe.numBlades(); ++j)
+    read(probe.bladeHistory(j).dns);
+  return sum;
+}
+
+void historyRead(benchmark::State& state) {
+  monitor_t monitor;
+  monitor.probes[0].maxLength(600);
+  while (monitor.probes[0].points() < kReadSets)
+    monitor.feed();
+  double sink = 0;
+  for (auto _ : state)
+    sink += readClearances(monitor.probes[0]);
+  benchmark::DoNotOptimize(sink);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The same count of floats from one array.
+void arrayRead(benchmark::State& state) {
+  const std::vector<float> values(size_t(2 + kBlades) * 2 * kReadSets, 1.0f);
+  double sink = 0;
+  for (auto _ : state)
+    for (size_t i = 0; i < values.size(); i += 2)
+      sink += values[i] + values[i + 1];
+  benchmark::DoNotOptimize(sink);
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(dispatchSets)->Name("dispatch4x50")->Unit(benchmark::kMicrosecond);
 BENCHMARK(tableCells)->Name("cells4x50")->Unit(benchmark::kMicrosecond);
+BENCHMARK(historyRead)->Name("historyRead")->Unit(benchmark::kMillisecond);
+BENCHMARK(arrayRead)->Name("arrayRead")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -151,5 +195,9 @@ int main(int argc, char** argv) {
   if (cellRate > 0)
     std::printf("one set and every table cell: %.3f ms, %.4f of the 50 ms redraw budget\n", 1e3 / cellRate,
                 20.0 / cellRate);
+  const double readRate = reporter.median("historyRead"), arrayRate = reporter.median("arrayRead");
+  if (readRate > 0 && arrayRate > 0)
+    std::printf("ten minutes of a probe's clearance series read: %.1f ms, %.2f times a read of one array\n",
+                1e3 / readRate, arrayRate / readRate);
   return 0;
 }

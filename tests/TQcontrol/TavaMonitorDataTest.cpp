@@ -294,6 +294,21 @@ TEST_F(MonitorDataTest, EmptyRestartsTheSeriesAndKeepsTheRecords) {
   EXPECT_EQ(set().points(), 1u);
 }
 
+TEST_F(MonitorDataTest, SetupAgainKeepsTheSeriesUnlessTheBladeCountChanged) {
+  feed(5);
+  const auto setupAgain = [&] { set().setup(&cfg, &cfg.stage(0), &cfg.probe(0), probes); };
+  setupAgain();
+  EXPECT_EQ(set().points(), 5u);
+  cfg.stageBlades(0, 6);
+  setupAgain();
+  // Series of four blades cannot go on as six.
+  EXPECT_EQ(set().points(), 0u);
+  EXPECT_EQ(set().removed(), 5u);
+  EXPECT_EQ(set().blade(5).dns.value.size(), 0u);
+  feed(1, 5);
+  EXPECT_EQ(set().blade(5).dns.value.size(), 1u);
+}
+
 TEST_F(MonitorDataTest, CopiesShareRecordsAndCopyHistories) {
   feed(3);
   const TavaData newest = set().bpsData();
