@@ -1,5 +1,7 @@
 #include "TavaExportSetReader.h"
 
+#include <utility>
+
 TavaExportSetReader::TavaExportSetReader(TavaFile* input, bool scope)
     : _input(input), _scope(scope), _openNote(input->error()) {}
 
@@ -29,7 +31,7 @@ bool TavaExportSetReader::readset(TavaData::set_t& set) {
     const unsigned slot = 1u << (channel + (rev ? TavaData::NUM_CHANNELS : 0));
     const bool ends = p.filled && (head.syncInfo != p.sync || (p.slots & slot));
     if (ends) {
-      set = p.set;
+      set = std::move(p.set);
       p = pending_t();
     }
     if (!p.filled) {
@@ -54,7 +56,7 @@ bool TavaExportSetReader::_flush(TavaData::set_t& set) {
       first = &p;
   if (!first)
     return false;
-  set = first->set;
+  set = std::move(first->set);
   *first = pending_t();
   return true;
 }
