@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <string>
-#include <utility>
 
 namespace {
 
@@ -33,9 +32,9 @@ bool TavaExport::close() {
   if (!_fp)
     return false;
   // A recording of one scan still gets its header and row.
-  if (_scan.first && !_header)
+  if (_first && !_header)
     _writeHeader();
-  if (_scan.first)
+  if (_first)
     _writeRow();
   const bool rows = !_pool || _pool->finish();
   const bool written = rows && !std::ferror(_fp);
@@ -48,17 +47,18 @@ bool TavaExport::write(const TavaData& data) {
   if (!data.isBps() || data->bps.channel >= TavaData::NUM_CHANNELS)
     return true;
   const unsigned channel = data->bps.channel;
-  if (!_scan.first) {
+  if (!_first) {
     _host = data->host;
-    _scan.first = data;
-  } else if (_scan.channels[channel]) {
+    _first = data;
+  } else if (_scan[channel]) {
     if (!_header)
       _writeHeader();
     _writeRow();
-    _scan = TavaExportRow::scan_t();
-    _scan.first = data;
+    _first = data;
+    for (TavaData& slot : _scan)
+      slot = TavaData();
   }
-  _scan.channels[channel] = data;
+  _scan[channel] = data;
   // The stream belongs to the writer thread while there are workers.
   return _pool ? !_pool->failed() : !std::ferror(_fp);
 }
@@ -106,10 +106,14 @@ void TavaExport::_writeHeader() {
 }
 
 void TavaExport::_writeRow() {
+  TavaExportRow::scan_t scan;
+  scan.first = &*_first;
+  for (unsigned c = 0; c < TavaData::NUM_CHANNELS; ++c)
+    scan.channels[c] = _scan[c] ? &*_scan[c] : nullptr;
   if (_pool) {
-    _pool->add(std::move(_scan));
+    _pool->add(scan);
     return;
   }
-  const char* end = _row->format(_scan, _text.get());
+  const char* end = _row->format(scan, _text.get());
   std::fwrite(_text.get(), 1, size_t(end - _text.get()), _fp);
 }

@@ -18,9 +18,9 @@
 //   exhaustion raises std::bad_alloc.
 // - With workers, rows are formatted on that many threads of the exporter
 //   and written by one more (TavaExportWorkers), in order, so the text is
-//   the same; records handed to write() must not change afterwards, and a
-//   write error shows in write() only some rows later, in close() at the
-//   latest. Memory exhaustion on a worker counts as a write error.
+//   the same; a write error shows in write() only some rows later, in
+//   close() at the latest. Memory exhaustion on a worker counts as a write
+//   error.
 #pragma once
 
 #include <cstdio>
@@ -62,7 +62,8 @@ class TavaExport {
   std::unique_ptr<char[]> _streamBuffer;
   const TavaConfig* _config;
   const TavaConfig::probe_t* _probes[TavaData::NUM_CHANNELS] = {};
-  TavaExportRow::scan_t _scan;
+  TavaData _first;
+  TavaData _scan[TavaData::NUM_CHANNELS];
   unsigned _host = 0;
   bool _exportAll;
   unsigned _workers;

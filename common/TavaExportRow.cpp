@@ -80,7 +80,7 @@ char* TavaExportRow::format(const scan_t& scan, char* p) const {
   return p;
 }
 
-char* TavaExportRow::_channel(unsigned channel, const TavaData& record, char* p) const {
+char* TavaExportRow::_channel(unsigned channel, const TavaData::data_t* record, char* p) const {
   const unsigned n = unsigned(_blades[channel]);
   if (!record)
     return std::fill_n(p, 2 + (_exportAll ? 2 * n : n), ',');

@@ -12,11 +12,11 @@
 
 class TavaExportRow {
  public:
-  // The records of one scan: its first record and each channel's record
-  // (empty when the channel had none).
+  // The records of one scan, not owned: its first record and each
+  // channel's record (null when the channel had none).
   struct scan_t {
-    TavaData first;
-    TavaData channels[TavaData::NUM_CHANNELS];
+    const TavaData::data_t* first = nullptr;
+    const TavaData::data_t* channels[TavaData::NUM_CHANNELS] = {};
   };
 
   // blades[c]: the blade columns of channel c, -1 for a channel without a
@@ -29,7 +29,7 @@ class TavaExportRow {
   char* format(const scan_t& scan, char* out) const;
 
  private:
-  char* _channel(unsigned channel, const TavaData& record, char* p) const;
+  char* _channel(unsigned channel, const TavaData::data_t* record, char* p) const;
 
   int _blades[TavaData::NUM_CHANNELS];
   bool _exportAll;

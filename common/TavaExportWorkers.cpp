@@ -1,5 +1,7 @@
 #include "TavaExportWorkers.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -12,33 +14,56 @@ TavaExportWorkers::TavaExportWorkers(std::FILE* fp, const TavaExportRow& row, un
 
 TavaExportWorkers::~TavaExportWorkers() { finish(); }
 
-void TavaExportWorkers::add(TavaExportRow::scan_t&& scan) {
-  _filling->scans.push_back(std::move(scan));
-  if (_filling->scans.size() >= BATCH_ROWS)
+uint32_t TavaExportWorkers::_copy(const TavaData::data_t* record) {
+  if (!record)
+    return NONE;
+  std::vector<uint64_t>& words = _filling->words;
+  const size_t at = words.size();
+  words.resize(at + (record->size + 7) / 8);
+  std::memcpy(words.data() + at, record, record->size);
+  return uint32_t(at);
+}
+
+void TavaExportWorkers::add(const TavaExportRow::scan_t& scan) {
+  row_t row;
+  row.first = NONE;
+  for (unsigned c = 0; c < TavaData::NUM_CHANNELS; ++c) {
+    row.channels[c] = _copy(scan.channels[c]);
+    if (scan.channels[c] == scan.first)
+      row.first = row.channels[c];
+  }
+  if (row.first == NONE)
+    row.first = _copy(scan.first);
+  _filling->rows.push_back(row);
+  if (_filling->rows.size() >= BATCH_ROWS || _filling->words.size() * 8 >= BATCH_BYTES)
     _submit();
 }
 
 void TavaExportWorkers::_submit() {
-  std::vector<std::unique_ptr<batch_t>> written;
+  std::unique_ptr<batch_t> next;
   {
     std::unique_lock<std::mutex> lock(_mutex);
     _room.wait(lock, [this] { return _queue.size() < _maxQueued; });
     _queue.push_back(std::move(_filling));
     ++_submitted;
-    written.swap(_written);
+    if (!_written.empty()) {
+      next = std::move(_written.back());
+      _written.pop_back();
+    }
   }
   _claimable.notify_one();
-  // Their records go back on the thread that took them from the reader:
-  // the allocator serves a thread's own frees without taking a lock that
-  // the reading thread's allocations wait on.
-  written.clear();
-  _filling = std::make_unique<batch_t>();
+  if (!next)
+    next = std::make_unique<batch_t>();
+  next->words.clear();
+  next->rows.clear();
+  next->formatted = false;
+  _filling = std::move(next);
 }
 
 bool TavaExportWorkers::finish() {
   if (_threads.empty())
     return !failed();
-  if (!_filling->scans.empty())
+  if (!_filling->rows.empty())
     _submit();
   {
     std::lock_guard<std::mutex> lock(_mutex);
@@ -71,13 +96,24 @@ void TavaExportWorkers::_work() {
 }
 
 void TavaExportWorkers::_format(batch_t& batch) {
+  const auto record = [&batch](uint32_t at) {
+    return at == NONE ? nullptr : reinterpret_cast<const TavaData::data_t*>(batch.words.data() + at);
+  };
+  std::vector<char>& text = batch.text;
+  batch.length = 0;
   try {
-    batch.text.reset(new char[batch.scans.size() * _row.maxBytes()]);
-    char* p = batch.text.get();
-    for (const TavaExportRow::scan_t& scan : batch.scans)
-      p = _row.format(scan, p);
-    batch.length = size_t(p - batch.text.get());
+    for (const row_t& row : batch.rows) {
+      // Grown seldom: a batch's text keeps its room when used again.
+      if (text.size() < batch.length + _row.maxBytes())
+        text.resize(std::max(2 * text.size(), batch.length + _row.maxBytes()));
+      TavaExportRow::scan_t scan;
+      scan.first = record(row.first);
+      for (unsigned c = 0; c < TavaData::NUM_CHANNELS; ++c)
+        scan.channels[c] = record(row.channels[c]);
+      batch.length = size_t(_row.format(scan, text.data() + batch.length) - text.data());
+    }
   } catch (const std::bad_alloc&) {
+    batch.length = 0;
     _failed = true;
   }
 }
@@ -95,9 +131,8 @@ void TavaExportWorkers::_write() {
     ++_writtenCount;
     lock.unlock();
     _room.notify_one();
-    if (std::fwrite(batch->text.get(), 1, batch->length, _fp) != batch->length)
+    if (std::fwrite(batch->text.data(), 1, batch->length, _fp) != batch->length)
       _failed = true;
-    batch->text.reset();
     lock.lock();
     _written.push_back(std::move(batch));
   }

@@ -265,7 +265,8 @@ TEST_P(TavaExportBothWays, LossAtCloseIsReported) {
 }
 
 // Many batches of rows, some scans missing channels, values of every
-// size and sign: worker threads give the calling thread's text, in order.
+// size and sign, now and then records of thousands of blades that end a
+// batch early: worker threads give the calling thread's text, in order.
 TEST_F(TavaExportTest, WorkersWriteTheRowsOfManyBatchesInOrder) {
   std::mt19937 random(26);
   std::vector<T> records;
@@ -273,7 +274,7 @@ TEST_F(TavaExportTest, WorkersWriteTheRowsOfManyBatchesInOrder) {
     for (unsigned c = 0; c < 3; ++c) {
       if (random() % 7 == 0)
         continue;
-      std::vector<float> amps(random() % 5);
+      std::vector<float> amps(random() % 60 ? random() % 5 : 20000);
       for (float& a : amps)
         a = std::ldexp(float(int(random() % 2000000) - 500000), int(random() % 40) - 30);
       records.push_back(single(t0 + int64_t(rev) * 9973, c, rev, amps, float(random() % 1000) / 7));
