@@ -1,11 +1,16 @@
 #include "Fl_Plot.h"
 
 #include "Fl_PlotStyle.h"
+#include "Fl_Workers.h"
 
 #include <FL/fl_draw.H>
 #include <algorithm>
 
 namespace {
+
+// Points of a plot's curves from which their drawing's work ahead is
+// shared among the workers.
+constexpr size_t kAheadPoints = 1 << 16;
 
 const Fl_Color kPalette[5] = {FL_DARK_GREEN, FL_DARK_BLUE, FL_DARK_MAGENTA, FL_DARK_CYAN, FL_DARK_RED};
 
@@ -226,6 +231,20 @@ void Fl_Plot::_drawTitle() {
 }
 
 void Fl_Plot::_drawCurves() {
+  std::vector<Fl_PlotCurve*> ahead;
+  size_t points = 0;
+  for (Fl_PlotCurve* c : _curves) {
+    if (c->empty() && !c->changed())
+      continue;
+    if (const size_t n = c->_prepare()) {
+      ahead.push_back(c);
+      points += n;
+    }
+  }
+  // Waking the workers is worth it only for long curves: a long history's
+  // reduction waits on memory nearly all of its time.
+  if (points >= kAheadPoints)
+    Fl_Workers::shared().run(static_cast<unsigned>(ahead.size()), [&](unsigned i) { ahead[i]->_compute(); });
   for (Fl_PlotCurve* c : _curves)
     if (!c->empty() || c->changed())
       c->draw();

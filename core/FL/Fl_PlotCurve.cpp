@@ -15,12 +15,8 @@ int toPixel(double v) {
   return r >= INT_MIN && r < static_cast<double>(INT_MAX) + 1.0 ? static_cast<int>(r) : INT_MIN;
 }
 
-struct box_t {
-  double x0, y0, x1, y1;
-};
-
 // Liang-Barsky: cuts the segment to the box; false when nothing is left.
-bool clipSegment(const box_t& b, double& ax, double& ay, double& bx, double& by) {
+bool clipSegment(const Fl_PlotCurve::box_t& b, double& ax, double& ay, double& bx, double& by) {
   const double dx = bx - ax, dy = by - ay;
   double t0 = 0, t1 = 1;
   const double p[4] = {-dx, dx, -dy, dy};
@@ -47,15 +43,15 @@ bool clipSegment(const box_t& b, double& ax, double& ay, double& bx, double& by)
   return true;
 }
 
-box_t currentClip() {
+}  // namespace
+
+Fl_PlotCurve::box_t Fl_PlotCurve::_clipBox() {
   // A window-sized margin keeps lines that leave the box at their slope.
   constexpr int kFar = 16000, kMargin = 4;
   int X, Y, W, H;
   fl_clip_box(-kFar, -kFar, 2 * kFar, 2 * kFar, X, Y, W, H);
   return {double(X - kMargin), double(Y - kMargin), double(X + W + kMargin), double(Y + H + kMargin)};
 }
-
-}  // namespace
 
 Fl_PlotCurve::~Fl_PlotCurve() {
   if (_parent)
@@ -106,25 +102,29 @@ void Fl_PlotCurve::parent(Fl_Plot* p) {
     p->add(this);
 }
 
-void Fl_PlotCurve::_drawCurve(unsigned n, const double x[], const double y[]) const {
-  if (n == 0)
-    return;
-  const box_t box = currentClip();
-  if (_style == CURVE_STYLE_SYMBOLS) {
-    for (unsigned i = 0; i < n; ++i) {
-      if (!(x[i] >= box.x0 && x[i] <= box.x1 && y[i] >= box.y0 && y[i] <= box.y1))
-        continue;
-      const int px = toPixel(x[i]), py = toPixel(y[i]);
-      fl_arc(px, py, 3, 3, 0, 360);
-      fl_rectf(px, py, 3, 3);
-    }
-    return;
-  }
+void Fl_PlotCurve::_segments(const box_t& box, unsigned n, const double x[], const double y[],
+                             std::vector<segment_t>& lines) {
   for (unsigned i = 1; i < n; ++i) {
     double ax = x[i - 1], ay = y[i - 1], bx = x[i], by = y[i];
     if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by))
       continue;
     if (clipSegment(box, ax, ay, bx, by))
-      fl_line(toPixel(ax), toPixel(ay), toPixel(bx), toPixel(by));
+      lines.push_back({toPixel(ax), toPixel(ay), toPixel(bx), toPixel(by)});
+  }
+}
+
+void Fl_PlotCurve::_drawSegments(const segment_t* lines, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    fl_line(lines[i].x0, lines[i].y0, lines[i].x1, lines[i].y1);
+}
+
+void Fl_PlotCurve::_drawDots(unsigned n, const double x[], const double y[]) {
+  const box_t box = _clipBox();
+  for (unsigned i = 0; i < n; ++i) {
+    if (!(x[i] >= box.x0 && x[i] <= box.x1 && y[i] >= box.y0 && y[i] <= box.y1))
+      continue;
+    const int px = toPixel(x[i]), py = toPixel(y[i]);
+    fl_arc(px, py, 3, 3, 0, 360);
+    fl_rectf(px, py, 3, 3);
   }
 }

@@ -3,7 +3,9 @@
 #include "UtilString.h"
 
 #include <FL/Enumerations.H>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class Fl_Plot;
 
@@ -40,6 +42,13 @@ class Fl_PlotCurve {
     CURVE_LINE_DASHDOTDOT = 4
   };
   static constexpr Fl_Color kAutoColor = static_cast<Fl_Color>(-1);
+  // A box in pixels, and a line as drawn in whole pixels.
+  struct box_t {
+    double x0, y0, x1, y1;
+  };
+  struct segment_t {
+    int x0, y0, x1, y1;
+  };
 
   virtual ~Fl_PlotCurve();
   Fl_PlotCurve(const Fl_PlotCurve&) = delete;
@@ -68,10 +77,25 @@ class Fl_PlotCurve {
  protected:
   Fl_PlotCurve() = default;
   void _change() { _changed = true; }
-  // Joins n pixel points with lines, or draws them as dots in the symbols
-  // style. Segments are cut to the current clip box first, so far-off
-  // points neither cost nor wrap the window system's 16-bit coordinates.
-  void _drawCurve(unsigned n, const double x[], const double y[]) const;
+  // The part of the next draw() that reads only the curve's own data and
+  // axes and writes only the curve's own buffers, done ahead so that a plot
+  // can do it for all of its curves at once on the toolkit's workers:
+  // _prepare() on the GUI thread gives the points it will go through (0:
+  // nothing to do ahead); _compute() then runs on any thread, beside other
+  // curves' _compute(); draw() draws what it made, or does both itself
+  // when not called after them.
+  virtual size_t _prepare() { return 0; }
+  virtual void _compute() {}
+  // The box lines and dots are cut to (the current clip box and a
+  // margin), so that far-off points neither cost nor wrap the window
+  // system's 16-bit coordinates; the GUI thread's.
+  static box_t _clipBox();
+  // Appends the lines joining n pixel points, cut to the box; any thread.
+  static void _segments(const box_t& box, unsigned n, const double x[], const double y[],
+                        std::vector<segment_t>& lines);
+  static void _drawSegments(const segment_t* lines, size_t n);
+  // Draws n pixel points as dots, those within the clip box.
+  static void _drawDots(unsigned n, const double x[], const double y[]);
   void _drawLines() const {}
   void _drawMonotonic() const {}
   void _drawSymbol(int, int, symbol_t, int) const {}

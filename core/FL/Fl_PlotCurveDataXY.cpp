@@ -413,6 +413,19 @@ bool Fl_PlotCurveDataXY::_reduceSorted(unsigned section, columns_t& columns) con
   return true;
 }
 
+size_t Fl_PlotCurveDataXY::_prepare() {
+  Fl_PlotCurveXY::_prepare();
+  // Without axes the base's reduction runs; dots are drawn from every point.
+  if (!parent() || !xAxis() || !yAxis() || style() == CURVE_STYLE_SYMBOLS)
+    return 0;
+  size_t points = 0;
+  for (unsigned s = 0; s < numSections() && s < _data.size(); ++s) {
+    _summarize(s);
+    points += _data[s].size();
+  }
+  return points;
+}
+
 void Fl_PlotCurveDataXY::_reduce(unsigned section, columns_t& columns) const {
   if (section >= _data.size() || !xAxis() || !yAxis()) {
     Fl_PlotCurveXY::_reduce(section, columns);

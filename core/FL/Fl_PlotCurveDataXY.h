@@ -63,7 +63,11 @@ class Fl_PlotCurveDataXY : public Fl_PlotCurveXY {
   double xOffset() const { return _xOffset; }
 
  protected:
+  // Reduces from the summaries that _prepare made: on any thread, beside
+  // other curves' reductions.
   void _reduce(unsigned section, columns_t& columns) const override;
+  // Makes every section's summaries.
+  size_t _prepare() override;
 
  private:
   // Points in a block of level 0, and blocks of level l - 1 in level l.
@@ -90,7 +94,8 @@ class Fl_PlotCurveDataXY : public Fl_PlotCurveXY {
   struct run_t;
   // Points in a block of the level.
   static uint64_t _size(unsigned level) { return uint64_t(1) << (kFanBits * (level + 1)); }
-  // Makes the blocks that the section's points complete.
+  // Makes the blocks that the section's points complete; the GUI thread's
+  // (on a section summarized already, it only reads).
   void _summarize(unsigned section) const;
   // Drops the blocks that hold point `from` or a later one.
   void _forget(unsigned section, unsigned from);

@@ -10,21 +10,25 @@
 
 namespace {
 
-// Shared by every curve: raw mapped points of one chunk and the reduced
-// points of a section. They only grow and live until the program ends.
+// Shared by every curve, used on the GUI thread only: mapped points of one
+// chunk and a section's dots. They only grow and live until the program
+// ends.
 constexpr unsigned kChunk = 4096;
 std::vector<double>& scratch(int i) {
   static std::vector<double> buffers[4];
   return buffers[i];
 }
+// A shared buffer of a chunk of mapped points.
+double* chunk(int i) {
+  std::vector<double>& buffer = scratch(i);
+  buffer.resize(std::max<size_t>(buffer.size(), kChunk));
+  return buffer.data();
+}
 
 }  // namespace
 
 Fl_PlotCurveXY::columns_t::columns_t(std::vector<double>& x, std::vector<double>& y, int left, int right)
-    : _x(x), _y(y), _left(left), _right(right) {
-  _x.clear();
-  _y.clear();
-}
+    : _x(x), _y(y), _left(left), _right(right) {}
 
 void Fl_PlotCurveXY::columns_t::add(double px, double py) {
   if (!std::isfinite(px) || !std::isfinite(py)) {
@@ -121,46 +125,86 @@ void Fl_PlotCurveXY::yAxis(const Fl_PlotAxis* axis) {
 }
 
 void Fl_PlotCurveXY::_reduce(unsigned section, columns_t& columns) const {
-  std::vector<double>& xs = scratch(0);
-  std::vector<double>& ys = scratch(1);
+  double* xs = chunk(0);
+  double* ys = chunk(1);
   const unsigned n = numPoints(section);
   for (unsigned start = 0; start < n; start += kChunk) {
-    const unsigned got = points(section, xs.data(), ys.data(), kChunk, start);
+    const unsigned got = points(section, xs, ys, kChunk, start);
     for (unsigned k = 0; k < got; ++k)
       columns.add(xs[k], ys[k]);
+  }
+}
+
+size_t Fl_PlotCurveXY::_prepare() {
+  const Fl_Plot* plot = parent();
+  if (plot) {
+    int X, Y, W, H;
+    fl_clip_box(plot->x(), plot->y(), plot->w(), plot->h(), X, Y, W, H);
+    _left = X;
+    _right = X + W - 1;
+    _box = _clipBox();
+  }
+  return 0;
+}
+
+void Fl_PlotCurveXY::_compute() {
+  // A section's reduced points, kept by each thread rather than each curve.
+  thread_local std::vector<double> xs, ys;
+  _lines.clear();
+  _ends.clear();
+  for (unsigned s = 0; s < numSections(); ++s) {
+    if (style() != CURVE_STYLE_SYMBOLS && numPoints(s) > 0) {
+      xs.clear();
+      ys.clear();
+      columns_t reduced(xs, ys, _left, _right);
+      _reduce(s, reduced);
+      reduced.flush();
+      _segments(_box, static_cast<unsigned>(xs.size()), xs.data(), ys.data(), _lines);
+    }
+    _ends.push_back(_lines.size());
+  }
+  _computed = true;
+}
+
+void Fl_PlotCurveXY::_dots(unsigned section) const {
+  double* xs = chunk(0);
+  double* ys = chunk(1);
+  std::vector<double>& dx = scratch(2);
+  std::vector<double>& dy = scratch(3);
+  dx.clear();
+  dy.clear();
+  const unsigned n = numPoints(section);
+  for (unsigned start = 0; start < n; start += kChunk) {
+    const unsigned got = points(section, xs, ys, kChunk, start);
+    for (unsigned k = 0; k < got; ++k) {
+      if (dx.empty() || std::lround(xs[k]) != std::lround(dx.back()) || std::lround(ys[k]) != std::lround(dy.back()))
+        dx.push_back(xs[k]), dy.push_back(ys[k]);  // a dot per pixel is enough
+    }
   }
 }
 
 void Fl_PlotCurveXY::draw() {
   Fl_Plot* plot = parent();
   if (plot && _xAxis && _yAxis) {
-    int X, Y, W, H;
-    fl_clip_box(plot->x(), plot->y(), plot->w(), plot->h(), X, Y, W, H);
-    std::vector<double>& xs = scratch(0);
-    std::vector<double>& ys = scratch(1);
-    xs.resize(std::max<size_t>(xs.size(), kChunk));
-    ys.resize(std::max<size_t>(ys.size(), kChunk));
+    if (!_computed) {
+      _prepare();
+      _compute();
+    }
     const Fl_Color c = plot->curveColor(this), bg = plot->plotColor();
     const bool dots = style() == CURVE_STYLE_SYMBOLS;
-    for (unsigned s = 0; s < numSections(); ++s) {
-      const unsigned n = numPoints(s);
-      if (n == 0)
+    for (unsigned s = 0; s < numSections() && s < _ends.size(); ++s) {
+      if (numPoints(s) == 0)
         continue;
       fl_color(fl_color_average(c, bg, static_cast<float>(intensity(s))));
-      columns_t reduced(scratch(2), scratch(3), X, X + W - 1);
-      if (!dots)
-        _reduce(s, reduced);
-      for (unsigned start = 0; dots && start < n; start += kChunk) {
-        const unsigned got = points(s, xs.data(), ys.data(), kChunk, start);
-        for (unsigned k = 0; k < got; ++k) {
-          if (scratch(2).empty() || std::lround(xs[k]) != std::lround(scratch(2).back()) ||
-              std::lround(ys[k]) != std::lround(scratch(3).back()))
-            scratch(2).push_back(xs[k]), scratch(3).push_back(ys[k]);  // a dot per pixel is enough
-        }
+      if (dots) {
+        _dots(s);
+        _drawDots(static_cast<unsigned>(scratch(2).size()), scratch(2).data(), scratch(3).data());
+        continue;
       }
-      reduced.flush();
-      _drawCurve(static_cast<unsigned>(scratch(2).size()), scratch(2).data(), scratch(3).data());
+      const size_t begin = s ? _ends[s - 1] : 0;
+      _drawSegments(_lines.data() + begin, _ends[s] - begin);
     }
   }
+  _computed = false;
   Fl_PlotCurve::draw();
 }

@@ -41,7 +41,7 @@ class Fl_PlotCurveXY : public Fl_PlotCurve {
  protected:
   // Reduces a stream of pixel points: consecutive points in one pixel
   // column become the first, the lowest, the highest and the last of
-  // them, in their order, written to x and y. Columns beyond left and
+  // them, in their order, appended to x and y. Columns beyond left and
   // right merge into one on each side; the lines among those points stay
   // outside the box, so nothing visible changes. A point that is not
   // finite passes as it is and breaks the line.
@@ -81,10 +81,29 @@ class Fl_PlotCurveXY : public Fl_PlotCurve {
   // base maps every point. A subclass may pass a run of points that falls
   // into one pixel column as the run's first, lowest (the earliest of
   // equals), highest and last point only: the reduction is the same.
+  // A subclass whose _reduce may run on any thread, beside other curves',
+  // says so by returning its points from _prepare (the base reduces
+  // through buffers shared by every curve, and returns 0).
   virtual void _reduce(unsigned section, columns_t& columns) const;
+  // Takes the plot box; _compute reduces the sections and cuts their
+  // lines to it.
+  size_t _prepare() override;
+  void _compute() override;
 
  private:
   void _range(bool ofY, double& lo, double& hi) const;
+  // The section's points, one per pixel that a dot covers, into the
+  // shared buffers.
+  void _dots(unsigned section) const;
+
+  // The columns of the plot box and the box lines are cut to; the lines of
+  // the sections one after the other (section s's ending at _ends[s]),
+  // made by _compute for draw().
+  int _left = 0, _right = -1;
+  box_t _box{};
+  bool _computed = false;
+  std::vector<segment_t> _lines;
+  std::vector<size_t> _ends;
 
   const Fl_PlotAxis* _xAxis = nullptr;
   const Fl_PlotAxis* _yAxis = nullptr;

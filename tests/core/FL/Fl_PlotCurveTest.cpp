@@ -1,3 +1,4 @@
+// labels: tsan
 #include "GuiTest.h"
 
 #include <climits>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -251,22 +253,30 @@ class Reducing : public curve_t {
   }
 };
 
-// The same points through the plain reduction, point by point.
+// The same points, sections, colour and style through the plain
+// reduction, point by point, on the GUI thread.
 class PlainCurve : public Fl_PlotCurveXY {
  public:
-  explicit PlainCurve(const Fl_PlotCurveDataXY& data) {
-    for (unsigned i = 0; i < data.numPoints(0); ++i)
-      _points.push_back({data.x(0, i), data.y(0, i)});
-    numSections(1);
+  explicit PlainCurve(const Fl_PlotCurveDataXY& data) : _points(data.numSections()) {
+    numSections(data.numSections());
+    for (unsigned s = 0; s < data.numSections(); ++s) {
+      intensity(s, static_cast<unsigned char>(std::lround(data.intensity(s) * 255)));
+      for (unsigned i = 0; i < data.numPoints(s); ++i)
+        _points[s].push_back({data.x(s, i), data.y(s, i)});
+    }
+    color(data.color());
+    style(data.style());
   }
-  unsigned numPoints(unsigned section) const override { return section == 0 ? unsigned(_points.size()) : 0; }
-  void data(unsigned, unsigned i, double& x, double& y) const override {
-    x = _points[i].x;
-    y = _points[i].y;
+  unsigned numPoints(unsigned section) const override {
+    return section < _points.size() ? unsigned(_points[section].size()) : 0;
+  }
+  void data(unsigned section, unsigned i, double& x, double& y) const override {
+    x = _points[section][i].x;
+    y = _points[section][i].y;
   }
 
  private:
-  std::vector<Fl_PlotCurveDataXY::point_t> _points;
+  std::vector<std::vector<Fl_PlotCurveDataXY::point_t>> _points;
 };
 
 // Bit for bit, so that NaN breaks compare equal.
@@ -340,7 +350,6 @@ TEST_F(CurveDrawing, BlockSummariesDrawExactlyWhatEveryPointDraws) {
     c.change();
     const GuiTest::image_t blocks = GuiTest::render(&window);
     Reducing<PlainCurve>* plain = new Reducing<PlainCurve>(*curve);
-    plain->color(FL_BLACK);
     plain->xAxis(plot->xAxis());
     plain->yAxis(plot->yAxis());
     plot->remove(curve);
@@ -364,6 +373,68 @@ TEST_F(CurveDrawing, BlockSummariesDrawExactlyWhatEveryPointDraws) {
         differ += blocks.at(x, y) != points.at(x, y);
     EXPECT_EQ(differ, 0) << c.what;
   }
+}
+
+// A plot's long curves are reduced at once, each into buffers of its own
+// (on the toolkit's workers when the machine has more than one
+// processor), and drawn in their order: the plot looks exactly as with the
+// same curves drawn one by one, point by point. Curves in x order and out
+// of it, sections of their own shade, dots, a curve without points, and
+// redraws after the curves changed, the last one too short for the
+// workers.
+TEST_F(CurveDrawing, CurvesReducedAtOnceDrawAsEachOnItsOwn) {
+  std::mt19937 random(5);
+  const Fl_Color colors[] = {FL_BLACK, FL_RED, FL_BLUE, FL_DARK_GREEN, FL_MAGENTA, FL_DARK_CYAN};
+  std::vector<Fl_PlotCurveDataXY*> curves;
+  for (unsigned c = 0; c < std::size(colors); ++c) {
+    auto* curve = new Fl_PlotCurveDataXY();
+    curve->color(colors[c]);
+    for (unsigned s = 0; c > 0 && s < 3; ++s) {
+      std::vector<double> x(30000 + 1000 * c), y(x.size());
+      for (size_t i = 0; i < x.size(); ++i) {
+        x[i] = c == 1 ? double(random() % 10000) / 1000 : s * 3.0 + 3.0 * i / x.size();
+        y[i] = c + s + std::sin(i / 500.0 + c) * double(random() % 1000) / 1000;
+      }
+      curve->data(s, unsigned(x.size()), x.data(), y.data());
+      curve->intensity(s, static_cast<unsigned char>(255 - 80 * s));
+    }
+    if (c == 4)
+      curve->style(Fl_PlotCurve::CURVE_STYLE_SYMBOLS);
+    plot->add(curve);
+    curves.push_back(curve);
+  }
+  auto looksAlike = [&](const char* what) {
+    const GuiTest::image_t together = GuiTest::render(&window);
+    std::vector<PlainCurve*> plain;
+    for (Fl_PlotCurveDataXY* curve : curves) {
+      plot->remove(curve);
+      plain.push_back(new PlainCurve(*curve));
+      plot->add(plain.back());
+    }
+    const GuiTest::image_t alone = GuiTest::render(&window);
+    for (size_t c = 0; c < curves.size(); ++c) {
+      delete plain[c];
+      plot->add(curves[c]);
+    }
+    int differ = 0;
+    for (int y = 0; y < window.h(); ++y)
+      for (int x = 0; x < window.w(); ++x)
+        differ += together.at(x, y) != alone.at(x, y);
+    EXPECT_EQ(differ, 0) << what;
+  };
+  looksAlike("drawn");
+  for (Fl_PlotCurveDataXY* curve : curves) {
+    const double x = 9.5, y = 5;
+    curve->data(0, curve->numPoints(0), 1u, &x, &y);
+  }
+  curves[2]->xOffset(0.5);
+  curves[3]->removeSections(1);
+  looksAlike("changed");
+  // Too short to be worth the workers: each curve reduces as it draws.
+  for (Fl_PlotCurveDataXY* curve : curves)
+    for (unsigned s = 0; s < curve->numSections(); ++s)
+      curve->numPoints(s, std::min(curve->numPoints(s), 100u));
+  looksAlike("cut short");
 }
 
 TEST_F(CurveDrawing, PointsFarOutsideThePlotDrawTheVisiblePartOfTheirLines) {
