@@ -16,13 +16,13 @@ void appendU(std::string& s, unsigned long long v) {
 
 }  // namespace
 
-TavaExport* TavaExport::create(const TavaConfig& config, const char* path, bool exportAll, unsigned workers) {
+TavaExport* TavaExport::create(const TavaConfig& config, const char* path, bool exportAll) {
   std::FILE* fp = path && *path ? std::fopen(path, "w") : nullptr;
-  return fp ? new TavaExport(fp, config, exportAll, workers) : nullptr;
+  return fp ? new TavaExport(fp, config, exportAll) : nullptr;
 }
 
-TavaExport::TavaExport(std::FILE* fp, const TavaConfig& config, bool exportAll, unsigned workers)
-    : _fp(fp), _streamBuffer(new char[kStreamBuffer]), _config(&config), _exportAll(exportAll), _workers(workers) {
+TavaExport::TavaExport(std::FILE* fp, const TavaConfig& config, bool exportAll)
+    : _fp(fp), _streamBuffer(new char[kStreamBuffer]), _config(&config), _exportAll(exportAll) {
   std::setvbuf(_fp, _streamBuffer.get(), _IOFBF, kStreamBuffer);
 }
 
@@ -36,8 +36,7 @@ bool TavaExport::close() {
     _writeHeader();
   if (_first)
     _writeRow();
-  const bool rows = !_pool || _pool->finish();
-  const bool written = rows && !std::ferror(_fp);
+  const bool written = !std::ferror(_fp);
   const bool closed = std::fclose(_fp) == 0;
   _fp = nullptr;
   return written && closed;
@@ -59,8 +58,7 @@ bool TavaExport::write(const TavaData& data) {
       slot = TavaData();
   }
   _scan[channel] = data;
-  // The stream belongs to the writer thread while there are workers.
-  return _pool ? !_pool->failed() : !std::ferror(_fp);
+  return !std::ferror(_fp);
 }
 
 int TavaExport::_blades(unsigned channel) const {
@@ -99,10 +97,7 @@ void TavaExport::_writeHeader() {
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), _fp);
   _row = std::make_unique<TavaExportRow>(blades, _exportAll);
-  if (_workers)
-    _pool = std::make_unique<TavaExportWorkers>(_fp, *_row, _workers);
-  else
-    _text.reset(new char[_row->maxBytes()]);
+  _text.reset(new char[_row->maxBytes()]);
 }
 
 void TavaExport::_writeRow() {
@@ -110,10 +105,6 @@ void TavaExport::_writeRow() {
   scan.first = &*_first;
   for (unsigned c = 0; c < TavaData::NUM_CHANNELS; ++c)
     scan.channels[c] = _scan[c] ? &*_scan[c] : nullptr;
-  if (_pool) {
-    _pool->add(scan);
-    return;
-  }
   const char* end = _row->format(scan, _text.get());
   std::fwrite(_text.get(), 1, size_t(end - _text.get()), _fp);
 }

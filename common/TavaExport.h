@@ -16,11 +16,6 @@
 //   blades' fields empty; extra blades are not written.
 // - One thread uses an exporter. Failures are return values; memory
 //   exhaustion raises std::bad_alloc.
-// - With workers, rows are formatted on that many threads of the exporter
-//   and written by one more (TavaExportWorkers), in order, so the text is
-//   the same; a write error shows in write() only some rows later, in
-//   close() at the latest. Memory exhaustion on a worker counts as a write
-//   error.
 #pragma once
 
 #include <cstdio>
@@ -29,14 +24,12 @@
 #include "TavaConfig.h"
 #include "TavaData.h"
 #include "TavaExportRow.h"
-#include "TavaExportWorkers.h"
 
 class TavaExport {
  public:
   // Opens path for writing (replacing a file of that name); null when it
-  // cannot be opened. workers 0 formats and writes every row on the
-  // calling thread.
-  static TavaExport* create(const TavaConfig& config, const char* path, bool exportAll, unsigned workers = 0);
+  // cannot be opened.
+  static TavaExport* create(const TavaConfig& config, const char* path, bool exportAll);
   virtual ~TavaExport();
   TavaExport(const TavaExport&) = delete;
   TavaExport& operator=(const TavaExport&) = delete;
@@ -51,7 +44,7 @@ class TavaExport {
   bool close();
 
  private:
-  TavaExport(std::FILE* fp, const TavaConfig& config, bool exportAll, unsigned workers);
+  TavaExport(std::FILE* fp, const TavaConfig& config, bool exportAll);
   void _writeHeader();
   void _writeRow();
   int _blades(unsigned channel) const;
@@ -66,11 +59,9 @@ class TavaExport {
   TavaData _scan[TavaData::NUM_CHANNELS];
   unsigned _host = 0;
   bool _exportAll;
-  unsigned _workers;
   bool _header = false;
   std::unique_ptr<TavaExportRow> _row;  // from the header on
-  // Without workers, the row being formatted, written in place: numbers
-  // go straight from the formatter into it, with no string to grow.
+  // The row being formatted, written in place: numbers go straight from
+  // the formatter into it, with no string to grow.
   std::unique_ptr<char[]> _text;
-  std::unique_ptr<TavaExportWorkers> _pool;
 };

@@ -1,9 +1,6 @@
 // The text of one TavaExport row: the time, speed, sync state and
 // revolution numbers of a scan's first record, then the fields of every
 // channel with a probe.
-//
-// A row keeps no state while formatting: one object may format rows on
-// several threads at once.
 #pragma once
 
 #include <cstddef>

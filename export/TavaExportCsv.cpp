@@ -1,7 +1,5 @@
 #include "TavaExportCsv.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -34,7 +32,7 @@ bool TavaExportCsv::create(bool report) {
 bool TavaExportCsv::_open(file_t& f, bool report) {
   const bool isInput = _inputs.contains(f.path.text());
   if (!isInput)
-    f.exporter.reset(TavaExport::create(_config, f.path.text(), false, workers()));
+    f.exporter.reset(TavaExport::create(_config, f.path.text(), false));
   if (f.exporter)
     return true;
   if (report) {
@@ -85,14 +83,6 @@ unsigned TavaExportCsv::close(bool inLine) {
     ++reported;
   }
   return reported;
-}
-
-unsigned TavaExportCsv::workers() {
-  cpu_set_t cpus;
-  const int n = sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-  // Formatting on four threads keeps up with the reading thread; more
-  // would only wait.
-  return n >= 4 ? unsigned(std::min(n - 2, 4)) : 0;
 }
 
 bool TavaExportCsv::sameColumns(const TavaConfig& other) const {

@@ -28,10 +28,6 @@ class TavaExportCsv {
   // with inLine, else as a whole line "TQexport: ...") and counted in
   // problems(). Returns the number of files so reported.
   unsigned close(bool inLine);
-  // Worker threads that format the rows of each file: the processors
-  // this process may run on, less two for reading and writing, none when
-  // that leaves fewer than two.
-  static unsigned workers();
 
   // Creates the named file; false when it cannot be made or is an input
   // (said on err only with report).

@@ -1,8 +1,6 @@
 // The export tool's driver: reads the command line and converts each input
 // in command-line order, printing progress on out and problems on err.
-// Inputs are read and converted on the calling thread; only the CSV rows
-// are formatted and written on threads of their own (TavaExportWorkers).
-// No event loop, no network.
+// Single-threaded: no event loop, no network.
 #pragma once
 
 #include <cstdio>

@@ -1,4 +1,3 @@
-// labels: tsan
 #include "TavaExport.h"
 
 #include <unistd.h>
@@ -90,7 +89,7 @@ class TavaExportTest : public ::testing::Test {
 
   // Exports the records and returns the file's text.
   std::string exportRecords(const std::vector<T>& records, bool all) {
-    std::unique_ptr<TavaExport> e(TavaExport::create(config, out.c_str(), all, workers));
+    std::unique_ptr<TavaExport> e(TavaExport::create(config, out.c_str(), all));
     EXPECT_TRUE(e);
     for (const T& r : records)
       EXPECT_TRUE(e->write(r));
@@ -100,25 +99,13 @@ class TavaExportTest : public ::testing::Test {
 
   std::string dir, out;
   TavaConfig config = makeConfig();
-  unsigned workers = 0;
 };
-
-// The same text whether rows are formatted on the calling thread or on
-// worker threads.
-class TavaExportBothWays : public TavaExportTest, public ::testing::WithParamInterface<unsigned> {
- protected:
-  void SetUp() override {
-    TavaExportTest::SetUp();
-    workers = GetParam();
-  }
-};
-INSTANTIATE_TEST_SUITE_P(Workers, TavaExportBothWays, ::testing::Values(0u, 3u));
 
 const UtilTime64 t0 = utc(2024, 1, 2, 3, 4, 5, 123456);
 
 // ---------------------------------------------------------------- golden files
 
-TEST_P(TavaExportBothWays, ScansOfTwoChannels) {
+TEST_F(TavaExportTest, ScansOfTwoChannels) {
   // Channels 0, 1, 0, 1: the header and the first row when the third
   // record arrives, the second row from the destructor. P3 has no record:
   // ",," and one comma per blade.
@@ -129,7 +116,7 @@ TEST_P(TavaExportBothWays, ScansOfTwoChannels) {
   EXPECT_EQ(text, fixture("export_scans.csv"));
 }
 
-TEST_P(TavaExportBothWays, AllColumnsWithMultiRecord) {
+TEST_F(TavaExportTest, AllColumnsWithMultiRecord) {
   // A multi record first: its revFirst and revLast; time-of-arrival
   // columns after the blade values; eight commas for the empty P3.
   const std::string text = exportRecords({multi(t0, 0, 200, 209, {0.25f, 0.5f, 0.0f}), single(t0, 1, 205, {1, 2, 3}),
@@ -138,7 +125,7 @@ TEST_P(TavaExportBothWays, AllColumnsWithMultiRecord) {
   EXPECT_EQ(text, fixture("export_all.csv"));
 }
 
-TEST_P(TavaExportBothWays, TimesRoundToCentisecondsWithCarry) {
+TEST_F(TavaExportTest, TimesRoundToCentisecondsWithCarry) {
   const std::string text = exportRecords({single(utc(2024, 1, 2, 3, 4, 59, 994999), 0, 1, {1, 1, 1}),
                                           single(utc(2024, 1, 2, 3, 4, 59, 995000), 0, 2, {1, 1, 1}),
                                           single(utc(2024, 12, 31, 23, 59, 59, 999999), 0, 3, {1, 1, 1})},
@@ -148,7 +135,7 @@ TEST_P(TavaExportBothWays, TimesRoundToCentisecondsWithCarry) {
 
 // The seconds are printf's rounding of second + microseconds / 10^6 (the
 // nearest double, ties to even); only "60.00" carries into the minute.
-TEST_P(TavaExportBothWays, TimeFieldSecondsAsPrintfRoundsThem) {
+TEST_F(TavaExportTest, TimeFieldSecondsAsPrintfRoundsThem) {
   struct {
     int second, usecond;
     const char* stamp;
@@ -169,7 +156,7 @@ TEST_P(TavaExportBothWays, TimeFieldSecondsAsPrintfRoundsThem) {
   }
 }
 
-TEST_P(TavaExportBothWays, RecordsWithOtherBladeCountsThanTheStage) {
+TEST_F(TavaExportTest, RecordsWithOtherBladeCountsThanTheStage) {
   // Two blades of three: the third field stays empty; four blades: the
   // fourth is not written (the mean takes every blade the record has).
   const std::string text =
@@ -179,7 +166,7 @@ TEST_P(TavaExportBothWays, RecordsWithOtherBladeCountsThanTheStage) {
 
 // ---------------------------------------------------------------- behaviour
 
-TEST_P(TavaExportBothWays, ASingleScanGetsItsHeaderAndRowAtTheEnd) {
+TEST_F(TavaExportTest, ASingleScanGetsItsHeaderAndRowAtTheEnd) {
   // The first scan of the golden file, alone: its header and first row.
   const std::string scans = fixture("export_scans.csv");
   const std::string firstScan = scans.substr(0, scans.find('\n', scans.find('\n') + 1) + 1);
@@ -188,7 +175,7 @@ TEST_P(TavaExportBothWays, ASingleScanGetsItsHeaderAndRowAtTheEnd) {
   EXPECT_EQ(exportRecords({}, true), "");
 }
 
-TEST_P(TavaExportBothWays, OtherRecordsAreIgnored) {
+TEST_F(TavaExportTest, OtherRecordsAreIgnored) {
   T rev = T::allocateRev(0);
   rev->rev.channel = 0;
   T odd = single(t0, 0, 9, {1, 2, 3});
@@ -212,7 +199,7 @@ TEST_P(TavaExportBothWays, OtherRecordsAreIgnored) {
   EXPECT_EQ(lines[2].substr(0, 36), "2024-01-02 03:04:05.12,123.456,Yes,2");
 }
 
-TEST_P(TavaExportBothWays, NumbersIgnoreTheProcessLocale) {
+TEST_F(TavaExportTest, NumbersIgnoreTheProcessLocale) {
   if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE.utf8"))
     GTEST_SKIP() << "no decimal-comma locale installed";
   const std::string text = exportRecords(
@@ -223,7 +210,7 @@ TEST_P(TavaExportBothWays, NumbersIgnoreTheProcessLocale) {
   EXPECT_EQ(text, fixture("export_scans.csv"));
 }
 
-TEST_P(TavaExportBothWays, HostWithoutBoardGivesNoChannelColumns) {
+TEST_F(TavaExportTest, HostWithoutBoardGivesNoChannelColumns) {
   T a = single(t0, 0, 1, {1, 2, 3});
   a->host = 5;
   EXPECT_EQ(exportRecords({a, single(t0, 0, 2, {1, 2, 3})}, false),
@@ -238,7 +225,7 @@ TEST_F(TavaExportTest, CreateFailsForUnwritablePath) {
   EXPECT_EQ(TavaExport::create(config, "", false), nullptr);
 }
 
-TEST_P(TavaExportBothWays, StreamErrorIsReported) {
+TEST_F(TavaExportTest, StreamErrorIsReported) {
   if (!fs::exists("/dev/full"))
     GTEST_SKIP() << "no /dev/full";
   std::unique_ptr<TavaExport> e(TavaExport::create(config, "/dev/full", false));
@@ -254,36 +241,14 @@ TEST_P(TavaExportBothWays, StreamErrorIsReported) {
 
 // A short export on a full device: every row is still in the buffers when
 // the records end, and only closing shows the loss.
-TEST_P(TavaExportBothWays, LossAtCloseIsReported) {
+TEST_F(TavaExportTest, LossAtCloseIsReported) {
   if (!fs::exists("/dev/full"))
     GTEST_SKIP() << "no /dev/full";
-  std::unique_ptr<TavaExport> e(TavaExport::create(config, "/dev/full", false, workers));
+  std::unique_ptr<TavaExport> e(TavaExport::create(config, "/dev/full", false));
   ASSERT_TRUE(e);
   EXPECT_TRUE(e->write(single(t0, 0, 1, {1, 2, 3})));
   EXPECT_TRUE(e->write(single(t0 + 1, 0, 2, {1, 2, 3})));
   EXPECT_FALSE(e->close());
-}
-
-// Many batches of rows, some scans missing channels, values of every
-// size and sign, now and then records of thousands of blades that end a
-// batch early: worker threads give the calling thread's text, in order.
-TEST_F(TavaExportTest, WorkersWriteTheRowsOfManyBatchesInOrder) {
-  std::mt19937 random(26);
-  std::vector<T> records;
-  for (uint64_t rev = 0; rev < 40 * TavaExportWorkers::BATCH_ROWS; ++rev)
-    for (unsigned c = 0; c < 3; ++c) {
-      if (random() % 7 == 0)
-        continue;
-      std::vector<float> amps(random() % 60 ? random() % 5 : 20000);
-      for (float& a : amps)
-        a = std::ldexp(float(int(random() % 2000000) - 500000), int(random() % 40) - 30);
-      records.push_back(single(t0 + int64_t(rev) * 9973, c, rev, amps, float(random() % 1000) / 7));
-    }
-  const std::string direct = exportRecords(records, true);
-  workers = 3;
-  const std::string pooled = exportRecords(records, true);
-  EXPECT_GT(std::count(direct.begin(), direct.end(), '\n'), 30 * TavaExportWorkers::BATCH_ROWS);
-  EXPECT_EQ(pooled, direct);
 }
 
 }  // namespace
