@@ -17,27 +17,37 @@
 #include <emmintrin.h>
 #endif
 
-// Per run length n, per scan of a short run (TavaColumnSums::shortRun):
-// all ones for the scans before n (keep), and for the others the fill
-// that takes no part in a minimum (top) or maximum (bottom).
-struct TavaShortRunMasks {
+// Sliding masks for a span of n <= 16 samples (TavaColumnSums::shortSpan):
+// the 16 entries from index 16 - n on are all ones for the first n samples
+// (keep), and for the others the fill that takes no part in a minimum
+// (top) or maximum (bottom).
+struct TavaSpanMasks {
   enum : uint32_t { LONGEST = 16 };
-  alignas(16) uint64_t keep[LONGEST + 1][LONGEST];
-  alignas(16) uint64_t top[LONGEST + 1][LONGEST];
-  alignas(16) uint64_t bottom[LONGEST + 1][LONGEST];
+  alignas(16) int16_t keep[2 * LONGEST];
+  alignas(16) int16_t top[2 * LONGEST];
+  alignas(16) int16_t bottom[2 * LONGEST];
 
-  static constexpr TavaShortRunMasks make() {
-    TavaShortRunMasks m{};
-    for (uint32_t n = 0; n <= LONGEST; ++n)
-      for (uint32_t i = 0; i < LONGEST; ++i) {
-        m.keep[n][i] = i < n ? ~uint64_t(0) : 0;
-        m.top[n][i] = i < n ? 0 : 0x7fff7fff7fff7fffull;
-        m.bottom[n][i] = i < n ? 0 : 0x8000800080008000ull;
-      }
+  static constexpr TavaSpanMasks make() {
+    TavaSpanMasks m{};
+    for (uint32_t i = 0; i < 2 * LONGEST; ++i) {
+      m.keep[i] = i < LONGEST ? -1 : 0;
+      m.top[i] = i < LONGEST ? 0 : 32767;
+      m.bottom[i] = i < LONGEST ? 0 : -32768;
+    }
     return m;
   }
 };
-inline constexpr TavaShortRunMasks kTavaShortRunMasks = TavaShortRunMasks::make();
+inline constexpr TavaSpanMasks kTavaSpanMasks = TavaSpanMasks::make();
+
+// ceil(2^32 / d) for d = 1 .. 16 (TavaColumnSums::shortSpanMean).
+struct TavaSpanReciprocals {
+  uint64_t of[TavaSpanMasks::LONGEST + 1];
+  constexpr TavaSpanReciprocals() : of() {
+    for (uint64_t d = 1; d <= TavaSpanMasks::LONGEST; ++d)
+      of[d] = ((uint64_t(1) << 32) + d - 1) / d;
+  }
+};
+inline constexpr TavaSpanReciprocals kTavaSpanReciprocals;
 
 class TavaColumnSums {
  public:
@@ -45,8 +55,8 @@ class TavaColumnSums {
     int64_t sum;
     int32_t min, max;
   };
-  // The longest run shortRun() takes.
-  enum : uint32_t { SHORT_RUN = TavaShortRunMasks::LONGEST };
+  // The longest span shortSpan() takes.
+  enum : uint32_t { SHORT_SPAN = TavaSpanMasks::LONGEST };
 
   explicit TavaColumnSums(unsigned channel) : _channel(channel) {
 #if defined(__SSE2__)
@@ -85,31 +95,70 @@ class TavaColumnSums {
     return r;
   }
 
-  // As run(), for 1 <= n <= SHORT_RUN scans, with no branch on n (the bins
-  // of a revolution trace are runs of 12 and 13 scans in no simple order).
-  // Reads SHORT_RUN scans from scans on: the caller makes sure they are
-  // there.
-  run_t shortRun(const TavaData::scan_t* scans, uint32_t n) const {
+  // The channel's samples of n scans, one after another into out.
+  void copy(const TavaData::scan_t* scans, uint32_t n, int16_t* out) const {
+    uint32_t i = 0;
 #if defined(__SSE2__)
-    // Scans at or past n are masked out: 0 for the sum, a full-scale value
-    // that changes neither extreme.
+    // Eight scans per step: the channel moved to the front of each scan,
+    // then the scans' fronts gathered by two rounds of unpacking.
+    const __m128i front = _mm_cvtsi32_si128(int(16 * _channel));
     const __m128i* q = reinterpret_cast<const __m128i*>(scans);
-    const __m128i* keep = reinterpret_cast<const __m128i*>(kTavaShortRunMasks.keep[n]);
-    const __m128i* top = reinterpret_cast<const __m128i*>(kTavaShortRunMasks.top[n]);
-    const __m128i* bottom = reinterpret_cast<const __m128i*>(kTavaShortRunMasks.bottom[n]);
-    __m128i acc = _mm_setzero_si128(), lo = _mm_set1_epi16(32767), hi = _mm_set1_epi16(-32768);
-    for (uint32_t i = 0; i < SHORT_RUN / 2; ++i) {
-      const __m128i x = _mm_and_si128(_mm_loadu_si128(q + i), _mm_load_si128(keep + i));
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(x, _mask));
-      lo = _mm_min_epi16(lo, _mm_or_si128(x, _mm_load_si128(top + i)));
-      hi = _mm_max_epi16(hi, _mm_or_si128(x, _mm_load_si128(bottom + i)));
+    for (; i + 8 <= n; i += 8, q += 4) {
+      const __m128i x0 = _mm_srl_epi64(_mm_loadu_si128(q), front), x1 = _mm_srl_epi64(_mm_loadu_si128(q + 1), front);
+      const __m128i x2 = _mm_srl_epi64(_mm_loadu_si128(q + 2), front), x3 = _mm_srl_epi64(_mm_loadu_si128(q + 3), front);
+      const __m128i first = _mm_unpacklo_epi16(_mm_unpacklo_epi16(x0, x1), _mm_unpackhi_epi16(x0, x1));
+      const __m128i second = _mm_unpacklo_epi16(_mm_unpacklo_epi16(x2, x3), _mm_unpackhi_epi16(x2, x3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi64(first, second));
     }
-    run_t r{_sum(acc), 0, 0};
-    _extremes(lo, hi, r);
-    return r;
-#else
-    return run(scans, n);
 #endif
+    for (; i < n; ++i)
+      out[i] = scans[i][_channel];
+  }
+
+  // As run(), over 1 <= n <= SHORT_SPAN samples one after another (the
+  // bins of a revolution trace are spans of 12 and 13 samples in no simple
+  // order), with no branch on n. Reads SHORT_SPAN samples from v on: the
+  // caller makes sure they are there.
+  static run_t shortSpan(const int16_t* v, uint32_t n) {
+#if defined(__SSE2__)
+    auto load = [](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const uint32_t m = SHORT_SPAN - n;
+    const __m128i x0 = _mm_and_si128(load(v), load(kTavaSpanMasks.keep + m));
+    const __m128i x1 = _mm_and_si128(load(v + 8), load(kTavaSpanMasks.keep + m + 8));
+    __m128i lo = _mm_min_epi16(_mm_or_si128(x0, load(kTavaSpanMasks.top + m)),
+                               _mm_or_si128(x1, load(kTavaSpanMasks.top + m + 8)));
+    __m128i hi = _mm_max_epi16(_mm_or_si128(x0, load(kTavaSpanMasks.bottom + m)),
+                               _mm_or_si128(x1, load(kTavaSpanMasks.bottom + m + 8)));
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i acc = _mm_add_epi32(_mm_madd_epi16(x0, ones), _mm_madd_epi16(x1, ones));
+    acc = _mm_add_epi32(acc, _mm_srli_si128(acc, 8));
+    acc = _mm_add_epi32(acc, _mm_srli_si128(acc, 4));
+    lo = _mm_min_epi16(lo, _mm_srli_si128(lo, 8));
+    hi = _mm_max_epi16(hi, _mm_srli_si128(hi, 8));
+    lo = _mm_min_epi16(lo, _mm_srli_si128(lo, 4));
+    hi = _mm_max_epi16(hi, _mm_srli_si128(hi, 4));
+    lo = _mm_min_epi16(lo, _mm_srli_si128(lo, 2));
+    hi = _mm_max_epi16(hi, _mm_srli_si128(hi, 2));
+    return run_t{_mm_cvtsi128_si32(acc), int16_t(_mm_cvtsi128_si32(lo)), int16_t(_mm_cvtsi128_si32(hi))};
+#else
+    run_t r{0, 32767, -32768};
+    for (uint32_t i = 0; i < n; ++i) {
+      r.sum += v[i];
+      r.min = std::min<int32_t>(r.min, v[i]);
+      r.max = std::max<int32_t>(r.max, v[i]);
+    }
+    return r;
+#endif
+  }
+
+  // sum / n truncated, for |sum| < 2^24 and 1 <= n <= SHORT_SPAN (a short
+  // span's mean): floor(|sum| ceil(2^32 / n) / 2^32) is floor(|sum| / n)
+  // exactly, as the rounding up adds less than n |sum| / 2^32 < 1 / n. A
+  // product and a shift where a division would hold up the spans after it.
+  static int32_t shortSpanMean(int64_t sum, uint32_t n) {
+    const uint64_t magnitude = uint64_t(sum < 0 ? -sum : sum);
+    const int64_t q = int64_t((magnitude * kTavaSpanReciprocals.of[n]) >> 32);
+    return int32_t(sum < 0 ? -q : q);
   }
 
   // The channel's samples of n scans; a run of none has sum 0, minimum

@@ -1,13 +1,12 @@
 #include "TavaRevProcessor.h"
 
-#include "TavaColumnSums.h"
-
 #include <algorithm>
 #include <cmath>
 
 namespace {
 constexpr uint64_t BLOCK = TavaData::RAW_BLOCKSIZE;
 constexpr uint32_t BINS = TavaData::REV_BLOCKSIZE;
+
 }  // namespace
 
 TavaRevProcessor::probe_t TavaRevProcessor::probeOf(const TavaConfig::probe_t& probe, unsigned channel) {
@@ -45,35 +44,75 @@ const TavaData::raw_t* TavaRevProcessor::_blockOf(uint64_t sample) const {
   return nullptr;
 }
 
+// Copies the channel's samples of the revolution into _column; false when
+// one of them is not held.
+bool TavaRevProcessor::_copyColumn(const TavaColumnSums& column, uint64_t first, uint64_t n) {
+  _column.resize(n + TavaColumnSums::SHORT_SPAN - 1);  // every bin reads SHORT_SPAN samples
+  uint64_t from = first;
+  const uint64_t end = first + n;
+  for (const TavaData& d : _blocks) {
+    const TavaData::raw_t& raw = d->raw;
+    if (raw.startSample + BLOCK <= from)
+      continue;
+    if (raw.startSample > from)
+      return false;
+    const uint64_t stop = std::min(end, raw.startSample + BLOCK);
+    column.copy(raw.data + (from - raw.startSample), uint32_t(stop - from), _column.data() + (from - first));
+    from = stop;
+    if (from == end)
+      return true;
+  }
+  return false;
+}
+
 // Bin k takes the samples from ceil(k n / 4096) to ceil((k + 1) n / 4096) - 1
-// of the revolution, so every bin has at least one sample and each sample
-// is used once; the bounds are 64-bit, so a pseudo revolution of any
-// length is binned.
+// of the revolution, so every bin of a revolution of at least 4096 samples
+// has one and each sample is used once; the bounds are 64-bit, so a pseudo
+// revolution of any length is binned.
 bool TavaRevProcessor::_calculateRevData(TavaData::rev_t& rev) {
   const uint64_t n = rev.numSamples, first = rev.startSample;
   const unsigned ch = _probe.channel;
   TavaColumnSums column(ch);
+  // A whole revolution of bins of 1 to SHORT_SPAN samples (every real one)
+  // is binned from a copy of its channel's samples, read from the blocks'
+  // scans once, not a scan at a time for every bin.
+  bool whole = true;
+  if (n >= BINS && n <= uint64_t(BINS) * TavaColumnSums::SHORT_SPAN && _copyColumn(column, first, n))
+    _binColumn(rev);
+  else
+    whole = _binBlocks(rev, column);
+  const TavaData::raw_t* last = _blockOf(first + n - 1);
+  if (!last && !_blocks.empty())
+    last = &_blocks.back()->raw;
+  if (last) {
+    rev.scale = last->channelScale[ch];
+    rev.range = last->channelRange[ch];
+  }
+  return whole;
+}
+
+void TavaRevProcessor::_binColumn(TavaData::rev_t& rev) const {
+  const uint64_t n = rev.numSamples;
+  uint32_t from = 0;
+  for (uint32_t k = 0; k < BINS; ++k) {
+    const uint32_t to = uint32_t(((k + 1) * n + BINS - 1) / BINS), count = to - from;
+    const TavaColumnSums::run_t r = TavaColumnSums::shortSpan(_column.data() + from, count);
+    TavaData::revbin_t& bin = rev.data[k];
+    bin.average = int16_t(TavaColumnSums::shortSpanMean(r.sum, count));
+    bin.maximum = int16_t(r.max);
+    bin.minimum = int16_t(r.min);
+    from = to;
+  }
+}
+
+bool TavaRevProcessor::_binBlocks(TavaData::rev_t& rev, const TavaColumnSums& column) const {
+  const uint64_t n = rev.numSamples, first = rev.startSample;
   bool whole = true;
   size_t b = 0;  // block cursor
   uint64_t from = first;
-  // The held block of sample `from` while the bins lie in it (null at a
-  // block's end): most bins are short runs inside one block.
-  const TavaData::raw_t* inside = nullptr;
   for (uint32_t k = 0; k < BINS; ++k) {
     const uint64_t to = first + ((k + 1) * n + BINS - 1) / BINS;
     TavaData::revbin_t& bin = rev.data[k];
-    const uint64_t count = to - from;
-    if (inside && from - inside->startSample + TavaColumnSums::SHORT_RUN <= BLOCK &&
-        count - 1 < TavaColumnSums::SHORT_RUN) {
-      const TavaColumnSums::run_t r = column.shortRun(inside->data + (from - inside->startSample), uint32_t(count));
-      // Exactly the truncated quotient (the sum has at most 20 bits), and
-      // pipelined where an integer division would not be.
-      bin.average = int16_t(int32_t(double(r.sum) / double(count)));
-      bin.maximum = int16_t(r.max);
-      bin.minimum = int16_t(r.min);
-      from = to;
-      continue;
-    }
     int64_t sum = 0;
     uint64_t held = 0;  // samples of the bin really held
     int32_t vmin = 32767, vmax = -32768;
@@ -102,16 +141,6 @@ bool TavaRevProcessor::_calculateRevData(TavaData::rev_t& rev) {
       bin.average = held ? int16_t(sum / int64_t(held)) : 0;
     bin.maximum = held ? int16_t(vmax) : 0;
     bin.minimum = held ? int16_t(vmin) : 0;
-    while (b < _blocks.size() && _blocks[b]->raw.startSample + BLOCK <= from)
-      ++b;
-    inside = b < _blocks.size() && _blocks[b]->raw.startSample <= from ? &_blocks[b]->raw : nullptr;
-  }
-  const TavaData::raw_t* last = _blockOf(first + n - 1);
-  if (!last && !_blocks.empty())
-    last = &_blocks.back()->raw;
-  if (last) {
-    rev.scale = last->channelScale[ch];
-    rev.range = last->channelRange[ch];
   }
   return whole;
 }

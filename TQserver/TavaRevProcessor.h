@@ -16,8 +16,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "TavaCalibration.h"
+#include "TavaColumnSums.h"
 #include "TavaConfig.h"
 #include "TavaData.h"
 
@@ -41,6 +43,9 @@ class TavaRevProcessor {
  private:
   // Returns whether every sample of the revolution was held.
   bool _calculateRevData(TavaData::rev_t& rev);
+  bool _copyColumn(const TavaColumnSums& column, uint64_t first, uint64_t n);
+  void _binColumn(TavaData::rev_t& rev) const;
+  bool _binBlocks(TavaData::rev_t& rev, const TavaColumnSums& column) const;
   void _calculateBpsData(const TavaData::rev_t& rev, TavaData::bps_t& bps, bool complete,
                          const TavaCalibration& cal) const;
   const TavaData::raw_t* _blockOf(uint64_t sample) const;
@@ -48,4 +53,5 @@ class TavaRevProcessor {
 
   const probe_t _probe;
   std::deque<TavaData> _blocks;  // oldest first
+  std::vector<int16_t> _column;  // the channel's samples of the revolution being binned
 };

@@ -48,19 +48,54 @@ TEST(TavaColumnSums, RunsOfAnyLengthMatchAPlainPass) {
   }
 }
 
-TEST(TavaColumnSums, ShortRunsMatchAPlainPassWhateverFollowsThem) {
+// Copies of lengths around the eight-scan steps, on every channel; nothing
+// is written past the copy.
+TEST(TavaColumnSums, CopiesTheChannelsSamples) {
   auto s = samples();
   for (unsigned ch = 0; ch < 4; ++ch) {
     TavaColumnSums col(ch);
-    for (uint32_t n = 1; n <= TavaColumnSums::SHORT_RUN; ++n)
-      for (size_t from : {0u, 1u, 7u, 49990u, 60000u}) {
-        auto got = col.shortRun(s.data() + from, n);
-        auto want = reference(s, from, n, ch);
-        EXPECT_EQ(got.sum, want.sum) << ch << " " << n << " " << from;
-        EXPECT_EQ(got.min, want.min) << ch << " " << n << " " << from;
-        EXPECT_EQ(got.max, want.max) << ch << " " << n << " " << from;
+    for (uint32_t n : {0u, 1u, 7u, 8u, 9u, 17u, 49932u})
+      for (size_t from : {0u, 3u}) {
+        std::vector<int16_t> out(n + 1, 0x5555);
+        col.copy(s.data() + from, n, out.data());
+        for (uint32_t i = 0; i < n; ++i)
+          ASSERT_EQ(out[i], s[from + i][ch]) << ch << " " << n << " " << from << " " << i;
+        EXPECT_EQ(out[n], 0x5555) << ch << " " << n;
       }
   }
+}
+
+// Spans of every length, followed by samples that must not count: among
+// them the extremes of the whole range.
+TEST(TavaColumnSums, ShortSpansMatchAPlainPassWhateverFollowsThem) {
+  auto s = samples();
+  std::vector<int16_t> v(s.size());
+  TavaColumnSums(1).copy(s.data(), uint32_t(s.size()), v.data());
+  for (uint32_t n = 1; n <= TavaColumnSums::SHORT_SPAN; ++n)
+    for (size_t from : {0u, 1u, 7u, 49990u, 60000u}) {
+      auto got = TavaColumnSums::shortSpan(v.data() + from, n);
+      auto want = reference(s, from, n, 1);
+      EXPECT_EQ(got.sum, want.sum) << n << " " << from;
+      EXPECT_EQ(got.min, want.min) << n << " " << from;
+      EXPECT_EQ(got.max, want.max) << n << " " << from;
+    }
+  int16_t extremes[2 * TavaColumnSums::SHORT_SPAN] = {5, -3, 9};
+  for (uint32_t i = 3; i < 2 * TavaColumnSums::SHORT_SPAN; ++i)
+    extremes[i] = int16_t(i % 2 ? 32767 : -32768);
+  auto got = TavaColumnSums::shortSpan(extremes, 3);
+  EXPECT_EQ(got.sum, 11);
+  EXPECT_EQ(got.min, -3);
+  EXPECT_EQ(got.max, 9);
+}
+
+// Every sum a short span of 16-bit samples can have, over every length.
+TEST(TavaColumnSums, ShortSpanMeanIsTheTruncatedQuotient) {
+  for (int32_t n = 1; n <= int32_t(TavaColumnSums::SHORT_SPAN); ++n)
+    for (int32_t sum = -32768 * n; sum <= 32767 * n; ++sum)
+      if (TavaColumnSums::shortSpanMean(sum, uint32_t(n)) != sum / n)
+        FAIL() << sum << " / " << n << " gives " << TavaColumnSums::shortSpanMean(sum, uint32_t(n));
+  EXPECT_EQ(TavaColumnSums::shortSpanMean((1 << 24) - 1, 3), ((1 << 24) - 1) / 3);
+  EXPECT_EQ(TavaColumnSums::shortSpanMean(-((1 << 24) - 1), 7), -((1 << 24) - 1) / 7);
 }
 
 // Groups short enough for the vector path and longer ones, on every

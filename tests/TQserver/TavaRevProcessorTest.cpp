@@ -165,7 +165,8 @@ TEST_F(RevFixture, TraceBinsMatchAPlainBinningOfTheHeldSamples) {
     uint64_t start, n;
   } cases[] = {{0, 4096},          {5, 4097},          {100, 49932},        {BLOCK - 30000, 49932},
                {BLOCK - 65, 65536}, {BLOCK - 3, 70001}, {2 * BLOCK - 8, 80000}, {BLOCK / 2, 2 * BLOCK + 12345},
-               {7, 3 * BLOCK - 7}};
+               {7, 3 * BLOCK - 7},
+               {2 * BLOCK - 100, 49932}};  // a short revolution into the missing block
   const TavaData blocks[] = {makeBlock(0, noise), makeBlock(1, noise), makeBlock(3, noise)};  // not 2
   for (const Case& c : cases) {
     TavaRevProcessor p(probe);
