@@ -209,35 +209,33 @@ class TavaColumnSums {
 
  private:
 #if defined(__SSE2__)
-  // Four groups per step. The channel is moved into the low half of each
-  // scan (channels 2 and 3 by a 32-bit shift), so that a multiply-add puts
-  // each scan's sample into 32-bit lane 0 or 2 whatever the channel; a
-  // group's two lanes are folded, four groups' sums gathered into one
-  // vector, shifted, and packed to 16 bits (exact: each value is a floor
-  // of a mean of 16-bit samples). A group's sum fits 32 bits (16384 x
-  // 32768); the total is summed in 64 bits.
+  // Four groups per step. A multiply-add with the channel's mask puts each
+  // scan's sample into 32-bit lane channel / 2 or channel / 2 + 2; a
+  // group's lanes are folded and its sum moved to lane 0 once per group,
+  // four groups' sums gathered into one vector, shifted, and packed to 16
+  // bits (exact: each value is a floor of a mean of 16-bit samples). A
+  // group's sum fits 32 bits (16384 x 32768); the total is summed in 64
+  // bits.
   smooth_t _smooth4(const TavaData::scan_t* scans, uint32_t n, uint32_t group, int shift, int16_t* out) const {
     const __m128i low = _mm_cvtsi32_si128(_channel >= 2 ? 32 : 0), count = _mm_cvtsi32_si128(shift);
-    const short odd = short(_channel % 2), even = short(1 - odd);
-    const __m128i pick = _mm_set_epi16(0, 0, odd, even, 0, 0, odd, even);
     __m128i lo = _mm_set1_epi16(32767), hi = _mm_set1_epi16(-32768);
     __m128i slo = _mm_set1_epi16(32767), shi = _mm_set1_epi16(-32768);
     const __m128i* q = reinterpret_cast<const __m128i*>(scans);
     __m128i total = _mm_setzero_si128();  // two 64-bit sums
-    for (uint32_t at = 0; at < n; at += 4 * group) {
-      __m128i sums[4];
-      for (__m128i& s : sums) {
-        __m128i acc = _mm_setzero_si128();
-        for (uint32_t j = 0; j < group; j += 4, q += 2) {
-          const __m128i x0 = _mm_loadu_si128(q), x1 = _mm_loadu_si128(q + 1);
-          lo = _mm_min_epi16(lo, _mm_min_epi16(x0, x1));
-          hi = _mm_max_epi16(hi, _mm_max_epi16(x0, x1));
-          acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_madd_epi16(_mm_srl_epi64(x0, low), pick),
-                                                 _mm_madd_epi16(_mm_srl_epi64(x1, low), pick)));
-        }
-        s = _mm_add_epi32(acc, _mm_srli_si128(acc, 8));  // the group's sum in lane 0
+    // The next group's sum in lane 0 (the four are kept in registers).
+    auto groupSum = [&] {
+      __m128i acc = _mm_setzero_si128();
+      for (uint32_t j = 0; j < group; j += 4, q += 2) {
+        const __m128i x0 = _mm_loadu_si128(q), x1 = _mm_loadu_si128(q + 1);
+        lo = _mm_min_epi16(lo, _mm_min_epi16(x0, x1));
+        hi = _mm_max_epi16(hi, _mm_max_epi16(x0, x1));
+        acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_madd_epi16(x0, _mask), _mm_madd_epi16(x1, _mask)));
       }
-      const __m128i four = _mm_unpacklo_epi64(_mm_unpacklo_epi32(sums[0], sums[1]), _mm_unpacklo_epi32(sums[2], sums[3]));
+      return _mm_srl_epi64(_mm_add_epi32(acc, _mm_srli_si128(acc, 8)), low);
+    };
+    for (uint32_t at = 0; at < n; at += 4 * group) {
+      const __m128i s0 = groupSum(), s1 = groupSum(), s2 = groupSum(), s3 = groupSum();
+      const __m128i four = _mm_unpacklo_epi64(_mm_unpacklo_epi32(s0, s1), _mm_unpacklo_epi32(s2, s3));
       const __m128i sign = _mm_srai_epi32(four, 31);
       total = _mm_add_epi64(total, _mm_add_epi64(_mm_unpacklo_epi32(four, sign), _mm_unpackhi_epi32(four, sign)));
       const __m128i v = _mm_sra_epi32(four, count);
