@@ -177,17 +177,22 @@ void TavaRevProcessor::_calculateBpsData(const TavaData::rev_t& rev, TavaData::b
 
   // Trace statistics over the bin averages.
   int32_t vmin = 65536, vmax = -65536;
-  int64_t total = 0;
+  int32_t total = 0;  // of 4096 16-bit values
   for (const auto& bin : rev.data) {
     vmin = std::min<int32_t>(vmin, bin.average);
     vmax = std::max<int32_t>(vmax, bin.average);
     total += bin.average;
   }
-  const double mean = double(total) / BINS;
-  double deviation = 0;
-  for (const auto& bin : rev.data)
-    deviation += std::fabs(bin.average - mean);
-  const double spread = 2 * deviation / BINS;
+  // The mean absolute deviation from the mean, in units of 1 / BINS: the
+  // sum of |average - total / BINS| over the bins, every term and every
+  // partial sum a multiple of 1 / BINS below 2^29, is exact in a double in
+  // any order, and so is this integer sum (below 2^41) converted.
+  int64_t deviation = 0;
+  for (const auto& bin : rev.data) {
+    const int32_t d = bin.average * int32_t(BINS) - total;  // below 2^28
+    deviation += uint32_t(d < 0 ? -d : d);
+  }
+  const double spread = 2 * (double(deviation) / BINS) / BINS;
   bps.rms = float(_clearance(rms(spread)));
 
   const uint32_t nb = bps.numBlades;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 #include "TavaRawBlockFixture.h"
 
 using tavatest::makeBlock;
@@ -106,6 +109,32 @@ TEST_F(RevFixture, ClearancesThroughTheCalibrationAndTheGainScale) {
     EXPECT_NEAR(b->bps.rms, 150 * 0.01 * c.factor - 0.25, 1e-5);
     EXPECT_EQ(b->bps.single.revNum, 7u);
     EXPECT_EQ(r->rev.valid, 1);
+  }
+}
+
+// The spread is the mean absolute deviation of the bin averages, summed
+// in doubles bin by bin, whatever the averages: full-scale noise, and
+// extremes whose mean is not a whole count.
+TEST_F(RevFixture, SpreadIsTheMeanAbsoluteDeviationOfTheTrace) {
+  const std::function<int16_t(uint64_t, unsigned)> signals[] = {
+      [](uint64_t s, unsigned) { return int16_t((s * 0x9E3779B97F4A7C15ull) >> 48); },
+      [](uint64_t s, unsigned) { return int16_t(s % 3 ? 32767 : -32768); },
+  };
+  for (const auto& signal : signals) {
+    TavaRevProcessor p(probe);
+    TavaData blk = makeBlock(0, signal);
+    blk->raw.channelInfo[1].gain = uint8_t(probe.calGain);
+    p.addBlock(blk);
+    TavaData r = rev(0, 4096), b = bps({1, 1, 1, 1});
+    p.complete(r, b, cal);
+    double total = 0, deviation = 0;
+    for (const auto& bin : r->rev.data)
+      total += bin.average;
+    const double mean = total / 4096;
+    for (const auto& bin : r->rev.data)
+      deviation += std::fabs(bin.average - mean);
+    const double spread = 2 * deviation / 4096;
+    EXPECT_EQ(b->bps.rms, float(double(float(cal.rms(spread, double(r->rev.scale)))) - probe.setBack)) << mean;
   }
 }
 
