@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,6 +19,11 @@ using Format = TavaFileFormat;
 
 constexpr index_t kMaxPieces = 32;
 constexpr size_t kBufferSize = 256 * 1024;
+// Reads fill the page-aligned buffer from page-aligned file offsets: the
+// kernel copies whole pages, and never to a few bytes past where it reads
+// modulo 4 KiB, where the processor takes its loads for reloads of the
+// stores just made and the copy runs up to 4 times slower.
+constexpr size_t kPage = 4096;
 // The smallest record a file can hold (single bps of no blade), as stored:
 // bounds the number of index entries a sound file can have.
 constexpr uint64_t kMinStoredRecord = TavaData::SINGLE_BPS_SIZE - Format::RECORD_SKIP;
@@ -129,7 +135,11 @@ struct parser_t {
   bool operator>(const parser_t& o) const { return fileDate > o.fileDate; }
 };
 
+char* pageBuffer() { return static_cast<char*>(::operator new[](kBufferSize, std::align_val_t(kPage))); }
+
 }  // namespace
+
+void TavaFile::pagefree_t::operator()(char* p) const { ::operator delete[](p, std::align_val_t(kPage)); }
 
 UtilString replace(UtilString string, const char* from, const char* to) {
   if (!from || !*from || string.len() == 0)
@@ -349,9 +359,9 @@ bool TavaFile::_put(const void* src, size_t n) {
     return false;
   if (n >= kBufferSize)
     return _fp.fwrite(src, 1, n) == n;
-  if (_buffer.size() < kBufferSize)
-    _buffer.resize(kBufferSize);
-  std::memcpy(_buffer.data() + _bufLen, src, n);
+  if (!_buffer)
+    _buffer.reset(pageBuffer());
+  std::memcpy(_buffer.get() + _bufLen, src, n);
   _bufLen += n;
   return true;
 }
@@ -361,7 +371,7 @@ bool TavaFile::_flush() {
     return true;
   const size_t n = _bufLen;
   _bufLen = 0;
-  return _fp.fwrite(_buffer.data(), 1, n) == n;
+  return _fp.fwrite(_buffer.get(), 1, n) == n;
 }
 
 int64_t TavaFile::size() {
@@ -454,8 +464,7 @@ bool TavaFile::_open(const UtilString& name) {
   } else if (!_readIndex()) {
     return false;
   }
-  if (!_seek(_header.dataStart))
-    return _fail("cannot seek to the records");
+  _seek(_header.dataStart);
   return true;
 }
 
@@ -504,10 +513,7 @@ void TavaFile::_recover() {
   // file, the last one possibly torn, and there is no index.
   const int64_t filesize = _fp.fsize();
   _header.dataEnd = filesize > 0 ? uint64_t(filesize) : 0;
-  if (!_seek(_header.dataStart)) {
-    _header.dataEnd = _header.dataStart;
-    return;
-  }
+  _seek(_header.dataStart);
   const char* why = nullptr;
   bool torn = false;
   TavaData d;
@@ -523,6 +529,60 @@ void TavaFile::_recover() {
   }
   _fail("unfinished file read up to offset %llu%s%s", (unsigned long long)_header.dataEnd,
         why ? (torn ? "; torn last record dropped: " : "; records from there dropped: ") : "", why ? why : "");
+}
+
+void TavaFile::_seek(uint64_t offset) {
+  _bufStart = offset;
+  _bufPos = _bufLen = 0;
+  _position = offset;
+}
+
+inline bool TavaFile::_readBytes(void* dst, size_t n) {
+  if (n > _bufLen - _bufPos)
+    return _readBytesSlow(dst, n);
+  if (dst)
+    std::memcpy(dst, _buffer.get() + _bufPos, n);
+  _bufPos += n;
+  return true;
+}
+
+bool TavaFile::_readBytesSlow(void* dst, size_t n) {
+  char* out = static_cast<char*>(dst);
+  while (n) {
+    if (_bufPos == _bufLen) {
+      // Large pieces go straight to their place.
+      if (out && n >= kBufferSize) {
+        const uint64_t at = _bufStart + _bufPos;
+        const size_t got = _fp.pread(out, n, at);
+        _bufStart = at + got;
+        _bufPos = _bufLen = 0;
+        return got == n;
+      }
+      if (!_fill())
+        return false;
+    }
+    const size_t k = std::min(n, _bufLen - _bufPos);
+    if (out) {
+      std::memcpy(out, _buffer.get() + _bufPos, k);
+      out += k;
+    }
+    _bufPos += k;
+    n -= k;
+  }
+  return true;
+}
+
+bool TavaFile::_fill() {
+  if (!_buffer)
+    _buffer.reset(pageBuffer());
+  const uint64_t at = _bufStart + _bufPos;
+  _bufStart = at & ~uint64_t(kPage - 1);
+  _bufPos = size_t(at - _bufStart);
+  _bufLen = _fp.pread(_buffer.get(), kBufferSize, _bufStart);
+  if (_bufLen > _bufPos)
+    return true;
+  _bufLen = _bufPos;
+  return false;
 }
 
 bool TavaFile::_readRecord(TavaData& record, head_t& head, bool revSamples, const char*& why, bool& torn) {
@@ -607,40 +667,6 @@ bool TavaFile::_readRecord(TavaData& record, head_t& head, bool revSamples, cons
   return true;
 }
 
-bool TavaFile::_seek(uint64_t offset) {
-  _bufPos = _bufLen = 0;
-  _fp.clearerr();
-  if (!_fp.fseek(offset))
-    return false;
-  _position = offset;
-  return true;
-}
-
-bool TavaFile::_readBytes(void* dst, size_t n) {
-  char* out = static_cast<char*>(dst);
-  while (n) {
-    if (_bufPos == _bufLen) {
-      // Large pieces go straight to their place.
-      if (out && n >= kBufferSize)
-        return _fp.fread(out, 1, n) == n;
-      if (_buffer.size() < kBufferSize)
-        _buffer.resize(kBufferSize);
-      _bufPos = 0;
-      _bufLen = _fp.fread(_buffer.data(), 1, kBufferSize);
-      if (_bufLen == 0)
-        return false;
-    }
-    const size_t k = std::min(n, _bufLen - _bufPos);
-    if (out) {
-      std::memcpy(out, _buffer.data() + _bufPos, k);
-      out += k;
-    }
-    _bufPos += k;
-    n -= k;
-  }
-  return true;
-}
-
 TavaData TavaFile::read() {
   TavaData d;
   head_t head;
@@ -667,8 +693,7 @@ bool TavaFile::read(TavaData& record, head_t& head, bool revSamples) {
 bool TavaFile::seek(unsigned n) {
   if (_writable || n >= _timeStamps.size())
     return false;
-  if (!_seek(_timeStamps[n].offset))
-    return false;
+  _seek(_timeStamps[n].offset);
   _stopped = false;
   _error = UtilString();
   return true;

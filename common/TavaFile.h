@@ -24,7 +24,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "File64.h"
 #include "TavaConfig.h"
@@ -150,13 +150,24 @@ class TavaFile {
   bool _readRecord(TavaData& record, head_t& head, bool revSamples, const char*& why, bool& torn);
   void _addTimeStamp(UtilTime64 time, uint64_t offset);
   // The object's own buffering: a record at a time through the C
-  // library's small buffer costs a system call every few kilobytes.
-  // A null dst passes over the bytes.
+  // library's small buffer costs a system call every few kilobytes, and
+  // large reads through it take two, one of them copied twice. Records
+  // are read with pread() past that buffer. A null dst passes over the
+  // bytes.
   bool _readBytes(void* dst, size_t n);
-  bool _seek(uint64_t offset);
+  bool _readBytesSlow(void* dst, size_t n);
+  // Fills the buffer from the start of the page holding the next byte;
+  // false when the file holds nothing from that byte on.
+  bool _fill();
+  // Reading continues at offset.
+  void _seek(uint64_t offset);
   bool _put(const void* src, size_t n);
   bool _flush();
   bool _fail(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+  struct pagefree_t {
+    void operator()(char* p) const;
+  };
 
   File64 _fp;
   header_t _header{};
@@ -169,9 +180,12 @@ class TavaFile {
   // write failed, the file stays unfinished.
   bool _stopped = false;
   UtilString _error;
-  std::vector<char> _buffer;  // records read ahead or not yet written
-  size_t _bufPos = 0;         // reading: next byte in _buffer
-  size_t _bufLen = 0;         // bytes held in _buffer
+  // Records read ahead or not yet written; page-aligned, and filled from
+  // page-aligned file offsets when reading.
+  std::unique_ptr<char[], pagefree_t> _buffer;
+  uint64_t _bufStart = 0;  // reading: file offset of _buffer[0]
+  size_t _bufPos = 0;      // reading: next byte in _buffer, at _bufStart + _bufPos
+  size_t _bufLen = 0;      // bytes held in _buffer
 };
 
 // The string with its first occurrence of from replaced by to; unchanged

@@ -137,6 +137,23 @@ size_t File64::fread(void* ptr, size_t size, size_t nmemb) {
   return opened() ? ::fread(ptr, size, nmemb, _fileData) : 0;
 }
 
+size_t File64::pread(void* ptr, size_t n, uint64_t position) {
+  if (!opened() || position > static_cast<uint64_t>(INT64_MAX))
+    return 0;
+  const int fd = ::fileno(_fileData);
+  char* out = static_cast<char*>(ptr);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(position + done));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;
+    done += size_t(got);
+  }
+  return done;
+}
+
 size_t File64::fwrite(const void* ptr, size_t size, size_t nmemb) {
   return opened() ? ::fwrite(ptr, size, nmemb, _fileData) : 0;
 }

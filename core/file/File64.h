@@ -53,6 +53,10 @@ class File64 {
 
   size_t fread(void* ptr, size_t size, size_t nmemb);
   size_t fwrite(const void* ptr, size_t size, size_t nmemb);
+  // Up to n bytes at an absolute position, straight from the file: the
+  // stream's buffer and position are neither used nor changed. Returns the
+  // bytes read, fewer only at the end of the file or on an error.
+  size_t pread(void* ptr, size_t n, uint64_t position);
   bool fputs(const char* buf);
   bool fprintf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   char* fgets(char* buf, size_t len);

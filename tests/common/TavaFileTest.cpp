@@ -271,6 +271,63 @@ TEST_F(TavaFileTest, IndexSeekAndTimes) {
   EXPECT_FALSE(f->write(makeSingle(40, 0, 1))) << "a read file";
 }
 
+// A file many times the reader's read-ahead, with records across its
+// fills and multi bps records larger than it: every record comes back
+// whole from the start and after seeks to entries far into the file and
+// back, and a file cut short under its reader ends at the torn record.
+TEST_F(TavaFileTest, LargeFileReadsWholeAcrossReadAheadAndSeeks) {
+  std::vector<T> records;
+  for (unsigned i = 0; i < 120; ++i) {
+    const UtilTime64 t = 10 * (i + 1);
+    if (i == 50 || i == 119)
+      records.push_back(makeMulti(t, i % 4, 30000 + i));  // 720 KB
+    else if (i % 3 == 0)
+      records.push_back(makeSingle(t, i % 4, i % 40));
+    else
+      records.push_back(makeRev(t, i % 4).compressRev());
+  }
+  {
+    std::unique_ptr<TavaFile> w(TavaFile::create(config, UtilString(path("big.qrx").c_str())));
+    for (const T& r : records)
+      ASSERT_TRUE(w->write(r));
+  }
+  std::vector<uint64_t> ends;  // file offset after each record
+  auto f = open("big.qrx");
+  ASSERT_TRUE(f);
+  ASSERT_EQ(f->timeStamps(), records.size());
+  for (const T& r : records) {
+    const T d = f->read();
+    ASSERT_TRUE(d);
+    ASSERT_EQ(storedBytes(d), storedBytes(r));
+    ends.push_back(f->position());
+  }
+  EXPECT_FALSE(f->read());
+  EXPECT_EQ(f->error().len(), 0u) << f->error().text();
+
+  for (const unsigned n : {100u, 3u, 49u, 50u, 118u, 0u, 77u}) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(f->seek(n));
+    EXPECT_EQ(f->position(), ends[n]);
+    for (unsigned i = n + 1; i < records.size() && i < n + 5; ++i) {
+      const T d = f->read();
+      ASSERT_TRUE(d) << i;
+      EXPECT_EQ(storedBytes(d), storedBytes(records[i]));
+    }
+  }
+
+  // Cut within a rev record, after the reader opened the file.
+  const unsigned torn = 91;
+  ASSERT_TRUE(records[torn].isCompressedRev());
+  auto cut = open("big.qrx");
+  ASSERT_TRUE(cut);
+  fs::resize_file(path("big.qrx"), ends[torn - 1] + 1000);
+  for (unsigned i = 0; i < torn; ++i)
+    ASSERT_TRUE(cut->read()) << i;
+  EXPECT_FALSE(cut->read());
+  const UtilString why(0, "record at offset %llu refused: record cut short", (unsigned long long)ends[torn - 1]);
+  EXPECT_NE(std::string(cut->error().text()).find(why.text()), std::string::npos) << cut->error().text();
+}
+
 TEST_F(TavaFileTest, EmptyFileHasNoRecordsAndNoIndex) {
   delete TavaFile::create(config, UtilString(path("e.qrx").c_str()));
   auto f = open("e.qrx");

@@ -209,6 +209,12 @@ TEST_F(File64Test, ReadWriteSeekBeyond32Bits) {
   EXPECT_STREQ(buf, "tail");
   EXPECT_TRUE(file.feof());
 
+  char at[8] = {};
+  EXPECT_EQ(file.pread(at, sizeof at, far + 1), 3u) << "short at the end of the file";
+  EXPECT_STREQ(at, "ail");
+  EXPECT_EQ(file.ftell(), static_cast<int64_t>(far + 4)) << "pread leaves the stream's position";
+  EXPECT_EQ(file.pread(at, 1, ~0ull), 0u);
+
   ASSERT_TRUE(file.fseek(1ull << 32));
   EXPECT_EQ(file.fgetc(), 0) << "the hole reads as zeros";
   EXPECT_EQ(file.ftell(), static_cast<int64_t>((1ull << 32) + 1));
@@ -246,6 +252,7 @@ TEST_F(File64Test, ClosedFileReportsFailureAndTouchesNothing) {
   EXPECT_FALSE(file.opened());
   EXPECT_FALSE(file.fopen()) << "no name, no mode";
   EXPECT_EQ(file.fread(buf, 1, 4), 0u);
+  EXPECT_EQ(file.pread(buf, 4, 0), 0u);
   EXPECT_EQ(file.fwrite(buf, 1, 4), 0u);
   EXPECT_FALSE(file.fputs("x"));
   EXPECT_FALSE(file.fprintf("%d", 1));
