@@ -155,16 +155,6 @@ TavaData& TavaData::operator=(data_t* d) noexcept {
   return *this;
 }
 
-TavaData& TavaData::operator=(TavaData&& from) noexcept {
-  if (this != &from) {
-    data_t* old = _value;
-    _value = from._value;
-    from._value = nullptr;
-    _release(old);
-  }
-  return *this;
-}
-
 void TavaData::_release(data_t* d) noexcept {
   if (!d || (*static_cast<Util::atomic32_t*>(d) -= 1) >= 0)
     return;

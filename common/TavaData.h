@@ -229,11 +229,25 @@ class TavaData {
   TavaData(data_t* d) noexcept;
   TavaData(const TavaData& from) noexcept;
   TavaData(TavaData&& from) noexcept : _value(from._value) { from._value = nullptr; }
-  ~TavaData() { _release(_value); }
+  // The null tests inline: readers hand records on through handles that
+  // are mostly empty when they go.
+  ~TavaData() {
+    if (_value)
+      _release(_value);
+  }
 
   TavaData& operator=(const TavaData& from) noexcept { return *this = from._value; }
   TavaData& operator=(data_t* d) noexcept;
-  TavaData& operator=(TavaData&& from) noexcept;
+  TavaData& operator=(TavaData&& from) noexcept {
+    if (this != &from) {
+      data_t* old = _value;
+      _value = from._value;
+      from._value = nullptr;
+      if (old)
+        _release(old);
+    }
+    return *this;
+  }
 
   explicit operator bool() const { return _value != nullptr; }
   bool operator==(const TavaData& o) const { return _value == o._value; }

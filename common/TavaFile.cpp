@@ -546,6 +546,14 @@ inline bool TavaFile::_readBytes(void* dst, size_t n) {
   return true;
 }
 
+inline const char* TavaFile::_readInPlace(void* spare, size_t n) {
+  if (n > _bufLen - _bufPos)
+    return _readBytesSlow(spare, n) ? static_cast<const char*>(spare) : nullptr;
+  const char* at = _buffer.get() + _bufPos;
+  _bufPos += n;
+  return at;
+}
+
 bool TavaFile::_readBytesSlow(void* dst, size_t n) {
   char* out = static_cast<char*>(dst);
   while (n) {
@@ -593,12 +601,13 @@ bool TavaFile::_readRecord(TavaData& record, head_t& head, bool revSamples, cons
   if (left == 0)
     return false;
   torn = true;
-  unsigned char bytes[Format::RECORD_HEAD];
-  if (left < sizeof(bytes) || !_readBytes(bytes, sizeof(bytes))) {
+  unsigned char spare[Format::RECORD_HEAD];
+  const char* bytes = left < sizeof(spare) ? nullptr : _readInPlace(spare, sizeof(spare));
+  if (!bytes) {
     why = "record header cut short";
     return false;
   }
-  _position += sizeof(bytes);
+  _position += sizeof(spare);
   uint32_t size;
   uint16_t type, host;
   uint32_t pad;
@@ -629,9 +638,8 @@ bool TavaFile::_readRecord(TavaData& record, head_t& head, bool revSamples, cons
   const bool pass = type == TavaData::TYPE_REV && !revSamples;
   unsigned char first[8] = {};
   const size_t firstBytes = std::min(rest, sizeof(first));
-  TavaData d;
+  TavaData d = pass ? TavaData() : TavaData::allocateToFill(size);
   if (!pass) {
-    d = TavaData::allocateToFill(size);
     d->type = type;
     d->host = host;
     d->pad = pad;
@@ -654,8 +662,8 @@ bool TavaFile::_readRecord(TavaData& record, head_t& head, bool revSamples, cons
     why = TavaData::checkRev(size, shift, first[0]);
   } else if (!(why = TavaData::checkRecord(&*d, size))) {
     // Only a record found sound holds these fields.
-    head.channel = d.channel();
-    head.syncInfo = d.syncInfo();
+    head.channel = type == TavaData::TYPE_REV ? d->rev.channel : d->bps.channel;
+    head.syncInfo = type == TavaData::TYPE_REV ? d->rev.syncInfo : d->bps.syncInfo;
   }
   if (why)
     return false;
@@ -675,9 +683,10 @@ TavaData TavaFile::read() {
 }
 
 bool TavaFile::read(TavaData& record, head_t& head, bool revSamples) {
-  record = TavaData();
-  if (_writable || _stopped)
+  if (_writable || _stopped) {
+    record = TavaData();
     return false;
+  }
   const uint64_t at = _position;
   const char* why = nullptr;
   bool torn = false;

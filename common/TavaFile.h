@@ -156,6 +156,10 @@ class TavaFile {
   // bytes.
   bool _readBytes(void* dst, size_t n);
   bool _readBytesSlow(void* dst, size_t n);
+  // The next n bytes where they lie in the buffer, valid until the next
+  // read; copied into spare first when the buffer holds fewer. Null when
+  // the file ends before them.
+  const char* _readInPlace(void* spare, size_t n);
   // Fills the buffer from the start of the page holding the next byte;
   // false when the file holds nothing from that byte on.
   bool _fill();
