@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "TavaBlockCache.h"
 #include "TavaWiderVectors.h"
 
 namespace {
@@ -85,16 +86,36 @@ int16_t weightedCount(int16_t held, uint64_t m, int16_t src, uint64_t n) {
 // bytes can reach: it says whether the record was made by allocateRaw and
 // so owns a sample buffer to give back. The type and the freeBuffer pointer
 // of a record filled from a file or the network are never trusted for that.
+// It also gives the size of a block that goes back to the thread's block
+// cache when the record is let go (0: freed).
 struct alignas(16) prefix_t {
   uint32_t rawOwner;
+  uint32_t cachedBytes;
 };
 static_assert(sizeof(prefix_t) == 16);
 
 TavaData::data_t* newRecord(index_t size, bool rawOwner, bool zeroed = true) {
   const size_t bytes = sizeof(prefix_t) + size_t(size);
   char* block = zeroed ? Util::calloc<char>(bytes) : Util::malloc<char>(bytes);
-  reinterpret_cast<prefix_t*>(block)->rawOwner = rawOwner;
+  prefix_t* p = reinterpret_cast<prefix_t*>(block);
+  p->rawOwner = rawOwner;
+  p->cachedBytes = 0;
   return reinterpret_cast<TavaData::data_t*>(block + sizeof(prefix_t));
+}
+
+// An unzeroed block, from the thread's block cache when it keeps one of
+// the size.
+TavaData::data_t* cachedRecord(index_t size) {
+  const size_t bytes = sizeof(prefix_t) + size_t(size);
+  if (bytes > TavaBlockCache::MAX_BYTES)
+    return newRecord(size, false, false);
+  prefix_t* p = static_cast<prefix_t*>(TavaBlockCache::take(bytes));
+  if (!p) {
+    p = reinterpret_cast<prefix_t*>(Util::malloc<char>(bytes));
+    p->rawOwner = 0;
+    p->cachedBytes = uint32_t(bytes);
+  }
+  return reinterpret_cast<TavaData::data_t*>(reinterpret_cast<char*>(p) + sizeof(prefix_t));
 }
 
 prefix_t* prefixOf(TavaData::data_t* d) { return reinterpret_cast<prefix_t*>(bytesOf(d) - sizeof(prefix_t)); }
@@ -161,7 +182,8 @@ void TavaData::_release(data_t* d) noexcept {
   prefix_t* block = prefixOf(d);
   if (block->rawOwner && d->type == TYPE_RAW && d->raw.freeBuffer)
     d->raw.freeBuffer(d->raw.data, d->raw.freeBufferArg);
-  Util::free(block);
+  if (!block->cachedBytes || !TavaBlockCache::keep(block, block->cachedBytes))
+    Util::free(block);
 }
 
 // ---------------------------------------------------------------- allocation
@@ -171,7 +193,7 @@ TavaData TavaData::allocate(index_t size) { return _allocate(size, false); }
 TavaData TavaData::allocateToFill(index_t size) {
   if (size < HEADER_SIZE)
     return TavaData();
-  data_t* d = newRecord(size, false, false);
+  data_t* d = cachedRecord(size);
   d->_atomic = -1;
   d->size = size;
   return TavaData(d);

@@ -199,7 +199,9 @@ class TavaData {
   static TavaData allocate(index_t size);
   // As allocate, but only the count and size are set: for a reader that
   // writes every further byte at once (from a file or the network), which
-  // need not pay for zeroing. Never hand out such a record unfilled.
+  // need not pay for zeroing. Never hand out such a record unfilled. Its
+  // block may be one that the calling thread let go of before, and goes
+  // back to the releasing thread's few kept blocks (TavaBlockCache).
   static TavaData allocateToFill(index_t size);
   static TavaData allocateRaw(index_t hostidx);
   static TavaData allocatePeak(index_t hostidx, index_t numpeaks);

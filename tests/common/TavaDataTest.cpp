@@ -133,6 +133,14 @@ TEST(TavaData, RecordFilledFromOutsideNeverCallsFreeBuffer) {
     forged->raw.freeBufferArg = &arg;
     T shortRaw = T::allocate(T::HEADER_SIZE);  // type 0 (raw) and no payload
     EXPECT_NE(T::checkRecord(&*forged, forged->size), nullptr);
+    // The same from a reader's unzeroed block, which the second round
+    // gets back from the first.
+    for (int round = 0; round < 2; round++) {
+      T filled = T::allocateToFill(T::HEADER_SIZE + sizeof(T::raw_t));
+      filled->type = T::TYPE_RAW;
+      filled->raw.freeBuffer = logFree;
+      filled->raw.freeBufferArg = &arg;
+    }
   }
   EXPECT_TRUE(log.ids.empty());
 }
