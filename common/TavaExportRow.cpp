@@ -13,6 +13,10 @@ namespace {
 constexpr size_t kStampBytes = 48;
 constexpr size_t kLeadBytes = kStampBytes + UtilFloatText::MAX_GENERAL + 64;
 
+// Floats from one blade's amplitude to the next.
+constexpr size_t kSingleStride = sizeof(TavaData::singleblade_t) / sizeof(float);
+constexpr size_t kMultiStride = sizeof(TavaData::multiblade_t) / sizeof(float);
+
 // Blades a bps record really holds: its blade count, cut to what its size
 // leaves room for.
 unsigned heldBlades(const TavaData::data_t& d) {
@@ -21,14 +25,6 @@ unsigned heldBlades(const TavaData::data_t& d) {
   const unsigned each = multi ? sizeof(TavaData::multiblade_t) : sizeof(TavaData::singleblade_t);
   const unsigned room = d.size > head ? (d.size - head) / each : 0;
   return std::min<unsigned>(d.bps.numBlades, room);
-}
-
-float amplitude(const TavaData::data_t& d, unsigned i) {
-  return d.bps.isMulti ? d.bps.multi.data[i].amplitude : d.bps.single.data[i].amplitude;
-}
-
-float position(const TavaData::data_t& d, unsigned i) {
-  return d.bps.isMulti ? d.bps.multi.data[i].position : d.bps.single.data[i].position;
 }
 
 // The time field of a row, terminated.
@@ -86,12 +82,15 @@ char* TavaExportRow::_channel(unsigned channel, const TavaData::data_t* record, 
     return std::fill_n(p, 2 + (_exportAll ? 2 * n : n), ',');
   const TavaData::data_t& d = *record;
   const unsigned held = heldBlades(d);
+  const float* amplitudes = d.bps.isMulti ? &d.bps.multi.data[0].amplitude : &d.bps.single.data[0].amplitude;
+  const float* positions = d.bps.isMulti ? &d.bps.multi.data[0].position : &d.bps.single.data[0].position;
+  const size_t stride = d.bps.isMulti ? kMultiStride : kSingleStride;
   double sum = 0;
   unsigned count = 0;
   for (unsigned i = 0; i < held; ++i) {
-    const float a = amplitude(d, i);
-    if (a > 0) {
-      sum += a;
+    const float x = amplitudes[i * stride];
+    if (x > 0) {
+      sum += x;
       ++count;
     }
   }
@@ -99,17 +98,12 @@ char* TavaExportRow::_channel(unsigned channel, const TavaData::data_t* record, 
   p = UtilFloatText::general(p, d.bps.rms, 8);
   *p++ = ',';
   p = UtilFloatText::general(p, count ? sum / count : 0.0, 8);
-  for (unsigned i = 0; i < n; ++i) {
-    *p++ = ',';
-    if (i < held)
-      p = UtilFloatText::general(p, amplitude(d, i), 8);
-  }
+  // Blades beyond the columns are not written; missing ones leave their
+  // fields empty.
+  const unsigned shown = std::min(held, n);
+  p = std::fill_n(UtilFloatText::generalFields(p, amplitudes, stride, shown, 8, ','), n - shown, ',');
   if (!_exportAll)
     return p;
-  for (unsigned i = 0; i < n; ++i) {
-    *p++ = ',';
-    if (i < held)
-      p = UtilFloatText::general(p, position(d, i), 8);
-  }
+  p = std::fill_n(UtilFloatText::generalFields(p, positions, stride, shown, 8, ','), n - shown, ',');
   return p;
 }

@@ -107,7 +107,7 @@ char* exponent(char* p, int X) {
 // The text at p of eight digits or fewer, d (ASCII, the first in the
 // lowest byte, padded with '0'), of decimal exponent X: the common case
 // (every "%.8g" of a CSV) in registers, one word shifted at most.
-char* shortText(char* p, uint64_t d, int X, int P) {
+[[gnu::always_inline]] inline char* shortText(char* p, uint64_t d, int X, int P) {
   const int used = (63 - std::countl_zero(d ^ kZeros)) / 8 + 1;  // up to the last digit not '0'
   if (X >= -4 && X < P) {
     if (X < 0) {
@@ -126,6 +126,39 @@ char* shortText(char* p, uint64_t d, int X, int P) {
   p[1] = '.';
   put(p + 2, d >> 8);
   return exponent(p + (used > 1 ? used + 1 : 1), X);
+}
+
+// A float's 24-bit mantissa times 10^s (s at most 11) fits 64 bits: a
+// value in fixed notation at P <= 8 digits is rounded with one product and
+// one shift, in the same integers as the double's path. The text at out,
+// or null for a value this does not cover (zero, subnormal, not finite,
+// too large or small, or in exponent notation). Inlined where P is a
+// constant, so that its powers of ten fold.
+[[gnu::always_inline]] inline char* floatFixed(char* out, float v, int P) {
+  const uint32_t bits = std::bit_cast<uint32_t>(v);
+  const int b = (int(bits >> 23) & 0xff) - 127;  // floor(log2 |v|)
+  int X = (b * 78913) >> 18;                     // the decimal exponent or one below it
+  int s = P - 1 - X;
+  const int k = 23 - b;  // |v| = m / 2^k
+  if (s < 1 || s > 11 || k < 1 || k > 63)
+    return nullptr;
+  const uint64_t m = (bits & 0x7fffff) | 0x800000;
+  uint64_t n = m * kPow10[s];
+  if ((n >> k) >= kPow10[P]) {
+    ++X;
+    n = m * kPow10[--s];
+  }
+  // Rounded to even: a remainder above half carries, and one of exactly
+  // half when the quotient is odd.
+  uint64_t q = (n + (uint64_t(1) << (k - 1)) - 1 + ((n >> k) & 1)) >> k;
+  if (q == kPow10[P]) {  // rounded up to the next power of ten
+    q = kPow10[P - 1];
+    ++X;
+  }
+  if (X < -4 || X >= P)
+    return nullptr;
+  out[0] = '-';
+  return shortText(out + (bits >> 31), eightDigits(q * kPow10[8 - P]), X, P);
 }
 
 char* slow(char* out, double v, int precision) {
@@ -225,34 +258,19 @@ char* UtilFloatText::general(char* out, double v, int precision) {
   return exponent(p + (used > 1 ? used + 1 : 1), X);
 }
 
-// A float's 24-bit mantissa times 10^s (s at most 11) fits 64 bits: a
-// value in fixed notation at eight digits or fewer is rounded with one
-// product and one shift, in the same integers as the double's path.
 char* UtilFloatText::general(char* out, float v, int precision) {
-  const uint32_t bits = std::bit_cast<uint32_t>(v);
-  const int P = precision;
-  const int b = (int(bits >> 23) & 0xff) - 127;  // floor(log2 |v|)
-  int X = (b * 78913) >> 18;                     // the decimal exponent or one below it
-  int s = P - 1 - X;
-  const int k = 23 - b;  // |v| = m / 2^k
-  // Zero, subnormal, not finite, too large or small, or another precision.
-  if (P < 1 || P > 8 || s < 1 || s > 11 || k < 1 || k > 63)
-    return general(out, double(v), precision);
-  const uint64_t m = (bits & 0x7fffff) | 0x800000;
-  uint64_t n = m * kPow10[s];
-  if ((n >> k) >= kPow10[P]) {
-    ++X;
-    n = m * kPow10[--s];
+  char* end = precision >= 1 && precision <= 8 ? floatFixed(out, v, precision) : nullptr;
+  return end ? end : general(out, double(v), precision);
+}
+
+// Eight digits, the CSV's precision, get a loop of their own, in which the
+// float's path is built for them.
+char* UtilFloatText::generalFields(char* out, const float* first, size_t stride, unsigned count, int precision,
+                                   char separator) {
+  for (unsigned i = 0; i < count; ++i, first += stride) {
+    *out++ = separator;
+    char* end = precision == 8 ? floatFixed(out, *first, 8) : nullptr;
+    out = end ? end : general(out, *first, precision);
   }
-  uint64_t q = n >> k;
-  const uint64_t rest = n & ((uint64_t(1) << k) - 1), half = uint64_t(1) << (k - 1);
-  q += rest > half || (rest == half && (q & 1));
-  if (q == kPow10[P]) {  // rounded up to the next power of ten
-    q = kPow10[P - 1];
-    ++X;
-  }
-  if (X < -4 || X >= P)  // exponent notation
-    return general(out, double(v), precision);
-  out[0] = '-';
-  return shortText(out + (bits >> 31), eightDigits(q * kPow10[8 - P]), X, P);
+  return out;
 }

@@ -11,6 +11,7 @@
 // Reentrant, keeps no state, never fails.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 class UtilFloatText {
@@ -30,6 +31,11 @@ class UtilFloatText {
   // as general(out, double(v), precision), faster for the values a
   // recording holds.
   static char* general(char* out, float v, int precision);
+  // Writes, for each of count floats (the i-th at first[i * stride]), the
+  // separator and the float's text as above; room for count times
+  // 1 + MAX_GENERAL bytes at out. Returns the end.
+  static char* generalFields(char* out, const float* first, size_t stride, unsigned count, int precision,
+                             char separator);
   static void appendGeneral(std::string& s, double v, int precision) {
     char buf[MAX_GENERAL];
     s.append(buf, general(buf, v, precision));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -135,6 +137,34 @@ TEST(UtilFloatText, FloatsAsPrintf) {
       ++mismatches;
       ADD_FAILURE() << "float bits " << std::bit_cast<uint32_t>(values[i]) << " precision " << p << ": " << got
                     << " instead of " << want;
+    }
+  }
+}
+
+// A run of fields: every float's text after its separator, read at its
+// stride, as printf prints it; at eight digits (the loop built for them)
+// and at others, over fixed and exponent notation and the special values.
+TEST(UtilFloatText, FieldsAsPrintf) {
+  std::mt19937 random(27);
+  std::vector<float> values;
+  for (int i = 0; i < 60000; ++i)
+    values.push_back(std::bit_cast<float>(uint32_t(random())));
+  for (int i = 0; i < 60000; ++i)
+    values.push_back(std::ldexp(float(random() % (1u << 24)), int(random() % 60) - 50));
+  values.insert(values.end(), {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN(), 1e-5f, 99999999.0f, 1.0f, 0.5f});
+  for (int p : {8, 6, 1}) {
+    for (size_t stride : {size_t(1), size_t(3)}) {
+      const unsigned count = unsigned(values.size() / stride);
+      std::string want;
+      for (unsigned i = 0; i < count; ++i)
+        want += ";" + printfText(double(values[i * stride]), p);
+      std::string got(count * (1 + UtilFloatText::MAX_GENERAL), '\0');
+      got.resize(size_t(UtilFloatText::generalFields(got.data(), values.data(), stride, count, p, ';') - got.data()));
+      const size_t at = size_t(std::mismatch(want.begin(), want.end(), got.begin(), got.end()).first - want.begin());
+      EXPECT_EQ(got.size(), want.size()) << "precision " << p << ", stride " << stride;
+      EXPECT_EQ(got.substr(at < 30 ? 0 : at - 30, 60), want.substr(at < 30 ? 0 : at - 30, 60))
+          << "precision " << p << ", stride " << stride;
     }
   }
 }
