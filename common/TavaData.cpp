@@ -1,11 +1,13 @@
 #include "TavaData.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <utility>
 
+#include "TavaAmplitudeSum.h"
 #include "TavaBlockCache.h"
 #include "TavaWiderVectors.h"
 
@@ -551,34 +553,58 @@ void TavaData::_mergeMultiBps(data_t* v) {
 
 // ---------------------------------------------------------------- validation
 
+namespace {
+
+// The plain loop's outlier limit for a sum of squares sq of count
+// amplitudes; it never falls as sq grows.
+double outlierLimit(double sq, unsigned count) {
+  return Util::max(2.0 * std::sqrt(sq / count), double(TavaData::MIN_OUTLIER_DEVIATION));
+}
+
+}  // namespace
+
+// The sums are those of adding the amplitudes one by one in blade order:
+// the mean exactly (TavaAmplitudeSum::positive), the sum of squares within
+// a bound, which puts the limit within a band. A blade farther from the
+// mean than the band is an outlier and one nearer is not, whatever the
+// order of that sum; only when a blade lies within the band are the
+// squares added one by one, to the plain loop's limit.
 void TavaData::validateSingleBps() {
   if (!isSingleBps() || _value->bps.numBlades < 2 || !_value->bps.info.valid)
     return;
   bps_t& b = _value->bps;
-  double sum = 0.0;
+  const unsigned n = b.numBlades;
+  float* amplitudes = &b.single.data[0].amplitude;
+  constexpr size_t stride = sizeof(singleblade_t) / sizeof(float);
   unsigned count = 0;
-  for (unsigned i = 0; i < b.numBlades; i++) {
-    float a = b.single.data[i].amplitude;
-    if (a > 0) {
-      sum += a;
-      count++;
-    }
-  }
+  const double sum = TavaAmplitudeSum::positive(amplitudes, stride, n, count);
   if (count < 2) {
     b.info.valid = 0;
     return;
   }
-  double mean = sum / count;
-  double sq = 0.0;
-  for (unsigned i = 0; i < b.numBlades; i++) {
-    float a = b.single.data[i].amplitude;
-    if (a > 0)
-      sq += (a - mean) * (a - mean);
+  const double mean = sum / count;
+  double farthest = 0.0;
+  const double sq = TavaAmplitudeSum::squares(amplitudes, stride, n, mean, farthest);
+  const double spread = TavaAmplitudeSum::tolerance(count);
+  double low = outlierLimit(sq * (1 - spread), count), high = outlierLimit(sq * (1 + spread), count);
+  if (farthest <= low)  // no outlier, the common case
+    return;
+  bool within = false;
+  for (unsigned i = 0; i < n; i++) {
+    const float a = amplitudes[i * stride];
+    const double off = std::fabs(a - mean);
+    within |= a > 0 && off > low && off <= high;
   }
-  double limit = Util::max(2.0 * std::sqrt(sq / count), double(MIN_OUTLIER_DEVIATION));
-  for (unsigned i = 0; i < b.numBlades; i++) {
-    float& a = b.single.data[i].amplitude;
-    if (a > 0 && std::fabs(a - mean) > limit)
+  if (within) {
+    double exact = 0.0;
+    for (unsigned i = 0; i < n; i++)
+      if (const float a = amplitudes[i * stride]; a > 0)
+        exact += (a - mean) * (a - mean);
+    low = high = outlierLimit(exact, count);
+  }
+  for (unsigned i = 0; i < n; i++) {
+    float& a = amplitudes[i * stride];
+    if (a > 0 && std::fabs(a - mean) > high)
       a = -a;
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "TavaAmplitudeSum.h"
 #include "UtilFloatText.h"
 
 namespace {
@@ -85,15 +86,8 @@ char* TavaExportRow::_channel(unsigned channel, const TavaData::data_t* record, 
   const float* amplitudes = d.bps.isMulti ? &d.bps.multi.data[0].amplitude : &d.bps.single.data[0].amplitude;
   const float* positions = d.bps.isMulti ? &d.bps.multi.data[0].position : &d.bps.single.data[0].position;
   const size_t stride = d.bps.isMulti ? kMultiStride : kSingleStride;
-  double sum = 0;
   unsigned count = 0;
-  for (unsigned i = 0; i < held; ++i) {
-    const float x = amplitudes[i * stride];
-    if (x > 0) {
-      sum += x;
-      ++count;
-    }
-  }
+  const double sum = TavaAmplitudeSum::positive(amplitudes, stride, held, count);
   *p++ = ',';
   p = UtilFloatText::general(p, d.bps.rms, 8);
   *p++ = ',';

@@ -1,7 +1,11 @@
 #include "TavaData.h"
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -632,6 +636,86 @@ TEST(TavaData, ValidateSingleBpsTable) {
       EXPECT_EQ(b->bps.single.data[i].amplitude, c.expected[i]) << i;
     EXPECT_EQ(b->bps.info.valid, c.expectedValid);
     EXPECT_EQ(b->bps.single.data[0].position, 0.0f);
+  }
+}
+
+// The outlier test as plain loops, every sum added one by one in blade
+// order: the validation must give the very same verdict on every record.
+void plainValidate(std::vector<float>& a, uint8_t& valid) {
+  double sum = 0.0;
+  unsigned count = 0;
+  for (float x : a)
+    if (x > 0) {
+      sum += x;
+      count++;
+    }
+  if (count < 2) {
+    valid = 0;
+    return;
+  }
+  const double mean = sum / count;
+  double sq = 0.0;
+  for (float x : a)
+    if (x > 0)
+      sq += (x - mean) * (x - mean);
+  const double limit = Util::max(2.0 * std::sqrt(sq / count), T::MIN_OUTLIER_DEVIATION);
+  for (float& x : a)
+    if (x > 0 && std::fabs(x - mean) > limit)
+      x = -x;
+}
+
+void expectPlainVerdict(const std::vector<float>& amps) {
+  std::vector<float> want = amps;
+  uint8_t wantValid = 1;
+  plainValidate(want, wantValid);
+  T b = makeSingle(0, 1, amps);
+  b.validateSingleBps();
+  for (size_t i = 0; i < amps.size(); i++)
+    ASSERT_EQ(std::bit_cast<uint32_t>(b->bps.single.data[i].amplitude), std::bit_cast<uint32_t>(want[i]))
+        << "blade " << i << " of " << testing::PrintToString(amps);
+  ASSERT_EQ(b->bps.info.valid, wantValid) << testing::PrintToString(amps);
+}
+
+// Random records, and records whose last blade lies within a few units of
+// the last place from where the plain loops' verdict on it turns (found
+// by bisection over the floats): there the order of a sum could decide.
+TEST(TavaData, ValidateSingleBpsGivesThePlainVerdict) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  for (const std::vector<float>& special : std::vector<std::vector<float>>{
+           {1, 2, inf, 3}, {inf, inf, 1}, {nan, 1, 1.5f, 9}, {1e30f, 1, 1, 1}, {1e-40f, 1e-41f, 3e-40f}, {1, 1e-30f, 1}})
+    expectPlainVerdict(special);
+  std::mt19937 random(45);
+  auto clearance = [&random](float centre, float scatter) {
+    return centre + scatter * (float(random() % 20001) / 10000.0f - 1.0f);
+  };
+  for (int r = 0; r < 3000; ++r) {
+    std::vector<float> amps(2 + random() % 60);
+    const float scatter = r % 2 ? 0.02f : 0.3f;
+    for (float& a : amps)
+      a = random() % 30 ? clearance(1.5f, scatter) : -clearance(1.5f, scatter);
+    if (r % 3 == 0)
+      amps[random() % amps.size()] = clearance(2.5f, 1.0f);
+    expectPlainVerdict(amps);
+
+    // The last blade's turning point, between the others' mean and far off.
+    auto rejected = [&amps](uint32_t bits) {
+      std::vector<float> trial = amps;
+      trial.back() = std::bit_cast<float>(bits);
+      uint8_t valid = 1;
+      plainValidate(trial, valid);
+      return trial.back() < 0;
+    };
+    uint32_t low = std::bit_cast<uint32_t>(1.5f), high = std::bit_cast<uint32_t>(1e4f);
+    if (rejected(low) || !rejected(high))
+      continue;
+    while (high - low > 1) {
+      const uint32_t mid = low + (high - low) / 2;
+      (rejected(mid) ? high : low) = mid;
+    }
+    for (uint32_t bits = high - 3; bits <= high + 3; ++bits) {
+      amps.back() = std::bit_cast<float>(bits);
+      expectPlainVerdict(amps);
+    }
   }
 }
 

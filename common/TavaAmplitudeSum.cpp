@@ -1,0 +1,93 @@
+#include "TavaAmplitudeSum.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+// Four blades' amplitudes at a time, each of the four running sums taking
+// every fourth blade's term: an addition waits on the one four blades
+// before, not on the one before.
+typedef float floats_t __attribute__((vector_size(16)));
+typedef int32_t ints_t __attribute__((vector_size(16)));
+typedef double doubles_t __attribute__((vector_size(16)));
+typedef int64_t longs_t __attribute__((vector_size(16)));
+
+constexpr longs_t kMagnitude = {INT64_MAX, INT64_MAX};  // all but the sign
+
+// Blades i .. i + 3, zero (not positive) past the last.
+floats_t four(const float* first, size_t stride, unsigned i, unsigned n) {
+  first += i * stride;
+  if (i + 4 <= n)
+    return floats_t{first[0], first[stride], first[2 * stride], first[3 * stride]};
+  const float second = i + 1 < n ? first[stride] : 0.0f;
+  return floats_t{first[0], second, i + 2 < n ? first[2 * stride] : 0.0f, 0.0f};
+}
+
+// The four amplitudes as doubles, two and two.
+void widen(floats_t a, doubles_t& low, doubles_t& high) {
+  typedef double four_t __attribute__((vector_size(32)));
+  const four_t wide = __builtin_convertvector(a, four_t);
+  low = __builtin_shufflevector(wide, wide, 0, 1);
+  high = __builtin_shufflevector(wide, wide, 2, 3);
+}
+
+}  // namespace
+
+// Every positive float is a whole multiple of the unit of its exponent,
+// 2^(E - 150) for a biased exponent E (1 for the subnormals), and so of
+// the smallest term's unit. While the sum stays below 2^53 of that unit,
+// every partial sum, in any order, is a double exactly: the one-by-one sum
+// among them, and the four running sums'. A sum that may have reached it
+// is added again one by one, as the plain loop does.
+double TavaAmplitudeSum::positive(const float* first, size_t stride, unsigned n, unsigned& count) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  doubles_t low = {}, high = {};
+  floats_t smallest = {kInf, kInf, kInf, kInf};  // +inf itself is positive: then the sum is
+  ints_t counted = {};
+  for (unsigned i = 0; i < n; i += 4) {
+    const floats_t a = four(first, stride, i, n);
+    const ints_t positive = a > 0;  // not for the NaN
+    counted -= positive;
+    const floats_t term = floats_t(ints_t(a) & positive);
+    const floats_t candidate = positive ? a : kInf;
+    smallest = candidate < smallest ? candidate : smallest;
+    doubles_t termLow, termHigh;
+    widen(term, termLow, termHigh);
+    low += termLow;
+    high += termHigh;
+  }
+  count = unsigned(counted[0] + counted[1] + counted[2] + counted[3]);
+  const double sum = (low[0] + low[1]) + (high[0] + high[1]);
+  const float least = std::min(std::min(smallest[0], smallest[1]), std::min(smallest[2], smallest[3]));
+  const int unit = std::max(int(std::bit_cast<uint32_t>(least) >> 23), 1) - 150;  // log2 of its unit
+  if (count == 0 || sum < std::bit_cast<double>(uint64_t(unit + 52 + 1023) << 52))
+    return sum;
+  double plain = 0;
+  for (unsigned i = 0; i < n; ++i)
+    if (const float a = first[i * stride]; a > 0)
+      plain += a;
+  return plain;
+}
+
+double TavaAmplitudeSum::squares(const float* first, size_t stride, unsigned n, double mean, double& farthest) {
+  doubles_t low = {}, high = {}, far = {};
+  const doubles_t centre = {mean, mean}, none = {};
+  auto add = [&](doubles_t a, doubles_t& sum) {
+    const longs_t positive = a > 0;
+    const doubles_t off = a - centre;
+    sum += positive ? off * off : none;
+    const doubles_t distance = doubles_t(longs_t(off) & positive & kMagnitude);  // |off|, 0 where not taken
+    far = distance > far ? distance : far;
+  };
+  for (unsigned i = 0; i < n; i += 4) {
+    doubles_t aLow, aHigh;
+    widen(four(first, stride, i, n), aLow, aHigh);
+    add(aLow, low);
+    add(aHigh, high);
+  }
+  farthest = std::max(far[0], far[1]);
+  return (low[0] + low[1]) + (high[0] + high[1]);
+}
