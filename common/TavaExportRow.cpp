@@ -47,6 +47,44 @@ void stamp(UtilTime64 time, char out[kStampBytes]) {
                 int(e.minute), seconds);
 }
 
+char* twoDigits(char* p, unsigned v) {
+  p[0] = char('0' + v / 10);
+  p[1] = char('0' + v % 10);
+  return p + 2;
+}
+
+// The time field as stamp() writes it, from the time's whole microseconds,
+// at p; its end, or null when stamp() must write it: at a tie of the
+// seconds' rounding, where their double decides, or with a field beyond
+// its digits. Elsewhere the double, far less than a microsecond off the
+// exact seconds, rounds to the hundredths these round to.
+char* quickStamp(UtilTime64 time, char* p) {
+  UtilTime64::expanded_t e(time, 0);
+  const uint32_t micro = e.second * 1000000u + e.usecond;
+  if (micro % 10000 == 5000 || e.usecond >= 1000000 || e.second >= 60)
+    return nullptr;
+  uint32_t hundredths = micro / 10000 + (micro % 10000 > 5000);
+  if (hundredths == 6000) {
+    e = UtilTime64::expanded_t(UtilTime64(uint64_t(time) - micro + 60000000ull), 0);
+    hundredths = 0;
+  }
+  if (e.year > 9999 || e.month > 99 || e.day > 99 || e.hour > 99 || e.minute > 99)
+    return nullptr;
+  p = twoDigits(twoDigits(p, e.year / 100), e.year % 100);
+  *p++ = '-';
+  p = twoDigits(p, e.month);
+  *p++ = '-';
+  p = twoDigits(p, e.day);
+  *p++ = ' ';
+  p = twoDigits(p, e.hour);
+  *p++ = ':';
+  p = twoDigits(p, e.minute);
+  *p++ = ':';
+  p = twoDigits(p, hundredths / 100);
+  *p++ = '.';
+  return twoDigits(p, hundredths % 100);
+}
+
 }  // namespace
 
 TavaExportRow::TavaExportRow(const int blades[TavaData::NUM_CHANNELS], bool exportAll) : _exportAll(exportAll) {
@@ -61,9 +99,13 @@ TavaExportRow::TavaExportRow(const int blades[TavaData::NUM_CHANNELS], bool expo
 
 char* TavaExportRow::format(const scan_t& scan, char* p) const {
   const TavaData::data_t& f = *scan.first;
-  char time[kStampBytes];
-  stamp(UtilTime64(f.time), time);
-  p = std::copy(time, time + std::strlen(time), p);
+  if (char* end = quickStamp(UtilTime64(f.time), p)) {
+    p = end;
+  } else {
+    char time[kStampBytes];
+    stamp(UtilTime64(f.time), time);
+    p = std::copy(time, time + std::strlen(time), p);
+  }
   *p++ = ',';
   p = UtilFloatText::general(p, f.bps.speed, 6);
   p = f.bps.syncInfo ? std::copy_n(",Yes,", 5, p) : std::copy_n(",No,", 4, p);

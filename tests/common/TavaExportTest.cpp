@@ -156,6 +156,36 @@ TEST_F(TavaExportTest, TimeFieldSecondsAsPrintfRoundsThem) {
   }
 }
 
+// Times all over the calendar, the last hundredth of a minute and the
+// ties among them, against printf's own "%05.2f" of the seconds.
+TEST_F(TavaExportTest, TimeFieldsAsPrintfWritesThem) {
+  std::mt19937 random(46);
+  std::vector<T> records;
+  std::vector<std::string> want;
+  for (int i = 0; i < 3000; ++i) {
+    const int usecond = i % 3 ? int(random() % 1000000) : int(random() % 100) * 10000 + (i % 2 ? 5000 : 4999);
+    const int second = i % 5 ? int(random() % 60) : 59;
+    const int year = 1970 + int(random() % 9000);
+    const UtilTime64 t = utc(year, 1 + int(random() % 12), 1 + int(random() % 28), int(random() % 24),
+                             int(random() % 60), second, usecond);
+    records.push_back(single(t, 0, uint64_t(i), {1, 1, 1}));
+    UtilTime64::expanded_t e(t, 0);
+    char seconds[16], text[64];
+    std::snprintf(seconds, sizeof(seconds), "%05.2f", e.second + e.usecond / 1e6);
+    if (std::string(seconds) == "60.00") {
+      e = UtilTime64::expanded_t(UtilTime64(uint64_t(t) - e.second * 1000000ull - e.usecond + 60000000ull), 0);
+      std::snprintf(seconds, sizeof(seconds), "00.00");
+    }
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%s", int(e.year), int(e.month), int(e.day),
+                  int(e.hour), int(e.minute), seconds);
+    want.push_back(text);
+  }
+  const std::string text = exportRecords(records, false);
+  size_t row = text.find('\n') + 1;
+  for (size_t i = 0; i < want.size(); ++i, row = text.find('\n', row) + 1)
+    ASSERT_EQ(text.substr(row, text.find(',', row) - row), want[i]) << "row " << i;
+}
+
 TEST_F(TavaExportTest, RecordsWithOtherBladeCountsThanTheStage) {
   // Two blades of three: the third field stays empty; four blades: the
   // fourth is not written (the mean takes every blade the record has).
