@@ -6,7 +6,9 @@
 
 namespace {
 
-constexpr size_t kStreamBuffer = 256 * 1024;
+// Rows go to the file in pieces of this many bytes (or a row more): a
+// system call per row of a few kilobytes would cost more than the row.
+constexpr size_t kPiece = 256 * 1024;
 
 void appendU(std::string& s, unsigned long long v) {
   char buf[24];
@@ -22,8 +24,8 @@ TavaExport* TavaExport::create(const TavaConfig& config, const char* path, bool 
 }
 
 TavaExport::TavaExport(std::FILE* fp, const TavaConfig& config, bool exportAll)
-    : _fp(fp), _streamBuffer(new char[kStreamBuffer]), _config(&config), _exportAll(exportAll) {
-  std::setvbuf(_fp, _streamBuffer.get(), _IOFBF, kStreamBuffer);
+    : _fp(fp), _config(&config), _exportAll(exportAll) {
+  std::setvbuf(_fp, nullptr, _IONBF, 0);
 }
 
 TavaExport::~TavaExport() { close(); }
@@ -36,6 +38,7 @@ bool TavaExport::close() {
     _writeHeader();
   if (_first)
     _writeRow();
+  _flush();
   const bool written = !std::ferror(_fp);
   const bool closed = std::fclose(_fp) == 0;
   _fp = nullptr;
@@ -95,9 +98,9 @@ void TavaExport::_writeHeader() {
     }
   }
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), _fp);
   _row = std::make_unique<TavaExportRow>(blades, _exportAll);
-  _text.reset(new char[_row->maxBytes()]);
+  _rows.reset(new char[line.size() + kPiece + _row->maxBytes()]);
+  _pending = size_t(std::copy(line.begin(), line.end(), _rows.get()) - _rows.get());
 }
 
 void TavaExport::_writeRow() {
@@ -105,6 +108,13 @@ void TavaExport::_writeRow() {
   scan.first = &*_first;
   for (unsigned c = 0; c < TavaData::NUM_CHANNELS; ++c)
     scan.channels[c] = _scan[c] ? &*_scan[c] : nullptr;
-  const char* end = _row->format(scan, _text.get());
-  std::fwrite(_text.get(), 1, size_t(end - _text.get()), _fp);
+  _pending = size_t(_row->format(scan, _rows.get() + _pending) - _rows.get());
+  if (_pending >= kPiece)
+    _flush();
+}
+
+void TavaExport::_flush() {
+  if (_pending)
+    std::fwrite(_rows.get(), 1, _pending, _fp);
+  _pending = 0;
 }

@@ -47,12 +47,10 @@ class TavaExport {
   TavaExport(std::FILE* fp, const TavaConfig& config, bool exportAll);
   void _writeHeader();
   void _writeRow();
+  void _flush();
   int _blades(unsigned channel) const;
 
-  std::FILE* _fp;
-  // The stream's buffer: a line of a few kilobytes at a time through the
-  // C library's default one costs a system call per line.
-  std::unique_ptr<char[]> _streamBuffer;
+  std::FILE* _fp;  // unbuffered: the rows are gathered in _rows
   const TavaConfig* _config;
   const TavaConfig::probe_t* _probes[TavaData::NUM_CHANNELS] = {};
   TavaData _first;
@@ -61,7 +59,9 @@ class TavaExport {
   bool _exportAll;
   bool _header = false;
   std::unique_ptr<TavaExportRow> _row;  // from the header on
-  // The row being formatted, written in place: numbers go straight from
-  // the formatter into it, with no string to grow.
-  std::unique_ptr<char[]> _text;
+  // Rows waiting to be written, formatted in place (numbers go straight
+  // from the formatter into them) and written in pieces of some hundred
+  // kilobytes, with no copy in between: room for a piece and one row more.
+  std::unique_ptr<char[]> _rows;
+  size_t _pending = 0;  // bytes of them
 };
