@@ -12,7 +12,8 @@
 // Files go to $TQ_BENCH_DIR (default /tmp). Ratios are printed at the end,
 // of real time and of CPU time (which the others' load does not stretch);
 // compare them, not absolute times: the machine is shared. The CPU time
-// is the whole process's, the export's formatting threads included.
+// is the whole process's; the export runs on one thread, so it is close
+// to the real time when the machine is quiet.
 #include <fcntl.h>
 #include <unistd.h>
 
