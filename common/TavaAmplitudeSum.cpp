@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -17,9 +18,22 @@ typedef int64_t longs_t __attribute__((vector_size(16)));
 
 constexpr longs_t kMagnitude = {INT64_MAX, INT64_MAX};  // all but the sign
 
-// Blades i .. i + 3, zero (not positive) past the last.
+// Blades i .. i + 3, zero (not positive) past the last. kStride: the
+// stride when it is known when built (a single blade's two floats, loaded
+// as two vectors and picked from them), else 0.
+template <size_t kStride>
 floats_t four(const float* first, size_t stride, unsigned i, unsigned n) {
+  if constexpr (kStride != 0)
+    stride = kStride;
   first += i * stride;
+  if constexpr (kStride == 2) {
+    if (i + 4 <= n) {
+      floats_t a, b;
+      std::memcpy(&a, first, sizeof(a));
+      std::memcpy(&b, first + 4, sizeof(b));
+      return __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    }
+  }
   if (i + 4 <= n)
     return floats_t{first[0], first[stride], first[2 * stride], first[3 * stride]};
   const float second = i + 1 < n ? first[stride] : 0.0f;
@@ -34,21 +48,22 @@ void widen(floats_t a, doubles_t& low, doubles_t& high) {
   high = __builtin_shufflevector(wide, wide, 2, 3);
 }
 
-}  // namespace
-
 // Every positive float is a whole multiple of the unit of its exponent,
 // 2^(E - 150) for a biased exponent E (1 for the subnormals), and so of
 // the smallest term's unit. While the sum stays below 2^53 of that unit,
 // every partial sum, in any order, is a double exactly: the one-by-one sum
 // among them, and the four running sums'. A sum that may have reached it
 // is added again one by one, as the plain loop does.
-double TavaAmplitudeSum::positive(const float* first, size_t stride, unsigned n, unsigned& count) {
+template <size_t kStride>
+double positiveSum(const float* first, size_t stride, unsigned n, unsigned& count) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   doubles_t low = {}, high = {};
-  floats_t smallest = {kInf, kInf, kInf, kInf};  // +inf itself is positive: then the sum is
+  // The smallest positive amplitude; +inf for none (an infinite one makes
+  // the sum infinite, which goes to the plain loop).
+  floats_t smallest = {kInf, kInf, kInf, kInf};
   ints_t counted = {};
   for (unsigned i = 0; i < n; i += 4) {
-    const floats_t a = four(first, stride, i, n);
+    const floats_t a = four<kStride>(first, stride, i, n);
     const ints_t positive = a > 0;  // not for the NaN
     counted -= positive;
     const floats_t term = floats_t(ints_t(a) & positive);
@@ -72,7 +87,8 @@ double TavaAmplitudeSum::positive(const float* first, size_t stride, unsigned n,
   return plain;
 }
 
-double TavaAmplitudeSum::squares(const float* first, size_t stride, unsigned n, double mean, double& farthest) {
+template <size_t kStride>
+double squareSum(const float* first, size_t stride, unsigned n, double mean, double& farthest) {
   doubles_t low = {}, high = {}, far = {};
   const doubles_t centre = {mean, mean}, none = {};
   auto add = [&](doubles_t a, doubles_t& sum) {
@@ -84,10 +100,20 @@ double TavaAmplitudeSum::squares(const float* first, size_t stride, unsigned n, 
   };
   for (unsigned i = 0; i < n; i += 4) {
     doubles_t aLow, aHigh;
-    widen(four(first, stride, i, n), aLow, aHigh);
+    widen(four<kStride>(first, stride, i, n), aLow, aHigh);
     add(aLow, low);
     add(aHigh, high);
   }
   farthest = std::max(far[0], far[1]);
   return (low[0] + low[1]) + (high[0] + high[1]);
+}
+
+}  // namespace
+
+double TavaAmplitudeSum::positive(const float* first, size_t stride, unsigned n, unsigned& count) {
+  return stride == 2 ? positiveSum<2>(first, stride, n, count) : positiveSum<0>(first, stride, n, count);
+}
+
+double TavaAmplitudeSum::squares(const float* first, size_t stride, unsigned n, double mean, double& farthest) {
+  return stride == 2 ? squareSum<2>(first, stride, n, mean, farthest) : squareSum<0>(first, stride, n, mean, farthest);
 }
