@@ -1,7 +1,7 @@
-// Sums over a bps record's blade amplitudes that give exactly the double
-// the plain loop gives (the terms added one by one, in blade order), with
-// fewer of its additions waiting on the one before. No state: any thread
-// may call them.
+// Sums over a bps record's blade amplitudes with few of their additions
+// waiting on the one before, each saying how close it comes to the plain
+// loop's (the terms added one by one, in blade order). No state: any
+// thread may call them.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,8 @@
 class TavaAmplitudeSum {
  public:
   // The sum, in double, of the positive ones among n amplitudes, the i-th
-  // at first[i * stride] (stride in floats), and their count.
+  // at first[i * stride] (stride in floats), and their count: exactly the
+  // plain loop's.
   static double positive(const float* first, size_t stride, unsigned n, unsigned& count);
   // The sum of (a - mean)^2 over those amplitudes, within a relative
   // `tolerance()` of what adding the terms one by one in blade order gives

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using u128 = unsigned __int128;
@@ -90,6 +94,37 @@ uint64_t eightDigits(uint64_t q) {
   return (tens | (pairs - tens * 10) << 8) + kZeros;
 }
 
+// eightDigits() of four numbers below 10^8 at once: each halved into 16-bit
+// lanes of four digits, each of those into two of two digits, each of
+// those into its two bytes, by products that stand in for the divisions.
+void fourEightDigits(const uint32_t q[4], uint64_t digits[4]) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  // q / 10^4 = (q * 109951163) >> 40 below 10^8, even and odd lanes apart.
+  const __m128i magic = _mm_set1_epi32(109951163);
+  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(v, magic), 40);
+  const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), magic), 40);
+  const __m128i high = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+  // q % 10^4 is below 2^16: its low 16 bits, in 16-bit arithmetic, are all of it.
+  const __m128i low = _mm_sub_epi16(v, _mm_mullo_epi16(high, _mm_set1_epi32(10000)));
+  const __m128i fours = _mm_or_si128(high, _mm_slli_epi32(low, 16));
+  // x / 100 = (x * 5243) >> 19 below 10^4.
+  const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi16(5243)), 3);
+  const __m128i rest = _mm_sub_epi16(fours, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100)));
+  // x / 10 = (x * 6554) >> 16 below 100; the tens in the low byte.
+  auto ascii = [](__m128i twos) {
+    const __m128i tens = _mm_mulhi_epu16(twos, _mm_set1_epi16(6554));
+    const __m128i units = _mm_sub_epi16(twos, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
+    return _mm_add_epi8(_mm_or_si128(tens, _mm_slli_epi16(units, 8)), _mm_set1_epi8('0'));
+  };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(digits), ascii(_mm_unpacklo_epi16(hundreds, rest)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(digits + 2), ascii(_mm_unpackhi_epi16(hundreds, rest)));
+#else
+  for (int i = 0; i < 4; ++i)
+    digits[i] = eightDigits(q[i]);
+#endif
+}
+
 void put(char* at, uint64_t word) { std::memcpy(at, &word, 8); }
 
 // "e+XX" (or "e-XX", "e+XXX") at p; the end of it.
@@ -128,20 +163,29 @@ char* exponent(char* p, int X) {
   return exponent(p + (used > 1 ? used + 1 : 1), X);
 }
 
-// A float's 24-bit mantissa times 10^s (s at most 11) fits 64 bits: a
-// value in fixed notation at P <= 8 digits is rounded with one product and
-// one shift, in the same integers as the double's path. The text at out,
-// or null for a value this does not cover (zero, subnormal, not finite,
-// too large or small, or in exponent notation). Inlined where P is a
-// constant, so that its powers of ten fold.
-[[gnu::always_inline]] inline char* floatFixed(char* out, float v, int P) {
+// A float rounded to P <= 8 significant digits for fixed notation: q of P
+// digits and the decimal exponent X; none for a value fixed notation does
+// not take or this does not cover (zero, subnormal, not finite, too large
+// or small).
+struct rounded_t {
+  uint64_t q;
+  int X;
+  bool negative;
+  bool none;
+};
+
+// A float's 24-bit mantissa times 10^s (s at most 11) fits 64 bits: it is
+// rounded with one product and one shift, in the same integers as the
+// double's path. Inlined where P is a constant, so that its powers of ten
+// fold.
+[[gnu::always_inline]] inline rounded_t floatRounded(float v, int P) {
   const uint32_t bits = std::bit_cast<uint32_t>(v);
   const int b = (int(bits >> 23) & 0xff) - 127;  // floor(log2 |v|)
   int X = (b * 78913) >> 18;                     // the decimal exponent or one below it
   int s = P - 1 - X;
   const int k = 23 - b;  // |v| = m / 2^k
   if (s < 1 || s > 11 || k < 1 || k > 63)
-    return nullptr;
+    return {0, 0, false, true};
   const uint64_t m = (bits & 0x7fffff) | 0x800000;
   uint64_t n = m * kPow10[s];
   if ((n >> k) >= kPow10[P]) {
@@ -155,10 +199,7 @@ char* exponent(char* p, int X) {
     q = kPow10[P - 1];
     ++X;
   }
-  if (X < -4 || X >= P)
-    return nullptr;
-  out[0] = '-';
-  return shortText(out + (bits >> 31), eightDigits(q * kPow10[8 - P]), X, P);
+  return {q, X, bool(bits >> 31), X < -4 || X >= P};
 }
 
 char* slow(char* out, double v, int precision) {
@@ -259,18 +300,46 @@ char* UtilFloatText::general(char* out, double v, int precision) {
 }
 
 char* UtilFloatText::general(char* out, float v, int precision) {
-  char* end = precision >= 1 && precision <= 8 ? floatFixed(out, v, precision) : nullptr;
-  return end ? end : general(out, double(v), precision);
+  const rounded_t r = precision >= 1 && precision <= 8 ? floatRounded(v, precision) : rounded_t{0, 0, false, true};
+  if (r.none)
+    return general(out, double(v), precision);
+  out[0] = '-';
+  return shortText(out + r.negative, eightDigits(r.q * kPow10[8 - precision]), r.X, precision);
 }
 
-// Eight digits, the CSV's precision, get a loop of their own, in which the
-// float's path is built for them.
+// Eight digits, the CSV's precision, get a loop of their own: a batch of
+// floats is rounded first, in a loop built for eight digits, then their
+// digits made four at a time, then the texts written.
 char* UtilFloatText::generalFields(char* out, const float* first, size_t stride, unsigned count, int precision,
                                    char separator) {
-  for (unsigned i = 0; i < count; ++i, first += stride) {
-    *out++ = separator;
-    char* end = precision == 8 ? floatFixed(out, *first, 8) : nullptr;
-    out = end ? end : general(out, *first, precision);
+  if (precision != 8) {
+    for (unsigned i = 0; i < count; ++i, first += stride) {
+      *out++ = separator;
+      out = general(out, *first, precision);
+    }
+    return out;
+  }
+  constexpr unsigned kBatch = 16;
+  rounded_t rounded[kBatch];
+  uint32_t q[kBatch] = {};  // past a short batch's last: zero or an earlier batch's, below 10^8
+  uint64_t digits[kBatch];
+  for (unsigned at = 0; at < count; at += kBatch, first += kBatch * stride) {
+    const unsigned n = std::min(kBatch, count - at);
+    for (unsigned i = 0; i < n; ++i) {
+      rounded[i] = floatRounded(first[i * stride], 8);
+      q[i] = uint32_t(rounded[i].q);
+    }
+    for (unsigned i = 0; i < n; i += 4)
+      fourEightDigits(q + i, digits + i);
+    for (unsigned i = 0; i < n; ++i) {
+      *out++ = separator;
+      if (rounded[i].none) {
+        out = general(out, double(first[i * stride]), 8);
+      } else {
+        out[0] = '-';
+        out = shortText(out + rounded[i].negative, digits[i], rounded[i].X, 8);
+      }
+    }
   }
   return out;
 }
