@@ -6,8 +6,10 @@
 // $TQ_BENCH_DIR (default /tmp; a tmpfs such as /dev/shm leaves the disk's
 // write-back out of the figures). Prints the ratios of each pair (medians
 // of the repetitions): compare those, not absolute times, since the
-// machine is shared.
+// machine is shared. Reading is also measured as pairs of one plain read
+// and one file read in turn, which meet the same load from others.
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -112,38 +114,83 @@ void BM_PlainWrite(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rec.bytes.size()));
 }
 
+void fileRead(const Recording& rec, benchmark::State& state) {
+  std::unique_ptr<TavaFile> f(TavaFile::open(UtilString(rec.path.c_str())));
+  size_t n = 0;
+  while (TavaData d = f->read())
+    ++n;
+  if (n != rec.records.size())
+    state.SkipWithError("records lost");
+}
+
+// The plain reader's buffer is page-aligned, as the file offsets it reads
+// from are: a buffer a few bytes past them modulo 4 KiB would make the
+// kernel's copy up to 4 times slower, and the reference a matter of where
+// the heap put it.
+struct pagebuffer_t {
+  char* data = static_cast<char*>(std::aligned_alloc(4096, kChunk));
+  ~pagebuffer_t() { std::free(data); }
+};
+
+void plainRead(const Recording& rec, const pagebuffer_t& buf) {
+  const int fd = ::open(rec.path.c_str(), O_RDONLY);
+  size_t total = 0;
+  ssize_t n;
+  while ((n = ::read(fd, buf.data, kChunk)) > 0)
+    total += size_t(n);
+  ::close(fd);
+  benchmark::DoNotOptimize(total);
+}
+
 void BM_FileRead(benchmark::State& state) {
   Recording& rec = recording();
-  for (auto _ : state) {
-    std::unique_ptr<TavaFile> f(TavaFile::open(UtilString(rec.path.c_str())));
-    size_t n = 0;
-    while (TavaData d = f->read())
-      ++n;
-    if (n != rec.records.size())
-      state.SkipWithError("records lost");
-  }
+  for (auto _ : state)
+    fileRead(rec, state);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rec.bytes.size()));
 }
 
 void BM_PlainRead(benchmark::State& state) {
   Recording& rec = recording();
-  std::vector<char> buf(kChunk);
-  for (auto _ : state) {
-    const int fd = ::open(rec.path.c_str(), O_RDONLY);
-    size_t total = 0;
-    ssize_t n;
-    while ((n = ::read(fd, buf.data(), buf.size())) > 0)
-      total += size_t(n);
-    ::close(fd);
-    benchmark::DoNotOptimize(total);
-  }
+  pagebuffer_t buf;
+  for (auto _ : state)
+    plainRead(rec, buf);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rec.bytes.size()));
+}
+
+double seconds(clockid_t clock) {
+  timespec t;
+  clock_gettime(clock, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// A plain read and a file read in turn, each timed on its own: the
+// counters are the plain reads' real and CPU time over the file reads'.
+void BM_ReadPairs(benchmark::State& state) {
+  Recording& rec = recording();
+  pagebuffer_t buf;
+  double plain[2] = {}, file[2] = {};
+  const clockid_t clocks[2] = {CLOCK_MONOTONIC, CLOCK_THREAD_CPUTIME_ID};
+  auto timed = [&](double* sums, auto&& read) {
+    double t[2];
+    for (int c = 0; c < 2; ++c)
+      t[c] = seconds(clocks[c]);
+    read();
+    for (int c = 0; c < 2; ++c)
+      sums[c] += seconds(clocks[c]) - t[c];
+  };
+  for (auto _ : state) {
+    timed(plain, [&] { plainRead(rec, buf); });
+    timed(file, [&] { fileRead(rec, state); });
+  }
+  state.counters["file_rate_share"] = file[0] > 0 ? plain[0] / file[0] : 0;
+  state.counters["file_cpu_share"] = file[1] > 0 ? plain[1] / file[1] : 0;
 }
 
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_FileWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_FileRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_ReadPairs)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->MinTime(2);
 
 }  // namespace
 
@@ -164,6 +211,10 @@ int main(int argc, char** argv) {
   if (rate("BM_PlainRead") > 0 && rate("BM_FileRead") > 0)
     std::printf("data-file reading: %.2f of the plain sequential read's bytes per second (%.2f in CPU time)\n",
                 rate("BM_FileRead") / rate("BM_PlainRead"), cpu("BM_FileRead", "BM_PlainRead"));
+  if (reporter.counter("BM_ReadPairs", "file_rate_share") > 0)
+    std::printf("data-file reading, in turn with plain reads: %.2f of their bytes per second (%.2f in CPU time)\n",
+                reporter.counter("BM_ReadPairs", "file_rate_share"),
+                reporter.counter("BM_ReadPairs", "file_cpu_share"));
   benchmark::Shutdown();
   return 0;
 }
