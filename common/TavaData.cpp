@@ -179,7 +179,10 @@ TavaData& TavaData::operator=(data_t* d) noexcept {
 }
 
 void TavaData::_release(data_t* d) noexcept {
-  if (!d || (*static_cast<Util::atomic32_t*>(d) -= 1) >= 0)
+  // The only holder needs no locked instruction: nobody else can take or
+  // drop a reference meanwhile, and the acquiring read orders the record's
+  // last changes by holders gone before.
+  if (!d || (countOf(d) != 0 && (*static_cast<Util::atomic32_t*>(d) -= 1) >= 0))
     return;
   prefix_t* block = prefixOf(d);
   if (block->rawOwner && d->type == TYPE_RAW && d->raw.freeBuffer)
@@ -195,10 +198,13 @@ TavaData TavaData::allocate(index_t size) { return _allocate(size, false); }
 TavaData TavaData::allocateToFill(index_t size) {
   if (size < HEADER_SIZE)
     return TavaData();
-  data_t* d = cachedRecord(size);
-  d->_atomic = -1;
-  d->size = size;
-  return TavaData(d);
+  // One holder from the start, counted without a locked instruction: no
+  // other thread knows the record yet.
+  TavaData h;
+  h._value = cachedRecord(size);
+  h._value->_atomic = 0;
+  h._value->size = size;
+  return h;
 }
 
 TavaData TavaData::_allocate(index_t size, bool rawOwner) {

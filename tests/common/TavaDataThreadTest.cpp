@@ -118,4 +118,41 @@ TEST(TavaDataThreads, SetsReleasedOnAnotherThread) {
   EXPECT_EQ(freed.load(), 500);
 }
 
+// Records a reader fills are let go of on another thread, alone or after
+// a copy on the reading thread, while the reader makes more of the same
+// sizes: each arrives whole, and the blocks each thread keeps for reuse
+// never meet.
+TEST(TavaDataThreads, FilledRecordsReleasedOnAnotherThread) {
+  std::mutex lock;
+  std::vector<T> queue;
+  std::atomic<int> wrong{0};
+  std::thread consumer([&] {
+    for (int taken = 0; taken < 2000;) {
+      std::vector<T> got;
+      {
+        std::lock_guard<std::mutex> g(lock);
+        got.swap(queue);
+      }
+      for (const T& r : got)
+        if (r->time != r->size || r->bps.channel != uint8_t(r->size))
+          wrong++;
+      taken += int(got.size());
+    }
+  });
+  std::vector<T> kept;
+  for (int i = 0; i < 2000; i++) {
+    T r = T::allocateToFill(i % 3 ? 336 : 16464);
+    r->time = r->size;
+    r->bps.channel = uint8_t(r->size);
+    if (i % 5 == 0)
+      kept.push_back(r);  // shared: the last holder is either thread
+    if (kept.size() > 8)
+      kept.erase(kept.begin());
+    std::lock_guard<std::mutex> g(lock);
+    queue.push_back(std::move(r));
+  }
+  consumer.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 }  // namespace
