@@ -91,20 +91,22 @@ bool client_t::nextRev(double timeOut, int& error) {
 }
 
 // A revolution is the run of records with one revolution number; the first
-// record of the next one waits in _pending. The reader hands out only rev
-// and bps records that passed its checks, so they go to their slots as
-// they are.
+// record of the next one waits in _next. The reader hands out only rev and
+// bps records that passed its checks, so they go to their slots as they
+// are, filed by the head the reader describes them with.
 bool client_t::_nextFileRev() {
-  TavaData rec = _pending ? std::move(_pending) : _file->read();
-  if (!rec)
+  if (!_next && !_file->read(_next, _nextHead, true))
     return false;
-  _current(rec);
-  do {
-    _storeRead(std::move(rec));
-    rec = _file->read();
-  } while (rec && rec.revNum() == _revNumber);
-  _pending = std::move(rec);
+  _current(_next);
+  do
+    _storeNext();
+  while (_file->read(_next, _nextHead, true) && _revOf(_next, _nextHead) == _revNumber);
   return true;
+}
+
+uint64_t client_t::_revOf(const TavaData& rec, const TavaFile::head_t& head) {
+  // A multi bps record keeps its first revolution in the same bytes.
+  return head.type == TavaData::TYPE_BPS ? rec->bps.single.revNum : rec->rev.revFirst;
 }
 
 void client_t::_current(const TavaData& rec) {
@@ -116,10 +118,10 @@ void client_t::_current(const TavaData& rec) {
 bool client_t::_sound(const TavaData& rec) { return rec && !TavaData::checkRecord(&*rec, rec->size); }
 
 // Records whose slot lies outside the arrays are dropped.
-void client_t::_storeRead(TavaData&& rec) {
-  size_t slot = size_t(rec->host) * TavaConfig::NUM_DAQ_CHANNELS + rec.channel();
+void client_t::_storeNext() {
+  const size_t slot = size_t(_nextHead.host) * TavaConfig::NUM_DAQ_CHANNELS + _nextHead.channel;
   if (slot < _bpsData.size())
-    (rec.isBps() ? _bpsData : _revData)[slot] = std::move(rec);
+    (_nextHead.type == TavaData::TYPE_BPS ? _bpsData : _revData)[slot] = std::move(_next);
 }
 
 // Waits in steps of 100 ms: a negative time-out without limit, 0 checks once.

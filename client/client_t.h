@@ -146,7 +146,8 @@ class client_t : public IpcManager {
   bool _nextLiveRev(double timeOut, int& error);
   bool _liveRevComplete() const;
   void _current(const TavaData& rec);
-  void _storeRead(TavaData&& rec);
+  static uint64_t _revOf(const TavaData& rec, const TavaFile::head_t& head);
+  void _storeNext();
   void _merge(unsigned board, const TavaData::set_t& data);
   void _refreshRunning();
   void _sizeSlots(bool arriving);
@@ -160,7 +161,8 @@ class client_t : public IpcManager {
   slots_t _revData;
   slots_t _bpsArriving;  // guarded by _mutex
   slots_t _revArriving;  // guarded by _mutex
-  TavaData _pending;
+  TavaData _next;  // file mode: the record read ahead, and its head
+  TavaFile::head_t _nextHead;
   float _speed = 0;
   uint32_t _syncInfo = 0;
   uint64_t _revNumber = 0;
