@@ -5,6 +5,7 @@
 
 #include "TavaClientHandles.h"
 #include "TavaClientLog.h"
+#include "TavaWiderVectors.h"
 #include "client_t.h"
 
 #include <algorithm>
@@ -54,6 +55,12 @@ void copyName(const UtilString& name, char* buffer, int size) {
   buffer[size - 1] = 0;
 }
 
+// A loop of its own, so that the vectorizer converts several blades a step.
+TAVA_WIDER_VECTORS void amplitudes(const TavaData::singleblade_t* blades, unsigned n, double* values) {
+  for (unsigned i = 0; i < n; ++i)
+    values[i] = blades[i].amplitude;
+}
+
 // The per-blade values of the probe's blade-pass record, at most count;
 // zeros beyond them.
 void bladeValues(unsigned long handle, unsigned stage, unsigned probe, unsigned count, double* values) noexcept {
@@ -68,7 +75,7 @@ void bladeValues(unsigned long handle, unsigned stage, unsigned probe, unsigned 
     if (bps.isMulti)
       std::transform(bps.multi.data, bps.multi.data + n, values, [](const auto& b) { return b.amplitude; });
     else
-      std::transform(bps.single.data, bps.single.data + n, values, [](const auto& b) { return b.amplitude; });
+      amplitudes(bps.single.data, n, values);
     return n;
   });
   std::fill(values + blades, values + count, 0.0);
