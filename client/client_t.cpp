@@ -117,11 +117,12 @@ void client_t::_current(const TavaData& rec) {
 
 bool client_t::_sound(const TavaData& rec) { return rec && !TavaData::checkRecord(&*rec, rec->size); }
 
-// Records whose slot lies outside the arrays are dropped.
+// Records whose slot lies outside the arrays are dropped. The record a slot
+// held is left in _next, where the next read refills it when it can.
 void client_t::_storeNext() {
   const size_t slot = size_t(_nextHead.host) * TavaConfig::NUM_DAQ_CHANNELS + _nextHead.channel;
   if (slot < _bpsData.size())
-    (_nextHead.type == TavaData::TYPE_BPS ? _bpsData : _revData)[slot] = std::move(_next);
+    std::swap((_nextHead.type == TavaData::TYPE_BPS ? _bpsData : _revData)[slot], _next);
 }
 
 // Waits in steps of 100 ms: a negative time-out without limit, 0 checks once.

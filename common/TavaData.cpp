@@ -207,6 +207,14 @@ TavaData TavaData::allocateToFill(index_t size) {
   return h;
 }
 
+TavaData TavaData::allocateToFill(index_t size, TavaData&& spare) {
+  data_t* d = spare._value;
+  if (d && d->size == size && countOf(d) == 0 && !prefixOf(d)->rawOwner)
+    return std::move(spare);
+  spare = TavaData();
+  return allocateToFill(size);
+}
+
 TavaData TavaData::_allocate(index_t size, bool rawOwner) {
   if (size < HEADER_SIZE)
     return TavaData();

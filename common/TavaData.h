@@ -203,6 +203,11 @@ class TavaData {
   // block may be one that the calling thread let go of before, and goes
   // back to the releasing thread's few kept blocks (TavaBlockCache).
   static TavaData allocateToFill(index_t size);
+  // The same, taking spare's record instead when spare is its only holder
+  // and a record of exactly size bytes not made by allocateRaw (its bytes
+  // as they were, the count and size kept); spare ends empty either way.
+  // Spares a reader the allocation of every record it reads in a row.
+  static TavaData allocateToFill(index_t size, TavaData&& spare);
   static TavaData allocateRaw(index_t hostidx);
   static TavaData allocatePeak(index_t hostidx, index_t numpeaks);
   // shift is set to -1 (uncompressed).

@@ -594,7 +594,7 @@ bool TavaFile::_fill() {
 }
 
 bool TavaFile::_readRecord(TavaData& record, head_t& head, bool revSamples, const char*& why, bool& torn) {
-  record = TavaData();
+  TavaData held = std::move(record);
   why = nullptr;
   torn = false;
   const uint64_t left = _header.dataEnd > _position ? _header.dataEnd - _position : 0;
@@ -638,7 +638,7 @@ bool TavaFile::_readRecord(TavaData& record, head_t& head, bool revSamples, cons
   const bool pass = type == TavaData::TYPE_REV && !revSamples;
   unsigned char first[8] = {};
   const size_t firstBytes = std::min(rest, sizeof(first));
-  TavaData d = pass ? TavaData() : TavaData::allocateToFill(size);
+  TavaData d = pass ? TavaData() : TavaData::allocateToFill(size, std::move(held));
   if (!pass) {
     d->type = type;
     d->host = host;

@@ -242,6 +242,35 @@ TEST_F(TavaFileTest, RecordsReadBackByteForByte) {
   EXPECT_EQ(f->error().len(), 0u) << f->error().text();
 }
 
+TEST_F(TavaFileTest, ReadingInPlaceRefillsOnlyARecordNoOneElseHolds) {
+  const std::vector<T> records = {makeSingle(10, 0, 3), makeSingle(20, 1, 3), makeSingle(30, 2, 3), makeMulti(40, 3, 5)};
+  {
+    std::unique_ptr<TavaFile> w(TavaFile::create(config, UtilString(path("f.qrx").c_str())));
+    for (const T& r : records)
+      ASSERT_TRUE(w->write(r));
+  }
+  auto f = open("f.qrx");
+  ASSERT_TRUE(f);
+  T record;
+  TavaFile::head_t head;
+  ASSERT_TRUE(f->read(record, head, true));
+  T kept = record;
+  ASSERT_TRUE(f->read(record, head, true));
+  EXPECT_NE(record, kept) << "a record held elsewhere is never written over";
+  EXPECT_EQ(storedBytes(kept), storedBytes(records[0]));
+  EXPECT_EQ(storedBytes(record), storedBytes(records[1]));
+
+  const TavaData::data_t* memory = &*record;
+  ASSERT_TRUE(f->read(record, head, true));
+  EXPECT_EQ(&*record, memory) << "the only handle's record of the same size takes the next one";
+  EXPECT_EQ(storedBytes(record), storedBytes(records[2]));
+  EXPECT_EQ(std::atomic_ref<int>(record->_atomic).load(), 0);
+  ASSERT_TRUE(f->read(record, head, true));
+  EXPECT_EQ(storedBytes(record), storedBytes(records[3]));
+  EXPECT_FALSE(f->read(record, head, true));
+  EXPECT_FALSE(record);
+}
+
 TEST_F(TavaFileTest, IndexSeekAndTimes) {
   writeSample("f.qrx");
   auto f = open("f.qrx");
