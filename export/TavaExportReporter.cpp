@@ -55,7 +55,8 @@ void TavaExportReporter::convert(TavaData::set_t& set, bool due[2]) {
     if (bps) {
       if (bps.isSingleBps() && bps->bps.info.valid && bps->bps.info.stable) {
         bps.validateSingleBps();
-        ok = allPositive(bps);
+        // Only a scope record that is kept takes the verdict.
+        ok = !(_scope && set.revData[c]) || allPositive(bps);
       }
       h.accumulator.bpsData[c] += bps;
       time[BPS] = bps->time;
