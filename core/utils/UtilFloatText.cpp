@@ -143,7 +143,8 @@ char* exponent(char* p, int X) {
 // lowest byte, padded with '0'), of decimal exponent X: the common case
 // (every "%.8g" of a CSV) in registers, one word shifted at most.
 [[gnu::always_inline]] inline char* shortText(char* p, uint64_t d, int X, int P) {
-  const int used = (63 - std::countl_zero(d ^ kZeros)) / 8 + 1;  // up to the last digit not '0'
+  // Up to the last digit not '0'; the first never is one.
+  const int used = ((63 ^ __builtin_clzll(d ^ kZeros)) >> 3) + 1;
   if (X >= -4 && X < P) {
     if (X < 0) {
       std::memcpy(p, "0.0000", 6);
@@ -162,6 +163,14 @@ char* exponent(char* p, int X) {
   put(p + 2, d >> 8);
   return exponent(p + (used > 1 ? used + 1 : 1), X);
 }
+
+// 2^(k-1) - 1: a remainder of k bits below half.
+constexpr auto kBelowHalf = [] {
+  std::array<uint64_t, 64> a{};
+  for (int k = 1; k < 64; ++k)
+    a[k] = (uint64_t(1) << (k - 1)) - 1;
+  return a;
+}();
 
 // A float rounded to P <= 8 significant digits for fixed notation: q of P
 // digits and the decimal exponent X; none for a value fixed notation does
@@ -184,22 +193,27 @@ struct rounded_t {
   int X = (b * 78913) >> 18;                     // the decimal exponent or one below it
   int s = P - 1 - X;
   const int k = 23 - b;  // |v| = m / 2^k
-  if (s < 1 || s > 11 || k < 1 || k > 63)
+  // At eight digits both bounds come down to b from -13 (X -4) to 22 (k
+  // 1), and every X they leave stays below eight: one comparison, and
+  // none is never set after it.
+  if (P == 8 ? unsigned(b + 13) > 35u : s < 1 || s > 11 || k < 1 || k > 63)
     return {0, 0, false, true};
   const uint64_t m = (bits & 0x7fffff) | 0x800000;
   uint64_t n = m * kPow10[s];
-  if ((n >> k) >= kPow10[P]) {
+  uint64_t whole = n >> k;
+  if (whole >= kPow10[P]) {
     ++X;
     n = m * kPow10[--s];
+    whole = n >> k;
   }
   // Rounded to even: a remainder above half carries, and one of exactly
   // half when the quotient is odd.
-  uint64_t q = (n + (uint64_t(1) << (k - 1)) - 1 + ((n >> k) & 1)) >> k;
+  uint64_t q = (n + kBelowHalf[k] + (whole & 1)) >> k;
   if (q == kPow10[P]) {  // rounded up to the next power of ten
     q = kPow10[P - 1];
     ++X;
   }
-  return {q, X, bool(bits >> 31), X < -4 || X >= P};
+  return {q, X, bool(bits >> 31), P != 8 && (X < -4 || X >= P)};
 }
 
 char* slow(char* out, double v, int precision) {
@@ -336,8 +350,11 @@ char* UtilFloatText::generalFields(char* out, const float* first, size_t stride,
       if (rounded[i].none) {
         out = general(out, double(first[i * stride]), 8);
       } else {
+        const int X = rounded[i].X;
+        if (X < -4 || X >= 8)  // never: fixed notation took it
+          __builtin_unreachable();
         out[0] = '-';
-        out = shortText(out + rounded[i].negative, digits[i], rounded[i].X, 8);
+        out = shortText(out + rounded[i].negative, digits[i], X, 8);
       }
     }
   }
