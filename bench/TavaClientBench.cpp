@@ -6,8 +6,9 @@
 // RMS and status read through the C interface. The reference, in the same
 // run, is the data-file reader alone reading the same file. Both report
 // revolutions per second; the program ends with the client's rate as a
-// share of the reader's. The recording goes to $TQ_BENCH_DIR (default
-// /tmp). Compare the share, not absolute rates: the machine is shared.
+// share of the reader's, from the best runs of each and from passes of
+// the two in turn (the steadier on a shared machine). The recording goes
+// to $TQ_BENCH_DIR (default /tmp). Compare the shares, not absolute rates.
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchInTurn.h"
+#include "BenchRateReporter.h"
 #include "TavaClient.h"
 #include "TavaFile.h"
 
@@ -105,50 +108,66 @@ void measure(benchmark::State& state, double& rate, body_t body) {
 }
 
 // The reader alone: every record, grouped by nothing.
+bool readerPass(benchmark::State& state, const Recording& rec) {
+  std::unique_ptr<TavaFile> f(TavaFile::open(UtilString(rec.path.c_str())));
+  if (!f) {
+    state.SkipWithError("cannot open the recording");
+    return false;
+  }
+  size_t n = 0;
+  while (TavaData d = f->read())
+    ++n;
+  benchmark::DoNotOptimize(n);
+  return true;
+}
+
+bool clientPass(benchmark::State& state, const Recording& rec, double& sum) {
+  double values[kBlades];
+  unsigned long h = TavaClientOpen(rec.folder.c_str());
+  unsigned revs = 0;
+  int error = 0, osc, gain, ac, filter, status, range;
+  while (TavaClientGetNextRev(h, 0, &error)) {
+    ++revs;
+    for (unsigned p = 0; p < kProbes; ++p) {
+      TavaClientRevDnsClearance(h, 0, p, kBlades, values);
+      sum += values[kBlades - 1] + TavaClientRevRmsClearance(h, 0, p);
+      sum += TavaClientRevProbeStatus(h, 0, p, &osc, &gain, &ac, &filter, &status, &range);
+    }
+  }
+  TavaClientClose(h);
+  if (revs != kRevs) {
+    state.SkipWithError("revolutions lost");
+    return false;
+  }
+  return true;
+}
+
 void BM_Reader(benchmark::State& state) {
   Recording& rec = recording();
-  measure(state, readerRate, [&] {
-    std::unique_ptr<TavaFile> f(TavaFile::open(UtilString(rec.path.c_str())));
-    if (!f) {
-      state.SkipWithError("cannot open the recording");
-      return false;
-    }
-    size_t n = 0;
-    while (TavaData d = f->read())
-      ++n;
-    benchmark::DoNotOptimize(n);
-    return true;
-  });
+  measure(state, readerRate, [&] { return readerPass(state, rec); });
 }
 
 void BM_Client(benchmark::State& state) {
   Recording& rec = recording();
-  double values[kBlades];
   double sum = 0;
-  measure(state, clientRate, [&] {
-    unsigned long h = TavaClientOpen(rec.folder.c_str());
-    unsigned revs = 0;
-    int error = 0, osc, gain, ac, filter, status, range;
-    while (TavaClientGetNextRev(h, 0, &error)) {
-      ++revs;
-      for (unsigned p = 0; p < kProbes; ++p) {
-        TavaClientRevDnsClearance(h, 0, p, kBlades, values);
-        sum += values[kBlades - 1] + TavaClientRevRmsClearance(h, 0, p);
-        sum += TavaClientRevProbeStatus(h, 0, p, &osc, &gain, &ac, &filter, &status, &range);
-      }
-    }
-    TavaClientClose(h);
-    if (revs != kRevs) {
-      state.SkipWithError("revolutions lost");
-      return false;
-    }
-    return true;
-  });
+  measure(state, clientRate, [&] { return clientPass(state, rec, sum); });
+  benchmark::DoNotOptimize(sum);
+}
+
+// The reader and the client in turn, each timed on its own.
+void BM_InTurn(benchmark::State& state) {
+  Recording& rec = recording();
+  double sum = 0;
+  in_turn_t turns;
+  for (auto _ : state)
+    turns.run([&] { readerPass(state, rec); }, [&] { clientPass(state, rec, sum); });
+  turns.report(state, "client");
   benchmark::DoNotOptimize(sum);
 }
 
 BENCHMARK(BM_Reader)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_Client)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_InTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->MinTime(2);
 
 }  // namespace
 
@@ -156,10 +175,15 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  rate_reporter_t reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   if (readerRate > 0 && clientRate > 0)
     std::printf("client / reader (best of each): %.1f %% of the reader's revolutions per second\n",
                 100 * clientRate / readerRate);
+  if (reporter.counter("BM_InTurn", "client_rate_share") > 0)
+    std::printf("client / reader, in turn: %.1f %% of the reader's revolutions per second (%.1f %% in CPU time)\n",
+                100 * reporter.counter("BM_InTurn", "client_rate_share"),
+                100 * reporter.counter("BM_InTurn", "client_cpu_share"));
   return 0;
 }

@@ -9,7 +9,6 @@
 // machine is shared. Reading is also measured as pairs of one plain read
 // and one file read in turn, which meet the same load from others.
 #include <fcntl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchInTurn.h"
 #include "BenchRateReporter.h"
 #include "TavaFile.h"
 
@@ -157,33 +157,14 @@ void BM_PlainRead(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rec.bytes.size()));
 }
 
-double seconds(clockid_t clock) {
-  timespec t;
-  clock_gettime(clock, &t);
-  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
-
-// A plain read and a file read in turn, each timed on its own: the
-// counters are the plain reads' real and CPU time over the file reads'.
+// A plain read and a file read in turn, each timed on its own.
 void BM_ReadPairs(benchmark::State& state) {
   Recording& rec = recording();
   pagebuffer_t buf;
-  double plain[2] = {}, file[2] = {};
-  const clockid_t clocks[2] = {CLOCK_MONOTONIC, CLOCK_THREAD_CPUTIME_ID};
-  auto timed = [&](double* sums, auto&& read) {
-    double t[2];
-    for (int c = 0; c < 2; ++c)
-      t[c] = seconds(clocks[c]);
-    read();
-    for (int c = 0; c < 2; ++c)
-      sums[c] += seconds(clocks[c]) - t[c];
-  };
-  for (auto _ : state) {
-    timed(plain, [&] { plainRead(rec, buf); });
-    timed(file, [&] { fileRead(rec, state); });
-  }
-  state.counters["file_rate_share"] = file[0] > 0 ? plain[0] / file[0] : 0;
-  state.counters["file_cpu_share"] = file[1] > 0 ? plain[1] / file[1] : 0;
+  in_turn_t turns;
+  for (auto _ : state)
+    turns.run([&] { plainRead(rec, buf); }, [&] { fileRead(rec, state); });
+  turns.report(state, "file");
 }
 
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
