@@ -7,7 +7,9 @@
 // run, is the data-file reader alone reading the same file. Both report
 // revolutions per second; the program ends with the client's rate as a
 // share of the reader's, from the best runs of each and from passes of
-// the two in turn (the steadier on a shared machine). The recording goes
+// the two in turn (the steadier on a shared machine), and in turn with a
+// client that fetches the revolutions only, which shows what the calls
+// for the values cost. The recording goes
 // to $TQ_BENCH_DIR (default /tmp). Compare the shares, not absolute rates.
 #include <unistd.h>
 
@@ -121,16 +123,17 @@ bool readerPass(benchmark::State& state, const Recording& rec) {
   return true;
 }
 
-bool clientPass(benchmark::State& state, const Recording& rec, double& sum) {
-  double values[kBlades];
+// With values false only the revolutions are fetched, none of their values.
+bool clientPass(benchmark::State& state, const Recording& rec, double& sum, bool values = true) {
+  double blades[kBlades];
   unsigned long h = TavaClientOpen(rec.folder.c_str());
   unsigned revs = 0;
   int error = 0, osc, gain, ac, filter, status, range;
   while (TavaClientGetNextRev(h, 0, &error)) {
     ++revs;
-    for (unsigned p = 0; p < kProbes; ++p) {
-      TavaClientRevDnsClearance(h, 0, p, kBlades, values);
-      sum += values[kBlades - 1] + TavaClientRevRmsClearance(h, 0, p);
+    for (unsigned p = 0; values && p < kProbes; ++p) {
+      TavaClientRevDnsClearance(h, 0, p, kBlades, blades);
+      sum += blades[kBlades - 1] + TavaClientRevRmsClearance(h, 0, p);
       sum += TavaClientRevProbeStatus(h, 0, p, &osc, &gain, &ac, &filter, &status, &range);
     }
   }
@@ -165,9 +168,21 @@ void BM_InTurn(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
 }
 
+// The same with the client fetching revolutions only: what the calls for
+// the values add.
+void BM_InTurnRevsOnly(benchmark::State& state) {
+  Recording& rec = recording();
+  double sum = 0;
+  in_turn_t turns;
+  for (auto _ : state)
+    turns.run([&] { readerPass(state, rec); }, [&] { clientPass(state, rec, sum, false); });
+  turns.report(state, "client");
+}
+
 BENCHMARK(BM_Reader)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_Client)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_InTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->MinTime(2);
+BENCHMARK(BM_InTurnRevsOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->MinTime(2);
 
 }  // namespace
 
@@ -185,5 +200,9 @@ int main(int argc, char** argv) {
     std::printf("client / reader, in turn: %.1f %% of the reader's revolutions per second (%.1f %% in CPU time)\n",
                 100 * reporter.counter("BM_InTurn", "client_rate_share"),
                 100 * reporter.counter("BM_InTurn", "client_cpu_share"));
+  if (reporter.counter("BM_InTurnRevsOnly", "client_rate_share") > 0)
+    std::printf("client fetching revolutions only / reader, in turn: %.1f %% (%.1f %% in CPU time)\n",
+                100 * reporter.counter("BM_InTurnRevsOnly", "client_rate_share"),
+                100 * reporter.counter("BM_InTurnRevsOnly", "client_cpu_share"));
   return 0;
 }

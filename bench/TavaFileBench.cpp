@@ -7,7 +7,9 @@
 // write-back out of the figures). Prints the ratios of each pair (medians
 // of the repetitions): compare those, not absolute times, since the
 // machine is shared. Reading is also measured as pairs of one plain read
-// and one file read in turn, which meet the same load from others.
+// and one file read in turn, which meet the same load from others, and
+// so is the floor under the record API: the bytes read as the reader
+// reads them, each record copied into memory of its own and nothing else.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,6 +33,7 @@ constexpr unsigned kRevs = 9000;
 constexpr unsigned kBlades = 30;
 constexpr uint64_t kSeconds = 900;
 constexpr size_t kChunk = 1 << 20;
+constexpr size_t kReaderPiece = 256 << 10;  // the data-file reader's
 
 struct Recording {
   TavaConfig config;
@@ -142,6 +145,35 @@ void plainRead(const Recording& rec, const pagebuffer_t& buf) {
   benchmark::DoNotOptimize(total);
 }
 
+// The stored records copied one by one into a block of their own, from
+// 256 KiB pieces read from page-aligned offsets into a page-aligned
+// buffer, as the data-file reader reads; the records' sizes come from the
+// recording, so nothing is parsed, checked or allocated.
+void copyRead(const Recording& rec, const pagebuffer_t& buf, char* block) {
+  const int fd = ::open(rec.path.c_str(), O_RDONLY);
+  ssize_t have = ::read(fd, buf.data, kReaderPiece);
+  TavaFileFormat::header_t header;
+  std::memcpy(&header, buf.data, sizeof(header));
+  size_t at = header.dataStart;
+  for (const TavaData& r : rec.records) {
+    char* out = block;
+    for (size_t n = r->size - TavaFileFormat::RECORD_SKIP; n > 0;) {
+      if (at == size_t(have)) {
+        have = ::read(fd, buf.data, kReaderPiece);
+        at = 0;
+      }
+      const size_t k = std::min(n, size_t(have) - at);
+      std::memcpy(out, buf.data + at, k);
+      out += k;
+      at += k;
+      n -= k;
+    }
+    benchmark::DoNotOptimize(block);
+    benchmark::ClobberMemory();
+  }
+  ::close(fd);
+}
+
 void BM_FileRead(benchmark::State& state) {
   Recording& rec = recording();
   for (auto _ : state)
@@ -167,11 +199,23 @@ void BM_ReadPairs(benchmark::State& state) {
   turns.report(state, "file");
 }
 
+// A plain read and a pass of copyRead() in turn.
+void BM_CopyPairs(benchmark::State& state) {
+  Recording& rec = recording();
+  pagebuffer_t buf;
+  std::vector<char> block(TavaData::MAX_RECORD_SIZE);
+  in_turn_t turns;
+  for (auto _ : state)
+    turns.run([&] { plainRead(rec, buf); }, [&] { copyRead(rec, buf, block.data()); });
+  turns.report(state, "copy");
+}
+
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_FileWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_FileRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_ReadPairs)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->MinTime(2);
+BENCHMARK(BM_CopyPairs)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->MinTime(2);
 
 }  // namespace
 
@@ -196,6 +240,11 @@ int main(int argc, char** argv) {
     std::printf("data-file reading, in turn with plain reads: %.2f of their bytes per second (%.2f in CPU time)\n",
                 reporter.counter("BM_ReadPairs", "file_rate_share"),
                 reporter.counter("BM_ReadPairs", "file_cpu_share"));
+  if (reporter.counter("BM_CopyPairs", "copy_rate_share") > 0)
+    std::printf("the records only copied into memory of their own, in turn with plain reads: %.2f of their bytes per "
+                "second (%.2f in CPU time)\n",
+                reporter.counter("BM_CopyPairs", "copy_rate_share"),
+                reporter.counter("BM_CopyPairs", "copy_cpu_share"));
   benchmark::Shutdown();
   return 0;
 }
