@@ -9,8 +9,8 @@
 // share of the reader's, from the best runs of each and from passes of
 // the two in turn (the steadier on a shared machine), and in turn with a
 // client that fetches the revolutions only, which shows what the calls
-// for the values cost. The recording goes
-// to $TQ_BENCH_DIR (default /tmp). Compare the shares, not absolute rates.
+// for the values cost. The recording goes to $TQ_BENCH_DIR (default
+// /tmp). Compare the shares, not absolute rates.
 #include <unistd.h>
 
 #include <algorithm>
