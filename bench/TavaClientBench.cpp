@@ -157,27 +157,21 @@ void BM_Client(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
 }
 
-// The reader and the client in turn, each timed on its own.
-void BM_InTurn(benchmark::State& state) {
+// The reader and the client in turn, each timed on its own; with values
+// false the client fetches revolutions only, which shows what the calls
+// for the values add.
+void inTurn(benchmark::State& state, bool values) {
   Recording& rec = recording();
   double sum = 0;
   in_turn_t turns;
   for (auto _ : state)
-    turns.run([&] { readerPass(state, rec); }, [&] { clientPass(state, rec, sum); });
+    turns.run([&] { readerPass(state, rec); }, [&] { clientPass(state, rec, sum, values); });
   turns.report(state, "client");
   benchmark::DoNotOptimize(sum);
 }
 
-// The same with the client fetching revolutions only: what the calls for
-// the values add.
-void BM_InTurnRevsOnly(benchmark::State& state) {
-  Recording& rec = recording();
-  double sum = 0;
-  in_turn_t turns;
-  for (auto _ : state)
-    turns.run([&] { readerPass(state, rec); }, [&] { clientPass(state, rec, sum, false); });
-  turns.report(state, "client");
-}
+void BM_InTurn(benchmark::State& state) { inTurn(state, true); }
+void BM_InTurnRevsOnly(benchmark::State& state) { inTurn(state, false); }
 
 BENCHMARK(BM_Reader)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_Client)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);

@@ -84,12 +84,12 @@ class TavaFile {
   // As read(), into record, with head describing the record read; with
   // revSamples false a rev record's samples are passed over unread (the
   // record checked as read() checks it): record stays empty and only head
-  // describes it. False where read() gives an empty record. The record
-  // record held before is let go; when record was its only handle and it
-  // has the size of the record read, its memory takes the new one.
+  // describes it. False where read() gives an empty record. What record
+  // held before is let go; when record was its only handle and it has the
+  // size of the record read, its memory takes the new one.
   bool read(TavaData& record, head_t& head, bool revSamples);
   // Positions a read file just after the record that opened index entry
-  // n; false for a written file, n >= timeStamps() or a failed seek.
+  // n; false for a written file or n >= timeStamps().
   bool seek(unsigned n);
   // Why the last open or read stopped early; empty when nothing was
   // refused. For a recovered unfinished file, what was dropped from it.
