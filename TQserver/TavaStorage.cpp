@@ -241,6 +241,7 @@ bool TavaStorage::_create(folder_t& f, UtilTime64 t) {
     _report(f.failureReported, f.path, "cannot create", path.len() ? path : f.path);
     return false;
   }
+  f.failureReported = false;
   std::printf("Created new file: %s\n", path.text());
   std::fflush(stdout);
   if (f.partLength)
@@ -292,7 +293,7 @@ void TavaStorage::_write(folder_t& f, const TavaData& data) {
   if (!f.fp || f.writeFailed || f.fp->write(data))
     return;
   f.writeFailed = true;
-  _report(f.failureReported, f.path, "cannot write", f.fp->name());
+  f.writeError = errno;
 }
 
 void TavaStorage::_report(bool& reported, const UtilString& folder, const char* what, const UtilString& name) {
@@ -302,6 +303,16 @@ void TavaStorage::_report(bool& reported, const UtilString& folder, const char* 
   reported = true;
   const UtilString text(0, "Recording folder %s: %s %s: %s", folder.text(), what, name.text(), std::strerror(error));
   _app->onWarning(text.text());
+}
+
+UtilString TavaStorage::_fileLost(folder_t& f, const UtilString& name) {
+  const UtilString temp = name + ".temp";
+  const bool kept = exists(temp);
+  const UtilString text(0, "Recording folder %s: cannot write %s: %s; %s", f.path.text(), name.text(),
+                        std::strerror(f.writeError),
+                        kept ? "kept unfinished up to its last whole record" : "removed, it held no whole record");
+  _app->onWarning(text.text());
+  return kept ? temp : UtilString();
 }
 
 // ---------------------------------------------------------------- closing
@@ -323,20 +334,25 @@ void TavaStorage::_close(folder_t& f) {
     _writeRevs(f);
     f.monitorData = TavaData::set_t();
     const UtilString name = f.fp->name();
-    if (!f.writeFailed)
-      f.failureReported = false;
-    delete f.fp;  // finishes the file under its final name
+    delete f.fp;  // finishes the file under its final name, unless its writes failed
     f.fp = nullptr;
-    f.writeFailed = false;
-    // The finished size, time index included: what pruning will subtract.
-    const uint64_t size = fileSize(name);
-    _addFile(f, name, size);
-    _localTime(f, name);
-    _prune(f);
-    if (_active(f.transient))
-      _linkFile(f.transient, name, size);
-    if (_active(f.manual))
-      _linkFile(f.manual, name, size);
+    if (f.writeFailed) {
+      f.writeFailed = false;
+      const UtilString left = _fileLost(f, name);
+      if (left.len())
+        _addFile(f, left, fileSize(left));
+      _prune(f);
+    } else {
+      // The finished size, time index included: what pruning will subtract.
+      const uint64_t size = fileSize(name);
+      _addFile(f, name, size);
+      _localTime(f, name);
+      _prune(f);
+      if (_active(f.transient))
+        _linkFile(f.transient, name, size);
+      if (_active(f.manual))
+        _linkFile(f.manual, name, size);
+    }
   }
   f.active = f.enabled;
   if (f.transient)

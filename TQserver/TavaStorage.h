@@ -96,7 +96,8 @@ class TavaStorage {
     std::vector<file_t> filesPresent;  // oldest first
     std::vector<file_t> linksPresent;  // in "localtime", oldest first
     bool writeFailed = false;          // the open file refused a record
-    bool failureReported = false;      // once per folder until a file is made
+    int writeError = 0;                // errno of that refusal
+    bool failureReported = false;      // a file could not be made; reset when one is
   };
 
   // root: the folder holding the five recording folders.
@@ -142,6 +143,10 @@ class TavaStorage {
   void _addFile(folder_t& f, const UtilString& name, uint64_t size);
   // Reports a failure through the application unless reported is set, and sets it.
   void _report(bool& reported, const UtilString& folder, const char* what, const UtilString& name);
+  // Reports a closed file whose writes failed (every one: each is data
+  // lost) and keeps account of what is left of it. Returns what is left:
+  // the unfinished file, or empty when it was removed.
+  UtilString _fileLost(folder_t& f, const UtilString& name);
   static bool _active(const folder_t* f) { return f && f->active; }
   static bool _enabled(const folder_t* f) { return f && f->enabled; }
 

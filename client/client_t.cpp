@@ -29,9 +29,10 @@ void client_t::onTimeOut(void* client) { static_cast<client_t*>(client)->_timedO
 
 // Names carry the start time after the configuration, revision and board,
 // so the latest recording is the one with the latest start time; names of
-// equal time go by name order. A ".temp" file is still being written: it
-// is read up to its last whole record, and one without any whole record
-// yet gives way to the recording before it.
+// equal time go by name order. A ".temp" file is still being written (or
+// its writer failed): it is read up to its last whole record, and one
+// without any whole record yet gives way to the recording before it, as
+// does a file that cannot be read at all.
 bool client_t::open(const char* directory) {
   if (!directory || !*directory)
     return false;
@@ -47,10 +48,8 @@ bool client_t::open(const char* directory) {
     const UtilToken name(names[i]);
     const bool writing = name.len() >= 5 && UtilToken(name.str() + name.len() - 5, 5) == UtilToken(".temp");
     std::unique_ptr<TavaFile> file(TavaFile::open(names[i]));
-    if (writing && (!file || file->timeStamps() == 0))
+    if (!file || (writing && file->timeStamps() == 0))
       continue;
-    if (!file)
-      return false;
     _file = std::move(file);
     _system = _file->config();
     _config = _file->config();

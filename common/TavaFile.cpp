@@ -19,6 +19,10 @@ using Format = TavaFileFormat;
 
 constexpr index_t kMaxPieces = 32;
 constexpr size_t kBufferSize = 256 * 1024;
+// A writer that dies loses what it still buffers: records are handed to
+// the system at least once a second of record time, so a slow folder's
+// records go out as each is whole.
+constexpr int64_t kFlushInterval = 1000000;
 // Reads fill the page-aligned buffer from page-aligned file offsets: the
 // kernel copies whole pages, and never to a few bytes past where it reads
 // modulo 4 KiB, where the processor takes its loads for reloads of the
@@ -326,6 +330,10 @@ bool TavaFile::_create(const TavaConfig& config, const UtilString& finalname) {
     ok = _fp.fwrite(text.str(), 1, text.len()) == text.len();
   if (ok && padding)
     ok = _fp.fwrite(zeros, 1, padding) == padding;
+  // Header and configuration text reach the file now: a writer that dies
+  // before its first flush still leaves a file its readers can open.
+  if (ok)
+    ok = _fp.fflush();
   if (!ok) {
     // Nothing usable was written: leave no half-made file behind.
     _fp.fclose();
@@ -349,8 +357,17 @@ bool TavaFile::write(const TavaData& data) {
     return false;
   }
   _position += n;
+  if (_firstRecordEnd == 0)
+    _firstRecordEnd = _position;
   if (_timeStamps.size() == 0 || data->time > _timeStamps.last().time)
     _addTimeStamp(data->time, _position);
+  if (_flushedTime == 0 || data->time >= _flushedTime + kFlushInterval || data->time < _flushedTime) {
+    if (!_flush() || !_fp.fflush()) {
+      _stopped = true;
+      return false;
+    }
+    _flushedTime = data->time;
+  }
   return true;
 }
 
@@ -389,24 +406,29 @@ void TavaFile::_addTimeStamp(UtilTime64 time, uint64_t offset) {
 }
 
 void TavaFile::_finish() {
-  header_t h = _header;
   bool ok = !_stopped && _flush();
   const index_t n = _timeStamps.size();
   if (ok && n)
     ok = _fp.fwrite(_timeStamps.data(), sizeof(timestamp_t), n) == n;
   // Seeking flushes: a failure here means the index (or data) is not
-  // stored, and the header must then keep the file unfinished.
+  // stored, and the header on the file, written at creation, keeps the
+  // file unfinished.
   ok = _fp.fseek(0) && ok && !_fp.ferror();
   if (ok) {
+    header_t h = _header;
     h.dataEnd = _position;
     h.fileEnd = _position + uint64_t(n) * sizeof(timestamp_t);
+    ok = _fp.fwrite(&h, sizeof(h), 1) == 1;
   }
-  _fp.clearerr();
-  if (_fp.fseek(0))
-    _fp.fwrite(&h, sizeof(h), 1);
-  _fp.fclose();
+  ok = _fp.fclose() && ok;
   const UtilString temp = _name + ".temp";
-  std::rename(temp.text(), _name.text());
+  // Only a wholly written file gets its finished name. One whose writes
+  // failed keeps ".temp", for readers to recover its whole records, or is
+  // removed when not even its first record reached it.
+  if (ok)
+    std::rename(temp.text(), _name.text());
+  else if (_firstRecordEnd == 0 || File64::fsize(temp.text()) < _firstRecordEnd)
+    std::remove(temp.text());
 }
 
 TavaFile::~TavaFile() {

@@ -7,7 +7,13 @@
 // Contract:
 // - A file object either writes (create .. delete) or reads (open ..
 //   delete). There is no close: deleting a written file finishes it (time
-//   index, final header) and renames "<name>.temp" to "<name>".
+//   index, final header) and renames "<name>.temp" to "<name>". A file
+//   whose writes failed keeps "<name>.temp" (readers recover its whole
+//   records), or is removed when it holds no whole record.
+// - A writer that dies loses at most about a second of records: the header
+//   and configuration text are in the file once create() returns, and
+//   records are handed to the system whenever their time has moved a
+//   second or more since the last time they were.
 // - Objects come only from create() and open() and are deleted by the
 //   caller.
 // - Files are outside input. open() refuses a file whose header or index
@@ -54,8 +60,9 @@ class TavaFile {
   static TavaFile* open(const UtilString& name, UtilString* error = nullptr);
 
   // Finishes and renames a written file; closes a read one. Reports
-  // nothing: a written file whose index cannot be stored keeps dataEnd 0
-  // and is recovered by its readers.
+  // nothing: a written file that cannot be finished keeps dataEnd 0 and
+  // its ".temp" name (or is removed without a whole record), and is
+  // recovered by its readers.
   ~TavaFile();
   TavaFile(const TavaFile&) = delete;
   TavaFile& operator=(const TavaFile&) = delete;
@@ -186,6 +193,10 @@ class TavaFile {
   // write failed, the file stays unfinished.
   bool _stopped = false;
   UtilString _error;
+  // Writing: where the first record ends (0 before it) and the time of the
+  // last record handed to the system (0 before the first).
+  uint64_t _firstRecordEnd = 0;
+  UtilTime64 _flushedTime = 0;
   // Records read ahead or not yet written; page-aligned, and filled from
   // page-aligned file offsets when reading.
   std::unique_ptr<char[], pagefree_t> _buffer;

@@ -182,6 +182,8 @@ int File64::fputc(int ch) { return opened() ? ::fputc(ch, _fileData) : -1; }
 
 bool File64::ungetc(int ch) { return opened() && ::ungetc(ch, _fileData) != EOF; }
 
+bool File64::fflush() { return opened() && ::fflush(_fileData) == 0; }
+
 bool File64::fseek(uint64_t position) {
   if (!opened() || position > static_cast<uint64_t>(INT64_MAX))
     return false;

@@ -63,6 +63,9 @@ class File64 {
   int fgetc();
   int fputc(int ch);
   bool ungetc(int ch);
+  // Hands the stream's buffered output to the system; false on a write
+  // error (and for a closed file).
+  bool fflush();
   // Absolute position; false for positions beyond the 63-bit range.
   bool fseek(uint64_t position);
   int64_t ftell();

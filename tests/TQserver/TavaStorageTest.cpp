@@ -396,9 +396,9 @@ TEST_F(TavaStorageTest, AFolderThatCannotBeWrittenIsReportedOnceAndRetried) {
   EXPECT_EQ(entries("fullrate"), std::vector<std::string>{fileName(t0 + 3 * kSecond) + ".temp"});
 }
 
-TEST_F(TavaStorageTest, AFileThatRefusesRecordsIsFinishedAndReplaced) {
-  // Files may not grow past 400 kB: the full-rate file's writes fail once
-  // its buffer is flushed the second time.
+TEST_F(TavaStorageTest, FilesThatRefuseRecordsKeepTheirWholeRecordsUnfinishedAndEachIsReported) {
+  // Files may not grow past 400 kB, as on a disk that fills: every
+  // full-rate file's writes fail after about a second of data.
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   struct rlimit small = saved;
@@ -406,24 +406,49 @@ TEST_F(TavaStorageTest, AFileThatRefusesRecordsIsFinishedAndReplaced) {
   auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   setup();
-  int i = 0;
-  for (; i < 5000 && app.warnings.empty(); ++i)
+  std::vector<UtilTime64> lost;  // the set after which each file was given up
+  for (int i = 0; i < 20000 && app.warnings.size() < 2; ++i) {
+    const size_t before = app.warnings.size();
     feed(t0 + i * 2000, 30000, uint64_t(i));
-  ASSERT_EQ(app.warnings.size(), 1u);
-  EXPECT_NE(app.warnings[0].find("cannot write"), std::string::npos) << app.warnings[0];
-  const UtilTime64 next = t0 + i * 2000;
-  feed(next, 30000, uint64_t(i));  // the failed file is finished, a new one begun
+    if (app.warnings.size() > before)
+      lost.push_back(t0 + i * 2000);
+  }
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(app.warnings.size(), 1u);
-  EXPECT_EQ(entries("fullrate"), (std::vector<std::string>{fileName(t0), fileName(next) + ".temp"}));
-  // What reached the failed file (its first 256 kB flush) reads back.
-  std::unique_ptr<TavaFile> f(TavaFile::open(UtilString(path("fullrate", fileName(t0)).c_str())));
+  ASSERT_EQ(app.warnings.size(), 2u) << "the second lost file is reported too";
+  for (const std::string& w : app.warnings) {
+    EXPECT_NE(w.find("cannot write"), std::string::npos) << w;
+    EXPECT_NE(w.find("kept unfinished"), std::string::npos) << w;
+  }
+  // No lost file carries a finished name; the one being written follows.
+  EXPECT_EQ(entries("fullrate"), (std::vector<std::string>{fileName(t0) + ".temp", fileName(lost[0]) + ".temp",
+                                                           fileName(lost[1]) + ".temp"}));
+  // What reached the first file (its first 256 kB flush and more) reads back.
+  std::unique_ptr<TavaFile> f(TavaFile::open(UtilString(path("fullrate", fileName(t0) + ".temp").c_str())));
   ASSERT_TRUE(f);
   unsigned n = 0;
   while (f->read())
     ++n;
   EXPECT_GT(n, 500u);
+}
+
+TEST_F(TavaStorageTest, AFileLostBeforeItsFirstRecordIsRemovedAndReported) {
+  // Room for a file's header and configuration text, not for a record.
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = TavaFileFormat::dataStart(app.cfg.save(0).len()) + 16;
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  setup();
+  feed(t0);
+  feed(t0 + kSecond);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  ASSERT_FALSE(app.warnings.empty());
+  EXPECT_NE(app.warnings[0].find("removed"), std::string::npos) << app.warnings[0];
+  for (const char* folder : {"fullrate", "mediumterm", "longterm"})
+    EXPECT_EQ(entries(folder), std::vector<std::string>{fileName(t0 + kSecond) + ".temp"}) << folder;
 }
 
 }  // namespace

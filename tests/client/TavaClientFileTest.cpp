@@ -71,6 +71,21 @@ TEST_F(ClientFile, ARecordingWithoutAWholeRecordYetGivesWayToTheOneBefore) {
   TavaClientClose(h);
 }
 
+TEST_F(ClientFile, ARecordingThatCannotBeReadGivesWayToTheNewestThatCan) {
+  ASSERT_FALSE(write(folder, start, {bps(0, 0, FAN_BLADES, false), bps(1, 0, FAN_BLADES, false)}).empty());
+  // A finished name over a file cut short in its configuration text, as a
+  // full disk left them.
+  const std::string good = write(folder, start + hour, {bps(2, 0, FAN_BLADES, false)});
+  ASSERT_FALSE(good.empty());
+  const UtilString cut = TavaFile::name(UtilToken(folder.c_str()), config(), 0, start + 2 * hour, "qrx");
+  std::filesystem::copy_file(good, cut.text());
+  std::filesystem::resize_file(cut.text(), 1000);
+  const unsigned long h = TavaClientOpen(folder.c_str());
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(revolutions(h), (std::vector<unsigned>{unsigned(FIRST_REV) + 2}));
+  TavaClientClose(h);
+}
+
 TEST_F(ClientFile, ProbeStatusGivesTheValidFlagAsZeroOrOne) {
   for (uint8_t valid : {0, 1, 2, 255}) {
     SCOPED_TRACE(int(valid));

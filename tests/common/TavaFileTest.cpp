@@ -599,16 +599,29 @@ TEST_F(TavaFileTest, FileOfALiveWriterReadsUpToWhatIsWritten) {
   EXPECT_EQ(r->timeStamps(), 2u);
 }
 
-TEST_F(TavaFileTest, WriteErrorLeavesFileThatReadersRecover) {
-  // A file-size limit makes the writes fail part-way, as a full disk would.
-  struct rlimit old;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = old;
-  limit.rlim_cur = 1000000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+// A file-size limit makes the writes fail part-way, as a full disk would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : _handler(std::signal(SIGXFSZ, SIG_IGN)) {
+    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &_old), 0);
+    struct rlimit limit = _old;
+    limit.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &_old);
+    std::signal(SIGXFSZ, _handler);
+  }
+
+ private:
+  struct rlimit _old;
+  void (*_handler)(int);
+};
+
+TEST_F(TavaFileTest, WriteErrorLeavesUnfinishedFileThatReadersRecover) {
   std::vector<T> written;
   {
+    FileSizeLimit limit(1000000);
     std::unique_ptr<TavaFile> f(TavaFile::create(config, UtilString(path("full.qrx").c_str())));
     ASSERT_TRUE(f);
     for (uint64_t t = 1; t < 200; ++t) {
@@ -619,11 +632,10 @@ TEST_F(TavaFileTest, WriteErrorLeavesFileThatReadersRecover) {
     }
     EXPECT_FALSE(f->write(makeSingle(500, 0, 1))) << "no record after a failed one";
   }
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
   ASSERT_LT(written.size(), 199u);
 
-  auto f = open("full.qrx");
+  EXPECT_FALSE(fs::exists(path("full.qrx"))) << "a failed file never gets its finished name";
+  auto f = open("full.qrx.temp");
   ASSERT_TRUE(f);
   EXPECT_NE(std::string(f->error().text()).find("unfinished"), std::string::npos);
   size_t n = 0;
@@ -634,6 +646,47 @@ TEST_F(TavaFileTest, WriteErrorLeavesFileThatReadersRecover) {
   }
   EXPECT_GT(n, 0u);
   EXPECT_LE(f->position(), 1000000u);
+}
+
+TEST_F(TavaFileTest, FailedFileWithoutAWholeRecordIsRemoved) {
+  const UtilString name(path("short.qrx").c_str());
+  const T record = makeSingle(1, 0, 30);
+  {
+    // Room for the header and configuration text, not for a record.
+    FileSizeLimit limit(TavaFileFormat::dataStart(config.save(0).len()) + 16);
+    std::unique_ptr<TavaFile> f(TavaFile::create(config, name));
+    ASSERT_TRUE(f) << "header and configuration text fit";
+    EXPECT_FALSE(f->write(record));
+  }
+  EXPECT_FALSE(fs::exists(path("short.qrx")));
+  EXPECT_FALSE(fs::exists(path("short.qrx.temp")));
+  {
+    FileSizeLimit limit(1000);  // not even the configuration text fits
+    EXPECT_FALSE(TavaFile::create(config, name));
+  }
+  EXPECT_TRUE(fs::is_empty(dir)) << "nothing half-made is left";
+}
+
+TEST_F(TavaFileTest, DeadWriterLeavesItsConfigurationAndAllButTheLastSecond) {
+  // Records 0.25 s apart; what the writer has not handed to the system by
+  // the time it dies is read through a second file object meanwhile.
+  std::unique_ptr<TavaFile> w(TavaFile::create(config, UtilString(path("dead.qrx").c_str())));
+  ASSERT_TRUE(w);
+  {
+    auto r = open("dead.qrx.temp");
+    ASSERT_TRUE(r) << "header and configuration text are in the file at once";
+    EXPECT_FALSE(r->read());
+  }
+  constexpr uint64_t kStep = 250000;
+  for (uint64_t k = 0; k < 20; ++k) {
+    ASSERT_TRUE(w->write(makeSingle(1000000 + k * kStep, 0, 30)));
+    auto r = open("dead.qrx.temp");
+    ASSERT_TRUE(r);
+    uint64_t last = 0;
+    while (T d = r->read())
+      last = uint64_t(d->time);
+    EXPECT_GE(last + 1000000, 1000000 + k * kStep) << "record " << k;
+  }
 }
 
 // ---------------------------------------------------------------- scanning

@@ -14,6 +14,7 @@
 #include "TavaConfig.h"
 #include "TavaFile.h"
 #include "TavaSimulator.h"
+#include "UtilScanner.h"
 
 namespace fs = std::filesystem;
 using tqserver::Client;
@@ -39,7 +40,7 @@ uint64_t nextBlock(Client& c, double seconds = 30) {
   return latest;
 }
 
-TEST(TQserver, RunsAsItsOwnHost) { fakeserver::runInSandbox(kFlag, 7); }
+TEST(TQserver, RunsAsItsOwnHost) { fakeserver::runInSandbox(kFlag, 8); }
 
 class Inside : public ::testing::Test {
  protected:
@@ -216,6 +217,53 @@ TEST_F(Inside, SigtermLeavesOnlyFinishedDataFiles) {
     }
   }
   EXPECT_GE(finished, 3) << "full rate, medium and long term";
+}
+
+// kill -9 mid-recording: every folder's newest file opens with its
+// configuration, and loses at most about a second of records (in record
+// time, which load cannot stretch).
+TEST_F(Inside, SigkillLosesAtMostASecondOfAnyFolder) {
+  const std::string text = tqserver::demoConfig();
+  freshFolder(text);
+  Server server;
+  ASSERT_TRUE(server.start({"-s"}));
+  Client c;
+  ASSERT_TRUE(c.connect());
+  ASSERT_EQ(c.expect("running 1", 60), "running 1\r\n");
+  c.send(simulatorStart(text));
+  c.send("data 100\n");
+  const uint64_t first = nextBlock(c, 60);
+  ASSERT_NE(first, 0u);
+  uint64_t latest = first;
+  while (latest < first + 3000000) {
+    const uint64_t t = nextBlock(c, 60);
+    ASSERT_NE(t, 0u);
+    latest = std::max(latest, t);
+  }
+  // The server hands each set to its clients before its recording folders.
+  EXPECT_EQ(server.stop(SIGKILL), 128 + SIGKILL);
+  TavaConfig config;
+  UtilScanner scanner(text.data(), index_t(text.size()));
+  config.load(scanner);
+  for (const auto& [folder, lag] : {std::pair{"fullrate", 2000000}, {"mediumterm", 3000000}, {"longterm", -1}}) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(kRoot + "/" + folder))
+      if (e.is_regular_file())
+        names.push_back(e.path().string());
+    ASSERT_FALSE(names.empty()) << folder;
+    const std::string newest = *std::max_element(names.begin(), names.end());
+    UtilString error;
+    std::unique_ptr<TavaFile> file(TavaFile::open(UtilString(newest.c_str()), &error));
+    ASSERT_TRUE(file) << newest << ": " << error.text();
+    EXPECT_EQ(file->config().name(), config.name()) << newest;
+    uint64_t last = 0;
+    for (TavaData d = file->read(); d; d = file->read())
+      last = std::max<uint64_t>(last, d->time);
+    EXPECT_NE(last, 0u) << newest << " holds its first record";
+    if (lag > 0) {
+      EXPECT_GE(last + lag, latest) << newest;
+    }
+  }
 }
 
 // File mode without rewind: one pass over a synthetic capture records its
