@@ -20,9 +20,15 @@ struct head_t {
 TavaExportMerge::TavaExportMerge(const TavaExportInputs& inputs, std::FILE* err, unsigned maxOpen)
     : _inputs(inputs), _err(err), _maxOpen(maxOpen < 2 ? 2 : maxOpen) {}
 
-TavaExportMerge::~TavaExportMerge() {
-  for (const std::string& t : _temps)
+TavaExportMerge::~TavaExportMerge() { _removeTemps(); }
+
+// A temporary file whose writes failed is left under its ".temp" name.
+void TavaExportMerge::_removeTemps() {
+  for (const std::string& t : _temps) {
     std::remove(t.c_str());
+    std::remove((t + ".temp").c_str());
+  }
+  _temps.clear();
 }
 
 void TavaExportMerge::_report(const std::string& message) {
@@ -78,9 +84,7 @@ int TavaExportMerge::merge(TavaFile* output, bool inLine) {
   _mergeInto(names, output);
   if (_refused)
     _report(std::to_string(_refused) + " records could not be written to '" + output->name().text() + "'");
-  for (const std::string& t : _temps)
-    std::remove(t.c_str());
-  _temps.clear();
+  _removeTemps();
   return int(_failed) + (_refused ? 1 : 0);
 }
 

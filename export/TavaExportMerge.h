@@ -40,6 +40,7 @@ class TavaExportMerge {
   // Merges the named files into output.
   void _mergeInto(const std::vector<std::string>& names, TavaFile* output);
   std::string _tempName(const TavaFile* output);
+  void _removeTemps();
 
   const TavaExportInputs& _inputs;
   std::FILE* _err;
