@@ -9,8 +9,8 @@
 
 namespace {
 
-// The restore reads the grids of the pages counted here: every page whose
-// grid or number is stored is counted.
+// The restore reads the grids of pages 0 to "numpages" - 1: a page counts
+// once it was shown or its grid was stored.
 void countPage(Fl_Preferences& prefs, int page) {
   int pages = 0;
   prefs.get("numpages", pages, 0);

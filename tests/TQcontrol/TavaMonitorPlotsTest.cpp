@@ -303,6 +303,7 @@ TEST_F(MonitorPlots, DeleteCellPageAndAll) {
 // every grid stay readable: the page shown counts as used.
 TEST_F(MonitorPlots, GridsComeBackAfterARestart) {
   (panel().*Actions::grid)(2, 3, false);
+  EXPECT_EQ(stored("numpages"), 1);
   clickCell(5);
   addBar(2);
   close();
@@ -427,6 +428,9 @@ TEST_F(MonitorPlots, CreateButtonsWaitForASelectedCell) {
   const auto pressBar = [&] { GuiTest::click(&app(), bar->x() + bar->w() / 2, bar->y() + bar->h() / 2); };
   panel()._plotDataBrowser->value(2);
   EXPECT_EQ(usable(), 0) << "no cell selected";
+  app().redraw();
+  pump();
+  GuiTest::screenshot(&app(), "inactive");
   pressBar();
   EXPECT_EQ(area().plot(0), nullptr);
   clickCell(0);
