@@ -7,16 +7,25 @@
 #include "TavaControlApp.h"
 #include "TavaPlot.h"
 
+namespace {
+
+// The restore reads the grids of pages 0 to "numpages" - 1: a page counts
+// once it was shown or its grid was stored.
+void countPage(Fl_Preferences& prefs, int page) {
+  int pages = 0;
+  prefs.get("numpages", pages, 0);
+  prefs.set("numpages", std::max(page + 1, pages));
+}
+
+}  // namespace
+
 void TavaMonitor::_doPlotPage(int page) {
   page = std::clamp(page, 0, int(TQ_MAX_PLOT_PAGES));
   if (page == _plotPage())
     return;
   if (_app) {
-    Fl_Preferences& prefs = _app->prefs();
-    int pages = 0;
-    prefs.get("numpages", pages, 0);
-    prefs.set("currentpage", page);
-    prefs.set("numpages", std::max(page + 1, pages));
+    _app->prefs().set("currentpage", page);
+    countPage(_app->prefs(), page);
   }
   _doPlotZoom(false);
   _plotArea->page(index_t(page));
@@ -41,6 +50,7 @@ void TavaMonitor::_doPlotGrid(int rows, int columns, bool relative) {
   if (_app) {
     _app->prefs().set(Fl_Preferences::Name("pagecolumns[%d]", _plotPage()), columns);
     _app->prefs().set(Fl_Preferences::Name("pagerows[%d]", _plotPage()), rows);
+    countPage(_app->prefs(), _plotPage());
   }
 }
 
@@ -66,7 +76,10 @@ void TavaMonitor::_doPlotDelete(int what) {
         _plotArea->plot(selected, nullptr);
       break;
     case 1:
+      // The selection goes with the cell, and so does a zoom on it.
       if (plot_t* cell = _plotArea->frame(selected)) {
+        _doPlotZoom(false);
+        _plotArea->selected(plotarea_t::NONE);
         _plotArea->remove(int(selected));
         delete cell;
         _plotArea->layout();
@@ -74,6 +87,8 @@ void TavaMonitor::_doPlotDelete(int what) {
       }
       break;
     case 2: {
+      // The page's cells go, the selection with them: no zoom is left behind.
+      _doPlotZoom(false);
       for (index_t i = _plotArea->final() + 1; i-- > _plotArea->start();) {
         plot_t* cell = _plotArea->frame(i);
         _plotArea->remove(int(i));

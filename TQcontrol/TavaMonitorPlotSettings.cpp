@@ -1,7 +1,8 @@
 // The monitor panel's plot settings (the "Configure" tab): the selected
 // plot's title and, per axis, scaling mode, manual range and label, applied
 // to the selected plot, to the plots of its type on the page or to all of
-// them, and stored at once.
+// them, and stored at once. The Create tab's buttons follow the selection
+// as well.
 #include "TavaMonitor.h"
 
 #include <cstring>
@@ -32,6 +33,13 @@ bool TavaMonitor::_plotSelected(index_t cell) const {
 }
 
 void TavaMonitor::_doPlotSelect() {
+  // The Create tab's buttons put a plot into the selected cell: without
+  // one they would do nothing.
+  const bool selected = _plotArea->frame(_plotArea->selected()) != nullptr;
+  Fl_Group* create = _vibePlotAdd->parent();
+  for (int i = 0; i < create->children(); ++i)
+    if (auto* add = dynamic_cast<Fl_Button*>(create->child(i)))
+      setActive(add, selected);
   const TavaPlot* plot = _plotArea->plot(_plotArea->selected());
   setActive(_plotConfigure, plot != nullptr);
   if (!plot)

@@ -112,8 +112,12 @@ void TavaMonitor::_restorePlots() {
   Fl_Preferences& prefs = _app->prefs();
   const int maxPages = TQ_MAX_PLOT_PAGES + 1;
   const int plots = storedInt(prefs, "numplots", 0, 0, maxPages * TQ_MAX_PLOT_WIN_ROWS * TQ_MAX_PLOT_WIN_COLS);
-  const int pages = storedInt(prefs, "numpages", 0, 0, maxPages);
   const int current = storedInt(prefs, "currentpage", 0, 0, TQ_MAX_PLOT_PAGES);
+  // Stores written before the page count followed every grid: the page
+  // shown, and page 0, have their grids read all the same.
+  const int pages = std::max(storedInt(prefs, "numpages", 0, 0, maxPages), current + 1);
+  // The grid comes back; a zoom would outlive the selection it needs.
+  _doPlotZoom(false);
   for (int p = 0; p < pages; ++p) {
     const int columns = storedInt(prefs, Fl_Preferences::Name("pagecolumns[%d]", p), 1, 1, TQ_MAX_PLOT_WIN_COLS);
     const int rows = storedInt(prefs, Fl_Preferences::Name("pagerows[%d]", p), 1, 1, TQ_MAX_PLOT_WIN_ROWS);
@@ -156,6 +160,9 @@ void TavaMonitor::_restorePlots() {
       axis->autoHold(mode == 2);
       axis->range(lo, hi);
     }
+    // The curves were filled in millimetres when the plot was built; what
+    // the set holds is shown in the plot's unit now, not at the next data.
+    plot->dispatch();
   }
   _plotArea->page(index_t(current));
   _plotPageInput->value(current + 1);

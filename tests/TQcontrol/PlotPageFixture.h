@@ -78,6 +78,13 @@ class PlotPageTest : public tqcontrol::AppTest {
     centre(i, x, y);
     GuiTest::click(&app(), x, y);
   }
+  // The colour drawn now in cell i's 2-pixel margin (its left edge, half-way down).
+  Fl_Color margin(index_t i) {
+    app().redraw();
+    pump();
+    const TavaMonitor::plot_t* cell = area().frame(i);
+    return GuiTest::render(&app()).at(cell->x(), cell->y() + cell->h() / 2);
+  }
   // Pressed on the plot's title: the plot box would take the press for its own zoom.
   void drag(index_t from, index_t to) {
     int x0, y0, x1, y1;

@@ -1,11 +1,16 @@
 // The monitor's plot page in the program's window: creating plots of each
-// kind in the selected cell, pages and grids with their preferences, the mouse
-// gestures over the plot area, the pop-up menu's delete actions, and the
-// restore of the plot area across two starts, hand-edited values included.
+// kind in the selected cell (the only cell the Create buttons act on),
+// pages and grids with their preferences, the mouse gestures over the plot
+// area with the selected cell's mark and the zoom, the pop-up menu's delete
+// actions, and the restore of the plot area across two starts, hand-edited
+// values included.
 #include "TQcontrolTestSupport.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "Fl_PlotCurveDataXY.h"
 #include "PlotPageFixture.h"
@@ -15,6 +20,10 @@ namespace {
 
 using monitortest::Actions;
 using MonitorPlots = monitortest::PlotPageTest;
+
+// The margin of the selected cell, and of every other cell (the area's colour).
+Fl_Color marked() { return GuiTest::rgbOf(177); }
+Fl_Color unmarked() { return GuiTest::rgbOf(49); }
 
 TEST_F(MonitorPlots, BarPlotGoesIntoTheSelectedCellAndIsStored) {
   ASSERT_EQ(panel()._plotDataBrowser->size(), 3);
@@ -232,14 +241,16 @@ TEST_F(MonitorPlots, GesturesSelectMoveAndZoom) {
   clickCell(0);
   addBar(2);
   TavaPlot* bar = area().plot(0);
-  EXPECT_EQ(area().frame(0)->color(), area().selection_color());
+  EXPECT_EQ(margin(0), marked());
+  EXPECT_EQ(margin(1), unmarked());
 
   drag(1, 1);  // an empty cell does not move
   EXPECT_EQ(area().plot(0), bar);
   drag(0, 2);
   EXPECT_EQ(area().plot(2), bar);
   EXPECT_EQ(area().selected(), 2u);
-  EXPECT_EQ(area().frame(2)->color(), area().selection_color());
+  EXPECT_EQ(margin(2), marked());
+  EXPECT_EQ(margin(0), unmarked());
   EXPECT_EQ(area().overlayFrame, TavaMonitor::plotarea_t::NONE);
 
   panel()._plotZoomButton->do_callback();
@@ -285,6 +296,154 @@ TEST_F(MonitorPlots, DeleteCellPageAndAll) {
   EXPECT_EQ(area().columns(), 1u);
   for (index_t i = 0; i < area().plots(); ++i)
     EXPECT_EQ(area().plot(i), nullptr) << i;
+}
+
+// A page's grid comes back after a restart also when the operator never
+// went to another page; stores written before the page count followed
+// every grid stay readable: the page shown counts as used.
+TEST_F(MonitorPlots, GridsComeBackAfterARestart) {
+  (panel().*Actions::grid)(2, 3, false);
+  EXPECT_EQ(stored("numpages"), 1);
+  clickCell(5);
+  addBar(2);
+  close();
+  open();
+  bind();
+  EXPECT_EQ(area().rows(), 2u);
+  EXPECT_EQ(area().columns(), 3u);
+  EXPECT_TRUE(area().frame(5)->visible());
+  EXPECT_NE(area().plot(5), nullptr);
+
+  prefs().deleteAllEntries();
+  prefs().set("currentpage", 1);
+  prefs().set("pagerows[1]", 3);
+  prefs().set("pagecolumns[1]", 2);
+  close();
+  open();
+  bind();
+  EXPECT_EQ(area().page(), 1u);
+  EXPECT_EQ(area().rows(), 3u);
+  EXPECT_EQ(area().columns(), 2u);
+}
+
+// After a rebuild of the panel the restored history and polar plots show
+// what their sets hold in the display unit at once, not only when the next
+// data arrive: an RMS of 1.5 mm is drawn at 1.5 x 39.37 mils.
+TEST_F(MonitorPlots, RestoredPlotsShowTheirDataInTheirUnitAtOnce) {
+  TavaConfig::engine_t engine = app().system().engine();
+  engine.units = TavaConfig::UNIT_MIL;
+  app().system().engine(engine);
+  const TavaConfig::probe_t::calpoint_t calibration[] = {{0, 0, 0}, {5, 3, 3}};
+  app().system().probeCalData(0, calibration, 2);
+  panel().show();
+  (panel().*Actions::grid)(1, 2, false);
+  clickCell(0);
+  add(" Add History Plot", 2);
+  clickCell(1);
+  add(" Add Polar Plot", 2);
+  app()._bpsData.size(1);
+  app()._bpsData[0] = monitortest::singleBps(1000000, 1, {{2, 0}, {2, 0.25f}, {2, 0.5f}, {2, 0.75f}});
+  panel().dispatch();
+
+  panel().show();
+  const double mils = 1.5 * TavaConfig::unitScale(TavaConfig::UNIT_MIL);
+  ASSERT_NE(area().plot(0), nullptr);
+  ASSERT_NE(area().plot(1), nullptr);
+  const auto* rms = static_cast<const Fl_PlotCurveDataXY*>(area().plot(0)->curve(1));
+  ASSERT_EQ(rms->numPoints(0), 1u);
+  EXPECT_NEAR(rms->y(0, 0), mils, 1e-3) << "history";
+  const auto* polar = static_cast<const Fl_PlotCurveDataXY*>(area().plot(1)->curve(0));
+  EXPECT_NEAR(polar->x(0, 0), mils, 1e-3) << "polar";
+}
+
+// A zoom ends before the plot area is rebuilt and before "Delete Page":
+// the zoom button shows the grid's look again and every click reaches the
+// cell under the mouse.
+TEST_F(MonitorPlots, RestoreAndDeletePageEndTheZoom) {
+  (panel().*Actions::page)(1);
+  (panel().*Actions::grid)(1, 2, false);
+  (panel().*Actions::page)(0);
+  (panel().*Actions::grid)(1, 2, false);
+  for (const char* path : {"rebuild", "Delete Page"}) {
+    SCOPED_TRACE(path);
+    clickCell(1);
+    panel()._plotZoomButton->do_callback();
+    ASSERT_TRUE(area().zoomed());
+    if (std::string(path) == "rebuild")
+      panel().show();
+    else
+      (panel().*Actions::remove)(2);
+    ASSERT_EQ(area().columns(), 2u);
+    EXPECT_STREQ(panel()._plotZoomButton->label(), "@8>>");
+    clickCell(1);
+    clickCell(0);
+    EXPECT_EQ(area().selected(), 0u);
+    EXPECT_FALSE(area().zoomed());
+    EXPECT_TRUE(area().frame(1)->visible());
+  }
+}
+
+// "Delete Cell" takes the selection with the cell: no cell is left selected
+// without its mark, and a zoom on it ends.
+TEST_F(MonitorPlots, DeleteCellClearsTheSelection) {
+  (panel().*Actions::grid)(1, 3, false);
+  for (index_t i = 0; i < 3; ++i) {
+    clickCell(i);
+    addBar(2);
+  }
+  for (bool zoomed : {false, true}) {
+    SCOPED_TRACE(zoomed ? "zoomed" : "grid");
+    clickCell(1);
+    if (zoomed)
+      panel()._plotZoomButton->do_callback();
+    (panel().*Actions::remove)(1);
+    EXPECT_EQ(area().selected(), TavaMonitor::plotarea_t::NONE);
+    EXPECT_FALSE(panel()._plotConfigure->active_r());
+    EXPECT_STREQ(panel()._plotZoomButton->label(), "@8>>");
+    for (index_t i = 0; i < 3; ++i) {
+      EXPECT_TRUE(area().frame(i)->visible()) << i;
+      EXPECT_EQ(margin(i), unmarked()) << i;
+    }
+  }
+}
+
+// The "Create" tab's buttons act on the selected cell: they can be used
+// only while a cell is selected.
+TEST_F(MonitorPlots, CreateButtonsWaitForASelectedCell) {
+  Fl_Group* create = panel()._vibePlotAdd->parent();
+  std::vector<Fl_Widget*> buttons;
+  Fl_Widget* bar = nullptr;
+  for (int i = 0; i < create->children(); ++i) {
+    const std::string label = create->child(i)->label() ? create->child(i)->label() : "";
+    if (label.rfind(" Add ", 0) == 0)
+      buttons.push_back(create->child(i));
+    if (label == " Add Bar Plot")
+      bar = create->child(i);
+  }
+  ASSERT_EQ(buttons.size(), 5u);
+  ASSERT_NE(bar, nullptr);
+  const auto usable = [&] {
+    return std::count_if(buttons.begin(), buttons.end(), [](Fl_Widget* b) { return b->active_r() != 0; });
+  };
+  const auto pressBar = [&] { GuiTest::click(&app(), bar->x() + bar->w() / 2, bar->y() + bar->h() / 2); };
+  panel()._plotDataBrowser->value(2);
+  EXPECT_EQ(usable(), 0) << "no cell selected";
+  app().redraw();
+  pump();
+  GuiTest::screenshot(&app(), "inactive");
+  pressBar();
+  EXPECT_EQ(area().plot(0), nullptr);
+  clickCell(0);
+  EXPECT_EQ(usable(), 5);
+  pressBar();
+  ASSERT_NE(area().plot(0), nullptr);
+  EXPECT_STREQ(area().plot(0)->type(), "Bar");
+  (panel().*Actions::page)(1);
+  EXPECT_EQ(usable(), 0) << "a page change clears the selection";
+  clickCell(1);
+  EXPECT_EQ(usable(), 5);
+  panel().show();
+  EXPECT_EQ(usable(), 0) << "so does a rebuild";
 }
 
 }  // namespace
