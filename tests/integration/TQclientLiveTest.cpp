@@ -72,6 +72,20 @@ unsigned expectPromisedClearances(unsigned long h) {
   return rejected;
 }
 
+// Moves h to its next revolution and checks its speed; false when none
+// came in time.
+bool nextRevolution(unsigned long h, double perSecond, double tolerance) {
+  int error = -1;
+  if (TavaClientGetNextRev(h, 30, &error) != h) {
+    ADD_FAILURE() << "no revolution, error " << error;
+    return false;
+  }
+  double speed = 0;
+  TavaClientRevSpeed(h, &speed);
+  EXPECT_NEAR(speed, perSecond, tolerance) << "revolutions per second";
+  return true;
+}
+
 void expectDemoStages(unsigned long h) {
   ASSERT_EQ(TavaClientNumStages(h), 2u);
   for (unsigned stage = 0; stage < 2; ++stage) {
@@ -95,11 +109,7 @@ TEST_F(Inside, DeliversSimulatedRevolutionsUntilTheServerStops) {
   ASSERT_NE(h, 0ul) << tqserver::readFile(tqserver::kRoot + "/clientconnect.log") << server.log();
   expectDemoStages(h);
   for (int rev = 0; rev < 5; ++rev) {
-    int error = -1;
-    ASSERT_EQ(TavaClientGetNextRev(h, 30, &error), h) << "error " << error;
-    double speed = 0;
-    TavaClientRevSpeed(h, &speed);
-    EXPECT_NEAR(speed, 50, 0.5) << "revolutions per second";
+    ASSERT_TRUE(nextRevolution(h, 50, 0.5));
     expectPromisedClearances(h);
   }
 
@@ -136,11 +146,7 @@ TEST_F(Inside, DeliversTheRejectedMarkerOfUnmergedRevolutions) {
   expectDemoStages(h);
   unsigned rejected = 0;
   for (int rev = 0; rev < 5; ++rev) {
-    int error = -1;
-    ASSERT_EQ(TavaClientGetNextRev(h, 30, &error), h) << "error " << error;
-    double speed = 0;
-    TavaClientRevSpeed(h, &speed);
-    EXPECT_NEAR(speed, 10, 0.1) << "revolutions per second";
+    ASSERT_TRUE(nextRevolution(h, 10, 0.1));
     rejected += expectPromisedClearances(h);
   }
   EXPECT_EQ(rejected, 5u * 4) << "the marker of every probe in every revolution";
