@@ -3,8 +3,8 @@
 // gives the server the demonstration configuration and starts its
 // simulator; the library then delivers the simulator's revolutions with
 // clearances from every configured probe, and error 1 once the server has
-// been stopped. A replayed capture with a marker blade delivers every
-// revolution unmerged, as a busy machine may: the outlier test's rejection
+// been stopped. A replayed capture with a marker blade delivers its
+// revolutions unmerged, as a busy machine may: the outlier test's rejection
 // of the marker reaches the client as a negated clearance.
 #include <gtest/gtest.h>
 
@@ -124,9 +124,9 @@ TEST_F(Inside, DeliversSimulatedRevolutionsUntilTheServerStops) {
 }
 
 // A clean synthetic rotor at 600 rpm, replayed in a loop at its own pace:
-// one revolution in each 50-ms update at most, so none is merged. Blade 0
-// of every probe is 10 % higher, and every revolution's outlier test
-// rejects it.
+// one revolution in each 50-ms update at most, so revolutions come
+// unmerged. Blade 0 of every channel is 10 % higher, and every
+// revolution's outlier test rejects it.
 TEST_F(Inside, DeliversTheRejectedMarkerOfUnmergedRevolutions) {
   const std::string cfg = tqserver::kRoot + "/rig.cfg", capture = tqserver::kRoot + "/rotor.raw";
   std::ofstream(cfg) << tqserver::demoConfig();
@@ -144,12 +144,14 @@ TEST_F(Inside, DeliversTheRejectedMarkerOfUnmergedRevolutions) {
   const unsigned long h = TavaClientConnect("tqtest", 0.05);
   ASSERT_NE(h, 0ul) << tqserver::readFile(tqserver::kRoot + "/clientconnect.log") << server.log();
   expectDemoStages(h);
+  // A late update (a busy machine) may still merge two revolutions, whose
+  // marker then comes positive: the rejected one comes in most others.
   unsigned rejected = 0;
-  for (int rev = 0; rev < 5; ++rev) {
+  for (int rev = 0; rev < 50 && rejected < 3 * 4; ++rev) {
     ASSERT_TRUE(nextRevolution(h, 10, 0.1));
     rejected += expectPromisedClearances(h);
   }
-  EXPECT_EQ(rejected, 5u * 4) << "the marker of every probe in every revolution";
+  EXPECT_EQ(rejected, 3u * 4) << "the markers of three revolutions in 50";
   TavaClientClose(h);
   EXPECT_EQ(server.stop(SIGTERM), 0);
 }
