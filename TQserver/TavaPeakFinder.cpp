@@ -209,7 +209,9 @@ void TavaPeakFinder::_fitPeak(uint64_t start, uint64_t end, int32_t base) {
   if (!(uint64_t(double(center) + vertex) > _lastPeak))
     return;
   TavaData::peak_t& p = _peaks[_numPeaks++];
-  _lastPeak = center + int64_t(int32_t(vertex + 0.5));
+  // The nearest sample: truncation would store every vertex more than half
+  // a sample before the centre one sample late.
+  _lastPeak = center + int64_t(std::floor(vertex + 0.5));
   p.centerSample = _lastPeak;
   p.baseWidth = uint32_t(int32_t((vertex + half) - (vertex - half) + 0.5));
   p.peakWidth = 2 * nfit + 1;

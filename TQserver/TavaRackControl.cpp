@@ -97,13 +97,14 @@ bool setReported(TavaDemodulator& d, TavaRackProtocol::parse_t kind, int value) 
 
 }  // namespace
 
-TavaRackControl* TavaRackControl::open(const options_t& opts, IpcManager* loop, TavaRackControlHost* host) {
+TavaRackControl* TavaRackControl::open(const options_t& opts, IpcManager* loop, TavaRackControlHost* host,
+                                       timebase_t* timebase) {
   char path[32];
   std::snprintf(path, sizeof path, "/dev/ttyS%d", opts.port);
   int fd = IpcSerial::openSerialPort(path);
   if (fd < 0)
     return nullptr;
-  return new TavaRackControl(fd, opts, loop, host);
+  return new TavaRackControl(fd, opts, loop, host, timebase);
 }
 
 TavaRackControl::TavaRackControl(int fd, const options_t& opts, IpcManager* loop, TavaRackControlHost* host,

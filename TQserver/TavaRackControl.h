@@ -99,8 +99,10 @@ class TavaRackControl : public IpcLinkText, public TavaRackProtocol {
   };
 
   // Opens "/dev/ttyS<opts.port>" raw at 19200 baud and builds the
-  // controller on it; null when the port does not open.
-  static TavaRackControl* open(const options_t& opts, IpcManager* loop, TavaRackControlHost* host);
+  // controller on it; null when the port does not open. timebase null: the
+  // loop's.
+  static TavaRackControl* open(const options_t& opts, IpcManager* loop, TavaRackControlHost* host,
+                               timebase_t* timebase = nullptr);
 
   // Takes over fd (a serial line set up as open() does), queues the wake-up
   // and reset words and starts the watchdog. timebase null: the loop's.

@@ -42,12 +42,12 @@ TavaServerApp::TavaServerApp(const char* name, bool verbose, const char* dataRoo
 
 TavaServerApp::TavaServerApp(const char* name, const char* configFile, int port,
                              const TavaRackControl::options_t& options, bool simulated, bool verbose,
-                             const char* dataRoot)
+                             const char* dataRoot, TavaRackControl::timebase_t* rackClock)
     : TavaServerApp(name, verbose, dataRoot) {
   _portCountDown = port * 256 + 0x66;
   _portTimer(this);
   if (options.port >= 0) {
-    _controller = TavaRackControl::open(options, this, this);
+    _controller = TavaRackControl::open(options, this, this, rackClock);
     if (!_controller)
       fatal("Can not open serial port %d\n", options.port);
   }

@@ -58,9 +58,12 @@ class TavaServerApp : public IpcManager,
   static constexpr int64_t PORT_RETRY = 30, STORAGE_PERIOD = 30, SETTLING = 5, OSC_CHANGE_HOLD = 60;
 
   // The normal server (configFile: the start-up configuration, also where
-  // every configuration adopted from a client is saved).
+  // every configuration adopted from a client is saved). rackClock: the
+  // rack controller's clock, null for the event loop's; it must outlive
+  // the server.
   TavaServerApp(const char* name, const char* configFile, int port, const TavaRackControl::options_t& options,
-                bool simulated, bool verbose, const char* dataRoot = "/var/lib/qhx");
+                bool simulated, bool verbose, const char* dataRoot = "/var/lib/qhx",
+                TavaRackControl::timebase_t* rackClock = nullptr);
   // The file-replay server: role above 999 replays in a loop and serves
   // clients; role % 1000 names the board whose channels are replayed.
   TavaServerApp(const char* name, const char* configFile, int role, const char* dataFile, bool verbose,

@@ -26,11 +26,11 @@ namespace {
 constexpr const char* kFlag = "TQ_SERVER_DEMO_TEST";
 const std::string kBin = TQ_BINARY_DIR;
 
-// The pulse levels the demo gives the simulator ("pulse_levels=" in the
-// script), so the test and the demo cannot drift apart.
+// The pulse levels the demos give the simulator ("pulse_levels=" in the
+// rig they share), so the test and the demos cannot drift apart.
 std::string demoPulseLevels() {
   std::smatch m;
-  const std::string script = tqserver::readFile(std::string(TQ_SOURCE_DIR) + "/scripts/demo");
+  const std::string script = tqserver::readFile(std::string(TQ_SOURCE_DIR) + "/scripts/demo-rig");
   return std::regex_search(script, m, std::regex("\npulse_levels=([0-9,]+)\n")) ? m[1].str() : "";
 }
 
@@ -68,6 +68,7 @@ bool waitForText(const std::string& path, const std::string& text, double second
 // and the sync word.
 struct sample_t {
   std::map<unsigned, std::vector<double>> blades;
+  std::map<unsigned, double> rms;
   std::map<unsigned, uint32_t> sync;
   double speed = 0;
 };
@@ -92,7 +93,7 @@ class Watch : public TavaServerLink {
       sim.pulseValue[c] = _levels[std::min<size_t>(c, _levels.size() - 1)];
     sim.start = true;
     simulator(sim);
-    data(0.1);
+    data(0.5);  // the demo's update interval
   }
   void _onData() override {
     const TavaData::set_t& set = data();
@@ -105,6 +106,7 @@ class Watch : public TavaServerLink {
       // multi-revolution record.
       for (unsigned b = 0; b < d->bps.numBlades; ++b)
         s.blades[ch].push_back(d->bps.isMulti ? d->bps.multi.data[b].amplitude : d->bps.single.data[b].amplitude);
+      s.rms[ch] = d->bps.rms;
       s.sync[ch] = d->bps.syncInfo;
       s.speed = d->bps.speed;
     }
@@ -132,7 +134,7 @@ TEST(TQserverDemo, ShowsCalibratedClearancesOnTheStandInRack) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a minute and a half of real settling time: run in the Release build only";
 #endif
-  ASSERT_FALSE(demoPulseLevels().empty()) << "scripts/demo has no pulse_levels line";
+  ASSERT_FALSE(demoPulseLevels().empty()) << "scripts/demo-rig has no pulse_levels line";
   fakeserver::runInSandbox(kFlag, 1);
 }
 
@@ -205,6 +207,16 @@ TEST_F(Inside, DemoShowsWhatTheRigMeasures) {
       lowest += std::all_of(b.begin(), b.end(), [&](double v) { return std::fabs(v) >= std::fabs(b[marker]); });
     }
     EXPECT_GE(lowest, watch->samples.size() * 9 / 10) << p.name.text();
+    // As the README says: the outlier test rejects the marker in at least 3
+    // updates out of 4, but on the probe with the weakest pulses, where the
+    // noise hides it in about half.
+    unsigned rejected = 0;
+    for (const sample_t& s : watch->samples)
+      rejected += s.blades.at(ch)[marker] < 0;
+    std::fprintf(stderr, "%s marker rejected in %u of %zu\n", p.name.text(), rejected, watch->samples.size());
+    if (levels[ch] != *std::min_element(levels.begin(), levels.end())) {
+      EXPECT_GE(rejected * 4, watch->samples.size() * 3) << p.name.text();
+    }
     for (size_t k = 0; k < bladeSum.size(); ++k) {
       if (k == marker)
         continue;
@@ -215,6 +227,16 @@ TEST_F(Inside, DemoShowsWhatTheRigMeasures) {
     }
     const double mean = sum / n;
     EXPECT_GT(std::fabs(mean - warningMid), 0.05) << p.name.text() << " sits at the warning-band middle";
+    // The RMS clearance is calibrated as the blades' are: near their mean,
+    // and like them inside the warning band on a healthy rotor.
+    double rms = 0;
+    for (const sample_t& s : watch->samples) {
+      EXPECT_GT(s.rms.at(ch), p.lowWarning) << p.name.text();
+      EXPECT_LT(s.rms.at(ch), p.highWarning) << p.name.text();
+      rms += s.rms.at(ch) / double(watch->samples.size());
+    }
+    std::fprintf(stderr, "%s rms %.3f dns %.3f\n", p.name.text(), rms, mean);
+    EXPECT_NEAR(rms, mean, 0.25) << p.name.text();
     means.push_back(mean);
   }
   // The four probes show visibly different clearances.

@@ -2,8 +2,10 @@
 // "rackhost" drives the stand-in rack (tools/tqfakerack) on its serial port,
 // "acqhost" acquires from its simulator and links to the rack server for
 // its probes' amplifiers: it starts once the rack is ready, and stops and
-// reports when the rack server goes away. Needs root (network namespaces
-// of its own).
+// reports when the rack server goes away. The rack server runs in this
+// test's program, inside its host, with its rack controller on a clock ten
+// times as fast as the real one, so the oscillators settle in seconds.
+// Needs root (network namespaces of its own).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -11,7 +13,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "IpcManager.h"
 #include "TQserverSupport.h"
+#include "TavaServerApp.h"
 
 namespace fs = std::filesystem;
 using tqserver::Client;
@@ -20,6 +24,32 @@ namespace {
 
 const std::string kSandbox = std::string(TQ_SOURCE_DIR) + "/tests/sandbox";
 const std::string kBin = TQ_BINARY_DIR;
+constexpr const char* kFlag = "TQ_RACK_SERVER_INSIDE";
+
+// The rack controller's clock, kScale times as fast as the event loop's.
+// A wake-up is rounded up to the loop's microseconds, never early: the
+// controller only runs what is due by the time it wakes.
+class FastClock : public TavaRackControl::timebase_t {
+ public:
+  static constexpr int64_t kScale = 10;
+  UtilTime64 now() override { return _origin + (IpcManager::clock() - _origin) * kScale; }
+  void wakeAt(TavaRackControl* rack, UtilTime64 due) override {
+    if (IpcManager* loop = rack->manager())
+      loop->addTimeOut(std::max<int64_t>(0, (due - now() + kScale - 1) / kScale), &fire, static_cast<IpcLink*>(rack));
+  }
+
+ private:
+  static void fire(void* link) { static_cast<TavaRackControl*>(static_cast<IpcLink*>(link))->_onTimer(); }
+  const UtilTime64 _origin = IpcManager::clock();
+};
+
+// This test's program, as the given host of the pair would run TQserver.
+std::string self() {
+  std::string path(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+  path.resize(size_t(std::max<ssize_t>(n, 0)));
+  return path;
+}
 
 // A host of the pair running a shell command as its own host (own host
 // name and /var/lib/qhx, the pair's network).
@@ -63,13 +93,8 @@ bool waitFor(const Host& host, const std::string& name, const std::string& text,
 }
 
 TEST(TQserverRackHost, LinksToItsRackServerAndRebuildsWhenItIsLost) {
-  if (!std::getenv("TQ_SLOW_TESTS"))
-    GTEST_SKIP() << "minutes of real time and not yet reliable on a loaded machine: set TQ_SLOW_TESTS=1 to run it";
   if (geteuid() != 0)
     GTEST_SKIP() << "network namespaces of its own need root";
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a minute of real settling time: run in the Release build only";
-#endif
   if (!fs::exists("/dev/ttyS0"))
     GTEST_SKIP() << "no /dev/ttyS0 to bind the stand-in rack over";
   ASSERT_EQ(std::system((kSandbox + " pair up tqrk").c_str()), 0);
@@ -77,13 +102,12 @@ TEST(TQserverRackHost, LinksToItsRackServerAndRebuildsWhenItIsLost) {
   Host rack("b", "rackhost",
             kBin +
                 "/tools/tqfakerack -a 0,1,2,3 -b /dev/ttyS0 > /var/lib/qhx/rack.log 2>&1 &\n"
-                "while ! grep -q port /var/lib/qhx/rack.log; do sleep 0.1; done\n"
-                "exec " +
-                kBin + "/TQserver/TQserver -v 0 > /var/lib/qhx/server.log 2>&1");
+                "while ! grep -q port /var/lib/qhx/rack.log; do sleep 0.1; done\n" +
+                kFlag + "=1 exec '" + self() + "' --gtest_filter=Inside.RackServerOnAFastClock > /var/lib/qhx/server.log 2>&1");
   std::string config = tqserver::demoConfig("acqhost");
   tqserver::replaceAll(config, "hostName = \"acqhost\"\n    altNames = \"localhost\"",
                        "hostName = \"rackhost\"\n    altNames = \"10.77.0.2\"");
-  ASSERT_TRUE(waitFor(rack, "server.log", "accepting connections", 10)) << rack.file("server.log");
+  ASSERT_TRUE(waitFor(rack, "server.log", "accepting connections", 60)) << rack.file("server.log");
   Host acq("a", "acqhost",
            "cat > /var/lib/qhx/config/vantrel2.cfg <<'EOF'\n" + config + "EOF\nexec " + kBin +
                "/TQserver/TQserver -v -s > /var/lib/qhx/server.log 2>&1");
@@ -99,11 +123,12 @@ TEST(TQserverRackHost, LinksToItsRackServerAndRebuildsWhenItIsLost) {
     Client c;
     if (!c.connect(10, "10.77.0.1"))
       return;
-    // The stand-in rack is ready once its oscillators have settled (25 s).
+    // The stand-in rack is ready once its oscillators have settled (75 s
+    // on the rack server's clock).
     running = c.expect("running 1", 150);
     if (running.empty())
       return;
-    killed = std::system("pkill -TERM -f '^[^ ]*TQserver/TQserver -v 0'");
+    killed = kill(-rack.pid, SIGTERM);
     afterLoss = c.expect("running 0", 60);
   });
   client.join();
@@ -116,6 +141,20 @@ TEST(TQserverRackHost, LinksToItsRackServerAndRebuildsWhenItIsLost) {
             std::string::npos)
       << acq.file("server.log");
   std::system((kSandbox + " pair down tqrk").c_str());
+}
+
+// The rack host's server, started by the test above inside its host: the
+// rack server of the stand-in rack on /dev/ttyS0 until it is killed.
+TEST(Inside, RackServerOnAFastClock) {
+  if (!std::getenv(kFlag))
+    GTEST_SKIP() << "runs inside the rack host of TQserverRackHost.LinksToItsRackServerAndRebuildsWhenItIsLost";
+  FastClock clock;
+  TavaRackControl::options_t rack;
+  rack.port = 0;
+  TavaServerApp app("TQserver", "/var/lib/qhx/config/vantrel2.cfg", int(TavaServerApp::LISTEN_PORT), rack, false, true,
+                    "/var/lib/qhx", &clock);
+  app.message("accepting connections on TCP port %d\n", int(TavaServerApp::LISTEN_PORT));
+  app.run();
 }
 
 }  // namespace
