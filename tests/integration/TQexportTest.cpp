@@ -80,6 +80,7 @@ class TQexport : public ::testing::Test {
         b->bps.syncInfo = 0x30;
         b->bps.speed = 100;
         b->bps.rms = 0.75f;
+        b->bps.info.valid = b->bps.info.stable = 1;
         b->bps.single.revNum = r;
         for (unsigned i = 0; i < kBlades; ++i)
           b->bps.single.data[i] = {amplitude(r, c, i), 0.2f * float(i)};
@@ -225,8 +226,8 @@ TEST_F(Inside, CsvRowsAreTheSetsTheServerRecorded) {
     size_t at = 5;
     for (unsigned c = 0; c < kChannels; at += 2 + blades[c], ++c) {
       const TavaData& bps = set->second[c];
-      if (!bps) {
-        EXPECT_EQ(fields[at], "") << "channel " << c << " has no set: " << line;
+      if (!bps || !bps->bps.info.measured()) {
+        EXPECT_EQ(fields[at], "") << "channel " << c << " has no set or placeholders: " << line;
         continue;
       }
       EXPECT_FLOAT_EQ(std::stof(fields[at]), bps->bps.rms) << line;
