@@ -138,10 +138,11 @@ TEST_F(TQexport, CoarserNativeFileAndMergeReadBack) {
     bps += d.isBps();
     revs += d.isCompressedRev();
   }
-  // Revolutions 0, 1..10, 11..20, ... 101..110 (0.1 s apart); scope
-  // records at 0 s, 0.5 s and 1 s.
-  EXPECT_EQ(bps, 12 * kChannels);
-  EXPECT_EQ(revs, 3 * kChannels);
+  // Revolutions 0, 1..10, 11..20, ... 101..110 (0.1 s apart) and the
+  // last, shorter interval 111..119; scope records at 0 s, 0.5 s and 1 s
+  // and the one of 1.1 s left at the end.
+  EXPECT_EQ(bps, 13 * kChannels);
+  EXPECT_EQ(revs, 4 * kChannels);
 
   const std::string second = record(1);
   ASSERT_EQ(run("-m -o merged.qrx '" + second + "' '" + name + "'"), 0) << readText(dir + "/err");
