@@ -41,6 +41,7 @@ struct Recording {
         b->bps.speed = 150.25f;
         b->bps.syncInfo = 0x30;
         b->bps.rms = 1.2345678f;
+        b->bps.info.valid = b->bps.info.stable = 1;
         b->bps.single.revNum = s;
         for (unsigned i = 0; i < kBlades; ++i)
           b->bps.single.data[i] = {1.0f + 0.0137f * float(i + s % 7), 0.0311f * float(i)};

@@ -412,6 +412,11 @@ TavaData& TavaData::operator+=(data_t* src) {
     return *this;
   }
   if (_canMergeBps(src)) {
+    // Placeholders (the channel was settling) never average into
+    // measurements; two sets of placeholders merge like any other.
+    const bool held = _value->bps.info.measured(), source = src->bps.info.measured();
+    if (held != source)
+      return held ? *this : *this = src;
     if (_value->bps.isMulti)
       _makeUnique();
     else

@@ -74,6 +74,9 @@ class TavaData {
     uint8_t valid;                          // data usable
     // valid and stable only when both are; the settings from src.
     info_t& operator+=(const info_t& src);
+    // Values measured: a channel not valid or not stable gets placeholder
+    // clearances (the middle of its warning band).
+    bool measured() const { return valid && stable; }
   };
 
   // Signal statistics (sample counts) over numBlocks raw blocks.
@@ -289,7 +292,12 @@ class TavaData {
   // shared; a rev or bps record of the same sync period, host, channel and
   // layout is merged, weighted by the revolutions each covers (on a
   // private copy when the held record is shared); anything else replaces
-  // the held record (accumulation restarts).
+  // the held record (accumulation restarts). Of two such bps records only
+  // a measured one (info.measured()) counts when the other holds
+  // placeholders: a held measurement stays unchanged, held placeholders
+  // are replaced. The record keeps no count of the revolutions skipped:
+  // they stay inside its span revFirst .. revLast, so in the merges that
+  // follow they weigh as the mean accumulated up to the end of the gap.
   TavaData& operator+=(data_t* src);
   TavaData& operator+=(const TavaData& src) { return *this += src._value; }
 

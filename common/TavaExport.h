@@ -12,6 +12,8 @@
 //   the destructor writes the pending scan, after the header when none was
 //   written yet.
 // - Numbers are written in the C locale's form whatever the process locale.
+// - A record whose channel was not valid or not stable (placeholder
+//   clearances) leaves its channel's fields empty, as a missing record does.
 // - A record with fewer blades than its probe's stage leaves the missing
 //   blades' fields empty; extra blades are not written.
 // - One thread uses an exporter. Failures are return values; memory

@@ -121,7 +121,9 @@ char* TavaExportRow::format(const scan_t& scan, char* p) const {
 
 char* TavaExportRow::_channel(unsigned channel, const TavaData::data_t* record, char* p) const {
   const unsigned n = unsigned(_blades[channel]);
-  if (!record)
+  // A channel that was not valid or not stable holds placeholders, no
+  // measurement: written as a channel without a record.
+  if (!record || !record->bps.info.measured())
     return std::fill_n(p, 2 + (_exportAll ? 2 * n : n), ',');
   const TavaData::data_t& d = *record;
   const unsigned held = heldBlades(d);

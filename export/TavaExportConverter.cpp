@@ -44,17 +44,23 @@ int TavaExportConverter::qrx2csv(TavaFile* input, TavaExportCsv* combined, const
   TavaExportReporter reporter(_settings.bpsrate, _settings.revrate, false);
   TavaData::set_t set;
   bool due[2];
-  while (reader.readset(set)) {
-    _filter.apply(set);
-    reporter.convert(set, due);
-    if (!due[TavaExportReporter::BPS])
-      continue;
-    for (TavaData& bps : reporter.accumulator(set.hostIndex).bpsData)
+  auto report = [&csv](TavaData::set_t& acc) {
+    for (TavaData& bps : acc.bpsData)
       if (bps) {
         csv.write(bps);
         bps = TavaData();
       }
+  };
+  while (reader.readset(set)) {
+    _filter.apply(set);
+    reporter.convert(set, due);
+    if (due[TavaExportReporter::BPS])
+      report(reporter.accumulator(set.hostIndex));
   }
+  // The last, unfinished interval, as the recorder writes what is pending
+  // when it closes a file.
+  for (index_t host = 0; host < reporter.hosts(); ++host)
+    report(reporter.accumulator(host));
   // Its own file is complete only once closed: the last rows' loss shows
   // there.
   if (own)
@@ -69,11 +75,9 @@ int TavaExportConverter::qrx2qrx(TavaFile* input, TavaFile* output) {
   TavaData::set_t set;
   bool due[2];
   unsigned refused = 0;
-  while (reader.readset(set)) {
-    reporter.convert(set, due);
-    TavaData::set_t& acc = reporter.accumulator(set.hostIndex);
+  auto report = [&](TavaData::set_t& acc, const bool kinds[2]) {
     for (unsigned kind : {TavaExportReporter::BPS, TavaExportReporter::REV}) {
-      if (!due[kind])
+      if (!kinds[kind])
         continue;
       for (TavaData& d : kind == TavaExportReporter::BPS ? acc.bpsData : acc.revData)
         if (d) {
@@ -81,7 +85,16 @@ int TavaExportConverter::qrx2qrx(TavaFile* input, TavaFile* output) {
           d = TavaData();
         }
     }
+  };
+  while (reader.readset(set)) {
+    reporter.convert(set, due);
+    report(reporter.accumulator(set.hostIndex), due);
   }
+  // The last, unfinished intervals, as the recorder writes what is
+  // pending when it closes a file: bps, then scope records.
+  const bool pending[2] = {true, true};
+  for (index_t host = 0; host < reporter.hosts(); ++host)
+    report(reporter.accumulator(host), pending);
   if (refused)
     std::fprintf(_err, " -- %u records could not be written to '%s'", refused, output->name().text());
   return _finish(input, reader.damage(), refused == 0);

@@ -1,5 +1,7 @@
 // The conversions of one input file: to CSV (qrx2csv) and to a native data
-// file with coarser reporting intervals (qrx2qrx).
+// file with coarser reporting intervals (qrx2qrx). Both write what is still
+// accumulated when the input ends (the last, unfinished interval of each
+// host) after its last records.
 //
 // Each takes over the input file and deletes it when done. Problems are
 // printed on err as " -- ..." pieces without a line end (the driver ends

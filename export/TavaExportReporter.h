@@ -25,6 +25,8 @@ class TavaExportReporter {
   // The accumulator of a host; its slots are cleared by the caller once
   // reported.
   TavaData::set_t& accumulator(index_t host);
+  // Hosts seen so far: accumulators 0 .. hosts() - 1 exist.
+  index_t hosts() const { return index_t(_hosts.size()); }
 
  private:
   struct host_t {

@@ -168,6 +168,77 @@ TEST_F(TavaStorageTest, RecordingReadsBackEveryDispatchedSet) {
   }
 }
 
+// P1 settles during revolutions 0..49 and then reads 1 + r / 1000 at
+// revolution r; P2 never settles (its range keeps changing). Placeholders
+// (2.15, the middle of the warning band) stay out of the long-term
+// averages and are written as empty fields in the live CSV.
+TEST_F(TavaStorageTest, PlaceholdersStayOutOfLongTermAveragesAndTheCsv) {
+  setup();
+  app.csv = true;
+  constexpr unsigned n = 200, settled = 50;
+  auto settling = [](TavaData& b, uint8_t valid, uint8_t stable) {
+    b->bps.info.valid = valid;
+    b->bps.info.stable = stable;
+    b->bps.rms = 2.15f;
+    for (unsigned i = 0; i < b->bps.numBlades; ++i)
+      b->bps.single.data[i].amplitude = 2.15f;
+  };
+  double sum = 0;
+  for (unsigned r = 0; r < n; ++r) {
+    const UtilTime64 t = t0 + int64_t(r) * 10000;
+    TavaData::set_t set = revolutionSet(t, r, 100);
+    const float a = 1 + float(r) / 1000;
+    set.bpsData[0] = bpsRecord(t, 0, r, 100, a, {a, a, a});
+    if (r < settled)
+      settling(set.bpsData[0], 0, 1);
+    else
+      sum += a;
+    settling(set.bpsData[1], 1, 0);
+    app.clock = t;
+    storage->dispatch(set);
+  }
+  storage->close();
+
+  // Long term: the first set at once, the rest when the file closes.
+  std::unique_ptr<TavaFile> f(TavaFile::open(UtilString(path("longterm", fileName(t0)).c_str())));
+  ASSERT_TRUE(f);
+  std::vector<TavaData> p1, p2;
+  while (TavaData d = f->read())
+    if (d.isBps())
+      (d.channel() == 0 ? p1 : p2).push_back(d);
+  ASSERT_EQ(p1.size(), 2u);
+  const TavaData& last = p1.back();
+  ASSERT_TRUE(last.isMultiBps());
+  EXPECT_EQ(last->bps.multi.revFirst, settled);
+  EXPECT_EQ(last->bps.multi.revLast, n - 1);
+  EXPECT_TRUE(last->bps.info.measured());
+  const double mean = sum / (n - settled);
+  EXPECT_NEAR(last->bps.rms, mean, 1e-5);
+  for (unsigned i = 0; i < 3; ++i)
+    EXPECT_NEAR(last->bps.multi.data[i].amplitude, mean, 1e-5) << i;
+  for (const TavaData& d : p2)
+    EXPECT_FALSE(d->bps.info.measured());
+
+  // The live CSV: time, speed and revolution of every set; P1's fields
+  // from revolution 50 on, P2's never.
+  std::ifstream csv(path("manual", fileName(t0, "csv")));
+  std::string line;
+  std::getline(csv, line);
+  unsigned r = 0;
+  for (; std::getline(csv, line); ++r) {
+    const std::string revs = std::to_string(r) + "," + std::to_string(r);
+    const size_t at = line.find(",Yes," + revs + ",");
+    ASSERT_NE(at, std::string::npos) << line;
+    const std::string fields = line.substr(at + 6 + revs.size());
+    if (r < settled)
+      EXPECT_EQ(fields, std::string(9, ',')) << line;
+    else
+      EXPECT_EQ(fields.find(",,,,,"), fields.size() - 5) << line;
+    EXPECT_EQ(fields.find("2.15"), std::string::npos) << line;
+  }
+  EXPECT_EQ(r, n);
+}
+
 // ---------------------------------------------------------------- event folders
 
 TEST_F(TavaStorageTest, ProcessedRecordingHardLinksItsFullRateFiles) {

@@ -592,12 +592,114 @@ TEST(TavaData, BpsMergeCombinesInfoAndStats) {
   acc->bps.stats = stats(10, -1, 1, 1);
   T src = makeSingle(sync(1), 2, {1.0f});
   src->bps.stats = stats(20, -2, 2, 1);
-  src->bps.info.stable = 0;
+  src->bps.info.gain = 3;
   acc += src;
   EXPECT_EQ(acc->bps.stats.avg, 15);
   EXPECT_EQ(acc->bps.stats.numBlocks, 2);
-  EXPECT_EQ(acc->bps.info.stable, 0);
+  EXPECT_EQ(acc->bps.info.gain, 3);
+  EXPECT_EQ(acc->bps.info.stable, 1);
   EXPECT_EQ(acc->bps.info.valid, 1);
+
+  // Two placeholders, one not stable and one not valid: neither flag is
+  // left.
+  T settling = makeSingle(sync(1), 1, {1.0f});
+  settling->bps.info.stable = 0;
+  T off = makeSingle(sync(1), 2, {1.0f});
+  off->bps.info.valid = 0;
+  settling += off;
+  ASSERT_TRUE(settling.isMultiBps());
+  EXPECT_EQ(settling->bps.info.stable, 0);
+  EXPECT_EQ(settling->bps.info.valid, 0);
+}
+
+// ------------------------------------------------------------ settling placeholders
+
+// A record whose channel is not valid or not stable holds placeholders
+// (every clearance the middle of the warning band): it never averages
+// into a measurement.
+T placeholder(uint64_t rev, float value = 2.15f, uint8_t valid = 0, uint8_t stable = 1) {
+  T b = makeSingle(sync(1), rev, {value, value});
+  b->bps.rms = value;
+  b->bps.info.valid = valid;
+  b->bps.info.stable = stable;
+  return b;
+}
+
+T measured(uint64_t rev, float value) {
+  T b = makeSingle(sync(1), rev, {value, value});
+  b->bps.rms = value;
+  return b;
+}
+
+T multiOf(std::vector<T> singles) {
+  T acc;
+  for (const T& s : singles)
+    acc += s;
+  return acc;
+}
+
+TEST(TavaData, PlaceholdersNeverAverageIntoMeasurements) {
+  const struct {
+    const char* name;
+    std::vector<T> sources;
+    float amplitude, rms;  // of the accumulated record
+    uint64_t first, last;
+    bool measured;
+  } cases[] = {
+      {"measurement held, placeholder arrives", {measured(1, 1.0f), placeholder(2)}, 1.0f, 1.0f, 1, 1, true},
+      {"not stable counts as placeholder", {measured(1, 1.0f), placeholder(2, 2.15f, 1, 0)}, 1.0f, 1.0f, 1, 1, true},
+      {"placeholders held, measurement replaces",
+       {placeholder(1), placeholder(2), measured(3, 1.5f), measured(4, 2.5f)}, 2.0f, 2.0f, 3, 4, true},
+      {"placeholders only merge as before", {placeholder(1, 2.0f), placeholder(2, 3.0f)}, 2.5f, 2.5f, 1, 2, false},
+      {"multi placeholder into a measurement",
+       {measured(1, 1.0f), multiOf({placeholder(2), placeholder(3)}), measured(4, 3.0f)}, 2.0f, 2.0f, 1, 4, true},
+      {"multi measurement replaces placeholders",
+       {placeholder(1), multiOf({measured(2, 1.0f), measured(3, 3.0f)})}, 2.0f, 2.0f, 2, 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    T acc;
+    for (const T& s : c.sources)
+      acc += s;
+    ASSERT_TRUE(acc.isBps());
+    const bool multi = acc.isMultiBps();
+    EXPECT_FLOAT_EQ(multi ? acc->bps.multi.data[1].amplitude : acc->bps.single.data[1].amplitude, c.amplitude);
+    EXPECT_FLOAT_EQ(acc->bps.rms, c.rms);
+    EXPECT_EQ(acc.revNum(), c.first);
+    EXPECT_EQ(multi ? acc->bps.multi.revLast : acc->bps.single.revNum, c.last);
+    EXPECT_EQ(acc->bps.info.valid && acc->bps.info.stable, c.measured);
+  }
+}
+
+TEST(TavaData, PlaceholderHeldAgainstAMeasurementIsNotCopied) {
+  // The measurement kept is the shared record itself, the one taken over
+  // is the source shared.
+  T first = measured(1, 1.0f);
+  T acc = first;
+  acc += placeholder(2);
+  EXPECT_TRUE(acc == first);
+  T later = measured(3, 4.0f);
+  T settling = placeholder(1);
+  settling += later;
+  EXPECT_TRUE(settling == later);
+}
+
+TEST(TavaData, PlaceholdersSkippedBetweenMeasurementsStayInTheSpan) {
+  // Revolutions 1 and 2 read 2, 3 is settling, 4 reads 8 and 5 reads 4:
+  // the merge after the gap weighs the two held revolutions against the
+  // new one; from then on the span 1..4 weighs the held mean, so the
+  // skipped revolution counts as that mean.
+  T acc;
+  for (const T& s : {measured(1, 2.0f), measured(2, 2.0f), placeholder(3)})
+    acc += s;
+  EXPECT_EQ(acc->bps.multi.revLast, 2u);
+  acc += measured(4, 8.0f);
+  EXPECT_FLOAT_EQ(acc->bps.multi.data[0].amplitude, (2 * 2.0f + 8.0f) / 3);
+  EXPECT_EQ(acc->bps.multi.revLast, 4u);
+  acc += measured(5, 4.0f);
+  EXPECT_FLOAT_EQ(acc->bps.multi.data[0].amplitude, (4 * 4.0f + 4.0f) / 5);
+  EXPECT_EQ(acc->bps.multi.minRms, 2.0f);
+  EXPECT_EQ(acc->bps.multi.maxRms, 8.0f);
 }
 
 // ------------------------------------------------------------ blade validation

@@ -48,6 +48,7 @@ T single(UtilTime64 time, unsigned channel, uint64_t rev, std::vector<float> amp
   b->bps.syncInfo = sync;
   b->bps.speed = speed;
   b->bps.rms = rms;
+  b->bps.info.valid = b->bps.info.stable = 1;
   b->bps.single.revNum = rev;
   for (size_t i = 0; i < amps.size(); ++i)
     b->bps.single.data[i] = {amps[i], 0.125f * float(i + 1)};
@@ -61,6 +62,7 @@ T multi(UtilTime64 time, unsigned channel, uint64_t first, uint64_t last, std::v
   b->bps.syncInfo = 0;
   b->bps.speed = 50.5f;
   b->bps.rms = 1.5f;
+  b->bps.info.valid = b->bps.info.stable = 1;
   b->bps.multi.revFirst = first;
   b->bps.multi.revLast = last;
   for (size_t i = 0; i < amps.size(); ++i) {
@@ -203,6 +205,28 @@ TEST_F(TavaExportTest, ASingleScanGetsItsHeaderAndRowAtTheEnd) {
   EXPECT_EQ(exportRecords({single(t0, 0, 100, {0.5f, -0.75f, 1.25f}), single(t0, 1, 100, {1, 2, 3}, 0.375f)}, false),
             firstScan);
   EXPECT_EQ(exportRecords({}, true), "");
+}
+
+TEST_F(TavaExportTest, PlaceholdersAreWrittenAsEmptyFields) {
+  // A channel not valid or not stable holds placeholder clearances (the
+  // middle of the warning band): its fields are those of a channel without
+  // a record, while the row's time, speed and revolutions stay.
+  T notValid = single(t0, 0, 7, {2.15f, 2.15f, 2.15f}, 2.15f);
+  notValid->bps.info.valid = 0;
+  T notStable = multi(t0, 1, 7, 9, {2.15f, 2.15f, 2.15f});
+  notStable->bps.info.stable = 0;
+  T both = single(t0 + 10000, 0, 10, {2.15f, 2.15f, 2.15f}, 2.15f);
+  both->bps.info = {};
+  const std::vector<T> records{notValid, notStable, both, single(t0 + 10000, 1, 10, {1, 2, 3})};
+  const char* header = "Time,Speed,Sync,Start Rev,End Rev,P1 RMS,P1 DNS,P1 Blade1 DNS,P1 Blade2 DNS,P1 Blade3 DNS,"
+                       "P2 RMS,P2 DNS,P2 Blade1 DNS,P2 Blade2 DNS,P2 Blade3 DNS,"
+                       "P3 RMS,P3 DNS,P3 Blade1 DNS,P3 Blade2 DNS,P3 Blade3 DNS\n";
+  EXPECT_EQ(exportRecords(records, false), std::string(header) +
+                                               "2024-01-02 03:04:05.12,123.456,Yes,7,7,,,,,,,,,,,,,,,\n"
+                                               "2024-01-02 03:04:05.13,123.456,Yes,10,10,,,,,,0.25,2,1,2,3,,,,,\n");
+  const std::string all = exportRecords(records, true);
+  const std::string firstRow = all.substr(all.find('\n') + 1, all.find('\n', all.find('\n') + 1) - all.find('\n'));
+  EXPECT_EQ(firstRow, "2024-01-02 03:04:05.12,123.456,Yes,7,7" + std::string(3 * 8, ',') + "\n");
 }
 
 TEST_F(TavaExportTest, OtherRecordsAreIgnored) {

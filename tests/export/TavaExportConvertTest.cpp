@@ -18,7 +18,8 @@ class Convert : public ExportTest {
 
 TEST_F(Convert, ClearanceIntervalReportsTheFirstSetThenOneRowPerInterval) {
   // 26 revolutions one second apart: the first set at once, then the
-  // accumulated revolutions 1..10 and 11..20; 21..25 never come due.
+  // accumulated revolutions 1..10 and 11..20; 21..25 never come due and
+  // are written when the input ends.
   std::vector<T> records;
   for (unsigned r = 0; r <= 25; ++r) {
     records.push_back(bps(at(r), 0, r, {1, 2, 4}));
@@ -30,6 +31,40 @@ TEST_F(Convert, ClearanceIntervalReportsTheFirstSetThenOneRowPerInterval) {
   EXPECT_EQ(r.out, "TQexport: procesing 'rec.qrx' -- Done\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(readText(path("rec.csv")), fixture("interval10.csv"));
+}
+
+// A channel whose state is not valid or not stable holds placeholder
+// clearances (2.15, the middle of the warning band), not measurements.
+T settling(UtilTime64 time, unsigned channel, uint64_t rev, uint8_t valid, uint8_t stable) {
+  T b = bps(time, channel, rev, {2.15f, 2.15f, 2.15f});
+  b->bps.rms = 2.15f;
+  b->bps.info.valid = valid;
+  b->bps.info.stable = stable;
+  return b;
+}
+
+TEST_F(Convert, PlaceholdersStayOutOfIntervalAveragesAndAreWrittenEmpty) {
+  // Twelve revolutions one second apart. P1 settles during revolutions
+  // 0..3 and then reads r at revolution r; P2 never settles. At -i 5 the
+  // rows hold revolution 0, then 1..5 (measured: 4 and 5), 6..10, and
+  // the unfinished 11; each P1 value is the mean of its measured
+  // revolutions, and every placeholder is written as empty fields.
+  std::vector<T> records;
+  for (unsigned r = 0; r < 12; ++r) {
+    T p1 = r < 4 ? settling(at(r), 0, r, 0, 1) : bps(at(r), 0, r, {float(r), float(r), float(r)});
+    p1->bps.rms = r < 4 ? 2.15f : float(r);
+    records.push_back(p1);
+    records.push_back(settling(at(r), 1, r, 1, 0));
+  }
+  writeRecording(path("rec.qrx"), records, config);
+  ASSERT_EQ(run({"-i", "5", "rec.qrx"}).status, 0);
+  EXPECT_EQ(readText(path("rec.csv")),
+            "Time,Speed,Sync,Start Rev,End Rev,P1 RMS,P1 DNS,P1 Blade1 DNS,P1 Blade2 DNS,P1 Blade3 DNS,"
+            "P2 RMS,P2 DNS,P2 Blade1 DNS,P2 Blade2 DNS,P2 Blade3 DNS\n"
+            "2024-01-02 03:04:05.00,100,Yes,0,0,,,,,,,,,,\n"
+            "2024-01-02 03:04:09.00,100,Yes,4,5,4.5,4.5,4.5,4.5,4.5,,,,,\n"
+            "2024-01-02 03:04:11.00,100,Yes,6,10,8,8,8,8,8,,,,,\n"
+            "2024-01-02 03:04:16.00,100,Yes,11,11,11,11,11,11,11,,,,,\n");
 }
 
 TEST_F(Convert, IntervalZeroOrLessReportsEverySetAndRepeatedSlotsEndSets) {
@@ -137,6 +172,41 @@ TEST_F(Convert, NativeOutputReportsAccumulatedRecordsAtTheirIntervals) {
     EXPECT_EQ(bins->rev.data[100].average, expected[k].avg) << k;
     EXPECT_EQ(bins->rev.data[100].maximum, expected[k].max) << k;
     EXPECT_EQ(bins->rev.data[100].minimum, expected[k].min) << k;
+  }
+}
+
+TEST_F(Convert, NativeOutputEndsWithThePendingRecordsOfEachHost) {
+  // Seconds 0..3 on both hosts at -i 2 -d 4: second 0 is reported at
+  // once, bps 1..2 when due; bps 3 and the scope records 1..3 are still
+  // pending when the input ends and follow, bps before scope, host by
+  // host.
+  std::vector<T> records;
+  for (unsigned s = 0; s < 4; ++s)
+    for (unsigned host = 0; host < 2; ++host) {
+      records.push_back(rev(at(s), 0, s, int16_t(10 * s), int16_t(10 * s), int16_t(10 * s), host));
+      records.push_back(bps(at(s), 0, s, {float(s), float(s), float(s)}, host));
+    }
+  writeRecording(path("rec.qrx"), records, config);
+  ASSERT_EQ(run({"-i", "2", "-d", "4", "-f", "qrx", "-o", "out.qrx", "rec.qrx"}).status, 0);
+
+  const std::vector<T> out = readRecording(path("out.qrx"));
+  const struct {
+    bool bps;
+    unsigned host;
+    uint64_t first, last;
+  } expected[] = {{true, 0, 0, 0}, {false, 0, 0, 0}, {true, 1, 0, 0}, {false, 1, 0, 0}, {true, 0, 1, 2},
+                  {true, 1, 1, 2}, {true, 0, 3, 3},  {false, 0, 1, 3}, {true, 1, 3, 3}, {false, 1, 1, 3}};
+  ASSERT_EQ(out.size(), std::size(expected));
+  for (size_t k = 0; k < out.size(); ++k) {
+    SCOPED_TRACE(k);
+    const T& d = out[k];
+    ASSERT_EQ(d.isBps(), expected[k].bps);
+    EXPECT_EQ(d->host, expected[k].host);
+    EXPECT_EQ(d.revNum(), expected[k].first);
+    if (d.isCompressedRev())
+      EXPECT_EQ(d->rev.revLast, expected[k].last);
+    else
+      EXPECT_EQ(d.isMultiBps() ? d->bps.multi.revLast : d->bps.single.revNum, expected[k].last);
   }
 }
 

@@ -80,6 +80,7 @@ class TQexport : public ::testing::Test {
         b->bps.syncInfo = 0x30;
         b->bps.speed = 100;
         b->bps.rms = 0.75f;
+        b->bps.info.valid = b->bps.info.stable = 1;
         b->bps.single.revNum = r;
         for (unsigned i = 0; i < kBlades; ++i)
           b->bps.single.data[i] = {amplitude(r, c, i), 0.2f * float(i)};
@@ -137,10 +138,11 @@ TEST_F(TQexport, CoarserNativeFileAndMergeReadBack) {
     bps += d.isBps();
     revs += d.isCompressedRev();
   }
-  // Revolutions 0, 1..10, 11..20, ... 101..110 (0.1 s apart); scope
-  // records at 0 s, 0.5 s and 1 s.
-  EXPECT_EQ(bps, 12 * kChannels);
-  EXPECT_EQ(revs, 3 * kChannels);
+  // Revolutions 0, 1..10, 11..20, ... 101..110 (0.1 s apart) and the
+  // last, shorter interval 111..119; scope records at 0 s, 0.5 s and 1 s
+  // and the one of 1.1 s left at the end.
+  EXPECT_EQ(bps, 13 * kChannels);
+  EXPECT_EQ(revs, 4 * kChannels);
 
   const std::string second = record(1);
   ASSERT_EQ(run("-m -o merged.qrx '" + second + "' '" + name + "'"), 0) << readText(dir + "/err");
@@ -225,8 +227,8 @@ TEST_F(Inside, CsvRowsAreTheSetsTheServerRecorded) {
     size_t at = 5;
     for (unsigned c = 0; c < kChannels; at += 2 + blades[c], ++c) {
       const TavaData& bps = set->second[c];
-      if (!bps) {
-        EXPECT_EQ(fields[at], "") << "channel " << c << " has no set: " << line;
+      if (!bps || !bps->bps.info.measured()) {
+        EXPECT_EQ(fields[at], "") << "channel " << c << " has no set or placeholders: " << line;
         continue;
       }
       EXPECT_FLOAT_EQ(std::stof(fields[at]), bps->bps.rms) << line;
