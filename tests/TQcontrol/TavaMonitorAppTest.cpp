@@ -393,6 +393,34 @@ TEST_F(MonitorApp, LeavesWhenTheServerStopsRunningOrGoes) {
   EXPECT_TRUE(waitFor([&] { return app().pageIndex() == 0; }));
 }
 
+// A slow link's block may come after the monitor was left. Its data sets
+// point into the working system of the monitor: once Setup has replaced
+// and edited that system, nothing may reach them.
+TEST_F(MonitorApp, ABlockAfterLeavingReachesNeitherSlotsNorPanel) {
+  startMonitor();
+  sendBps(singleBps(10 * kSecond, 1, {{1, 0}}));
+  clickOn(monitorButton("Close"));
+  ASSERT_EQ(app().pageIndex(), 0);
+  // The acquisition stops, so the configuration may be edited.
+  peer->config(tqcontrol::withFullName(TavaConfig(), "TQ-idle"));
+  peer->send("running 0\r\n");
+  ASSERT_TRUE(waitFor([&] { return !app()._config(0)->activated(); }));
+  app()._configBrowser->select(1);
+  app()._doConfigSelection();
+  clickOn(app()._buttonAccelSetup);
+  ASSERT_EQ(app().pageIndex(), 1);
+  app().system().insertRack(0, UtilToken("h1"));  // the probes move
+
+  const TavaData before = app().bpsData(0);
+  peer->send(dataBlock({singleBps(11 * kSecond, 2, {{1, 0}})}));
+  ASSERT_TRUE(waitFor([&] {
+    const TavaData late = peer->link->data().bpsData[0];
+    return late && late->time == UtilTime64(11 * kSecond);
+  }));
+  EXPECT_EQ(app().bpsData(0), before);
+  EXPECT_EQ(panel().probes()[0].points(), 1u);
+}
+
 class MonitorTables : public MonitorApp {
  protected:
   // Probe 1 (slot 0) with blades in every alarm band, probe 2 (slot 1)
