@@ -199,7 +199,13 @@ void TavaControlApp::_doConfigEdit() {
   if (!selected || !password(*selected, false))
     return;
   _system = *selected;
+  const int page = _pageIndex;
+  const UtilString working = _system.fullName();
   _system.connect();
+  // Its connect wait ran the whole program: the editor opens only if the
+  // page and the working system are still those it started from.
+  if (_pageIndex != page || _system.fullName() != working)
+    return;
   _updateLabel(UtilString(0, "Configuring %s", _system.name().text()));
   _doEditPage(0);
 }
