@@ -92,8 +92,9 @@ TavaControlApp::~TavaControlApp() {
     system_t* configuration = _config(i);
     if (configuration->changed() && !configuration->activated()) {
       UtilString question(0, "Save changes to configuration '%s'?", configuration->name().text());
-      // Closing the question keeps the changes: it saves.
-      if (Fl_Dialogs::choice(question.text(), "Yes", "No", nullptr) == 0)
+      // Enter answers "Yes", and closing the question keeps the changes
+      // too: both save.
+      if (Fl_Dialogs::choice(question.text(), nullptr, "Yes", "No") != 2)
         _doConfigSave(configuration, false);
     }
     if (configuration->fileName.len())

@@ -78,7 +78,7 @@ TEST_F(ServerEvents, UnsavedEditsAreNotReplacedByAReport) {
   w._configBrowser->select(1);
   w._doConfigSelection();
   EXPECT_EQ(w._configInfo->buffer()->char_at(0), '*') << "the text says that the copies differ";
-  dialogs.choices = {1};  // not saved at exit
+  dialogs.choices = {2};  // not saved at exit
 }
 
 TEST_F(ServerEvents, AnIdleServerAddsNothing) {

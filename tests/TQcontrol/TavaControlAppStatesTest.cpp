@@ -72,7 +72,7 @@ TEST_P(ControlStates, MatchTheTable) {
     TavaConfig cfg = state == "plain" ? TavaConfig() : configOf("rig", 1, 1, 2);
     if (state == "changed") {
       cfg.name(UtilString("edited"));
-      dialogs.choices = {1};  // not saved at exit
+      dialogs.choices = {2};  // not saved at exit
     }
     new TavaControlApp::system_t(cfg, w.manager());
     w._showConfigs();
@@ -133,7 +133,7 @@ TEST_F(Pages, EachPageShowsItsToolBarAndPage) {
 
 TEST_F(Pages, EditorFrameOfAnEmptyPage) {
   TavaControlApp& w = app();
-  dialogs.choices = {1};  // discard at Cancel
+  dialogs.choices = {2};  // discard at Cancel
   w._doConfigNew();
   EXPECT_EQ(w.pageIndex(), 1);
   EXPECT_STREQ(w.label(), ("TQcontrol - Configuring " + std::string(w.system().name().text())).c_str());
@@ -174,7 +174,7 @@ TEST_P(EditorWalk, NextStopsBeforeUnreachablePagesAndBackAtTheFirst) {
     click(w._buttonAccelBack);
   EXPECT_EQ(w.subPageIndex(), 0);
   EXPECT_FALSE(w._buttonAccelBack->active());
-  dialogs.choices = {1};  // the edits are discarded
+  dialogs.choices = {2};  // the edits are discarded
   w._doEditCancel();
 }
 
