@@ -198,9 +198,8 @@ void TavaControlApp::_updateLabel(UtilString text) {
 
 // While a connect wait runs, the label says what the program waits for.
 void TavaControlApp::_showLabel() {
-  const UtilString text = connecting() && _newServer
-                              ? UtilString(0, "Waiting for server '%s'", _newServer->openName.text())
-                              : _labelText;
+  const UtilString text =
+      connecting() && _newServer ? UtilString(0, "Waiting for server '%s'", _newServer->openName.text()) : _labelText;
   _windowLabel = text.len() ? UtilString(0, "%s - %s", IpcManager::name(), text.text()) : UtilString(IpcManager::name());
   label(_windowLabel.text());
 }

@@ -1,6 +1,7 @@
 // Configuration files in the window: open, save, save as, close, a file
 // that cannot be written, files of other full names, the preferences over
-// two runs and the save questions at exit.
+// two runs, the save questions at exit, and the safe answer that Enter and
+// Escape give to every question.
 #include "TQcontrolTestSupport.h"
 
 #include <filesystem>

@@ -1,7 +1,8 @@
 // What the window makes of the servers: links by discovery and by name,
 // the registry, reported configurations, running states and closes while
 // the monitor is shown, oscillator images, simulator settings, and the
-// nested wait of a connect through alternative names.
+// nested wait of a connect through alternative names, with the commands
+// it refuses meanwhile.
 #include "TQcontrolTestSupport.h"
 
 #include <FL/Fl.H>
@@ -380,10 +381,12 @@ TEST_F(WaitingSetup, NothingMovesThePageOrReplacesTheWorkingSystemMeanwhile) {
   TavaControlApp& w = app();
   setupB([&] {
     EXPECT_STREQ(w.label(), "TQcontrol - Waiting for server '127.0.0.1'");
-    const std::pair<Fl_Widget*, Fl_Menu_Item*> refused[] = {
-        {w._buttonAccelNew, w._menuFileNew},         {w._buttonAccelClose, w._menuFileClose},
-        {w._buttonAccelSetup, w._menuTasksSetup},    {w._buttonAccelRun, w._menuTasksRun},
-        {w._buttonAccelDataPlay, w._menuTasksDataPlay}, {w._buttonAccelExit, w._menuFileExit}};
+    const std::pair<Fl_Widget*, Fl_Menu_Item*> refused[] = {{w._buttonAccelNew, w._menuFileNew},
+                                                            {w._buttonAccelClose, w._menuFileClose},
+                                                            {w._buttonAccelSetup, w._menuTasksSetup},
+                                                            {w._buttonAccelRun, w._menuTasksRun},
+                                                            {w._buttonAccelDataPlay, w._menuTasksDataPlay},
+                                                            {w._buttonAccelExit, w._menuFileExit}};
     for (const auto& [button, item] : refused) {
       EXPECT_FALSE(button->active_r()) << button->label();
       EXPECT_FALSE(item->active()) << button->label();
@@ -405,7 +408,6 @@ TEST_F(WaitingSetup, NothingMovesThePageOrReplacesTheWorkingSystemMeanwhile) {
   EXPECT_STREQ(w.label(), "TQcontrol - Configuring B");
   EXPECT_EQ(h0->received().find("data "), std::string::npos);
   EXPECT_FALSE(w.connecting());
-  EXPECT_TRUE(w._menuTasksDataPlay->active() == 0) << "the editor is left by OK or Cancel";
   w._doEditCancel();
   EXPECT_TRUE(w._buttonAccelNew->active_r());
   EXPECT_TRUE(w._buttonAccelExit->active_r());

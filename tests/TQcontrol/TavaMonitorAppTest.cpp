@@ -1,8 +1,8 @@
 // The live monitor of TQcontrol against a scripted server: start behind the
 // user password, the data interval, manual recording, the routing of data
 // blocks into the channel slots and the panel, the paced redraw, the speed
-// display, the tables with their units and alarm colours, and leaving the
-// monitor.
+// display, the tables with their units and alarm colours, leaving the
+// monitor, and data that comes after it was left.
 #include "TQcontrolTestSupport.h"
 
 #include <FL/Fl_Light_Button.H>
@@ -169,8 +169,8 @@ TEST_F(MonitorApp, RecordLocksOnlyTheSwitchesAndStopAndCloseStayUsable) {
   EXPECT_FALSE(w._recordStart->active_r());
   for (Fl_Light_Button* b : switches)
     EXPECT_FALSE(b->active_r()) << b->label();
-  for (Fl_Widget* usable : {static_cast<Fl_Widget*>(w._recordStop), monitorButton("Close"),
-                            static_cast<Fl_Widget*>(w._updateRate)})
+  for (Fl_Widget* usable :
+       {static_cast<Fl_Widget*>(w._recordStop), monitorButton("Close"), static_cast<Fl_Widget*>(w._updateRate)})
     EXPECT_TRUE(usable->active_r()) << usable->label();
   ASSERT_TRUE(waitFor([&] { return peer->received().find("record 1 1 0\n") != std::string::npos; }));
 
