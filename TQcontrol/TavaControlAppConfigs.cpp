@@ -161,8 +161,8 @@ bool TavaControlApp::_doConfigSave(system_t* configuration, bool saveAs) {
       return false;
     if (File64::readable(path.text())) {
       UtilString question(0, "File '%s' exists. Overwrite it?", path.text());
-      // Closing the question writes nothing.
-      if (Fl_Dialogs::choice(question.text(), "No", "Yes", nullptr) != 1)
+      // Enter answers "No", and closing the question writes nothing either.
+      if (Fl_Dialogs::choice(question.text(), nullptr, "No", "Yes") != 2)
         return false;
     }
   }
@@ -185,8 +185,8 @@ void TavaControlApp::_doConfigClose() {
     return;
   if (configuration->changed()) {
     UtilString question(0, "Discard changes to configuration '%s'?", configuration->name().text());
-    // Closing the question keeps the configuration.
-    if (Fl_Dialogs::choice(question.text(), "No", "Yes", nullptr) != 1)
+    // Enter answers "No", and closing the question keeps it too.
+    if (Fl_Dialogs::choice(question.text(), nullptr, "No", "Yes") != 2)
       return;
   }
   delete configuration;  // leaves the registry, and so the list
@@ -199,7 +199,13 @@ void TavaControlApp::_doConfigEdit() {
   if (!selected || !password(*selected, false))
     return;
   _system = *selected;
+  const int page = _pageIndex;
+  const UtilString working = _system.fullName();
   _system.connect();
+  // Its connect wait ran the whole program: the editor opens only if the
+  // page and the working system are still those it started from.
+  if (_pageIndex != page || _system.fullName() != working)
+    return;
   _updateLabel(UtilString(0, "Configuring %s", _system.name().text()));
   _doEditPage(0);
 }
@@ -217,7 +223,8 @@ void TavaControlApp::_doEditApply() {
 void TavaControlApp::_doEditCancel() {
   if (_system.changed()) {
     UtilString question(0, "Discard changes to configuration '%s'?", _system.name().text());
-    if (Fl_Dialogs::choice(question.text(), "No", "Yes", nullptr) != 1)
+    // Enter answers "No", and closing the question keeps the editor open.
+    if (Fl_Dialogs::choice(question.text(), nullptr, "No", "Yes") != 2)
       return;
   }
   _updateLabel(UtilString());

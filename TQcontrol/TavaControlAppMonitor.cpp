@@ -108,6 +108,12 @@ void TavaControlApp::_storeBps(index_t slot, const TavaData& record) {
 }
 
 void TavaControlApp::_onData(serverlink_t* link) {
+  // Only the shown monitor's data sets were built from the working system
+  // as it is now. A slow link's block that comes after the monitor was
+  // left would reach sets that point into a working system replaced or
+  // edited since, and the slots that the replay fills.
+  if (_pageIndex != 2)
+    return;
   const TavaConfig::daq_t* daq = _system.daq(link->hostName(), true);
   if (!daq)
     return;

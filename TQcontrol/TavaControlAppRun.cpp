@@ -8,7 +8,13 @@ void TavaControlApp::_doConfigStart() {
   system_t* configuration = _current();
   if (!configuration || configuration->running() || !password(*configuration, false))
     return;
-  if (!configuration->connected() && !configuration->connect()) {
+  const int page = _pageIndex;
+  const bool linked = configuration->connected() || configuration->connect();
+  // Its connect wait ran the whole program: go on only on the page it
+  // started from.
+  if (_pageIndex != page)
+    return;
+  if (!linked) {
     // Sent to all of its hosts or to none.
     UtilString missing;
     for (index_t i = 0; i < configuration->numRacks(); ++i)

@@ -47,6 +47,11 @@ void TavaControlApp::_onRunning(serverlink_t* link) {
     _doMonitorStop();
 }
 
+void TavaControlApp::_onConnectWait() {
+  _showLabel();
+  _updateControls();
+}
+
 void TavaControlApp::_onRelay(serverlink_t*, unsigned) {}
 
 void TavaControlApp::_onPresent(serverlink_t*, unsigned) { _page->show(); }

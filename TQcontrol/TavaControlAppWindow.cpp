@@ -81,7 +81,8 @@ void TavaControlApp::start(int argc, char** argv) {
 }
 
 void TavaControlApp::doExit() {
-  if (_pageIndex == 0)
+  // A connect wait is an action under way that the program must not end.
+  if (_pageIndex == 0 && !connecting())
     stop();
 }
 
@@ -91,8 +92,9 @@ TavaControlApp::~TavaControlApp() {
     system_t* configuration = _config(i);
     if (configuration->changed() && !configuration->activated()) {
       UtilString question(0, "Save changes to configuration '%s'?", configuration->name().text());
-      // Closing the question keeps the changes: it saves.
-      if (Fl_Dialogs::choice(question.text(), "Yes", "No", nullptr) == 0)
+      // Enter answers "Yes", and closing the question keeps the changes
+      // too: both save.
+      if (Fl_Dialogs::choice(question.text(), nullptr, "Yes", "No") != 2)
         _doConfigSave(configuration, false);
     }
     if (configuration->fileName.len())
@@ -149,16 +151,23 @@ void TavaControlApp::_updateControls() {
   const system_t* k = _current();
   const bool activated = k && k->activated();
   const bool actives = k && k->numActives() > 0;
-  setActive(_menuFileNew, page == 0);
+  // While a connect wait runs, the action that waits owns the page and the
+  // working system: nothing may move the one or replace the other.
+  const bool free = !connecting();
+  setActive(_menuFileNew, page == 0 && free);
   setActive(_menuFileOpen, page == 0);
   setActive(_menuFileSave, k && k->changed());
   setActive(_menuFileSaveAs, k != nullptr);
-  setActive(_menuFileClose, page == 0 && k && !activated && !connecting());
-  setActive(_menuFileExit, page == 0);
-  setActive(_menuTasksSetup, k && page <= 1 && !activated);
-  setActive(_menuTasksRun, page == 0 && k && !k->running() && actives);
+  setActive(_menuFileClose, page == 0 && k && !activated && free);
+  setActive(_menuFileExit, page == 0 && free);
+  setActive(_menuTasksSetup, k && page <= 1 && !activated && free);
+  setActive(_menuTasksRun, page == 0 && k && !k->running() && actives && free);
   setActive(_menuTasksStop, page == 0 && activated);
-  setActive(_menuTasksMonitor, page == 0 && k && k->running());
+  setActive(_menuTasksMonitor, page == 0 && k && k->running() && free);
+  // The editor is left only by OK or Cancel and the monitor only by Close:
+  // like Exit, Replay Data acts on the main page (and on the replay, to
+  // choose other files).
+  setActive(_menuTasksDataPlay, (page == 0 || page == 3) && free);
   for (int i = 0; i < kEditorPageItems; ++i) {
     bool on = k != nullptr;
     if (i == 3)
@@ -169,18 +178,28 @@ void TavaControlApp::_updateControls() {
     setValue(_menuSetupPages + i, i == sub);
   }
   setSubMenu(_menuTasksSetup, page == 1);
+  setActive(_buttonAccelNew, _menuFileNew->active());
   setActive(_buttonAccelSave, _menuFileSave->active());
   setActive(_buttonAccelClose, _menuFileClose->active());
   setActive(_buttonAccelSetup, _menuTasksSetup->active());
   setActive(_buttonAccelRun, _menuTasksRun->active());
   setActive(_buttonAccelStop, _menuTasksStop->active());
   setActive(_buttonAccelMonitor, _menuTasksMonitor->active());
+  setActive(_buttonAccelDataPlay, _menuTasksDataPlay->active());
   setActive(_buttonAccelExit, _menuFileExit->active());
   setActive(_buttonAccelBack, sub > 0);
   setActive(_buttonAccelNext, sub <= 6 && _menuSetupPages[sub + 1].active());
 }
 
 void TavaControlApp::_updateLabel(UtilString text) {
+  _labelText = text;
+  _showLabel();
+}
+
+// While a connect wait runs, the label says what the program waits for.
+void TavaControlApp::_showLabel() {
+  const UtilString text =
+      connecting() && _newServer ? UtilString(0, "Waiting for server '%s'", _newServer->openName.text()) : _labelText;
   _windowLabel = text.len() ? UtilString(0, "%s - %s", IpcManager::name(), text.text()) : UtilString(IpcManager::name());
   label(_windowLabel.text());
 }

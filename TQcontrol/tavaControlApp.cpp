@@ -124,10 +124,12 @@ TavaServerLink* tavaControlApp::manager_t::connect(UtilString hostName, UtilStri
       window->_waits.push_back(&wait);
       window->_newServer = wait.link;
       window->addTimeOut(connectWait, _onWaitTimeOut, wait.link);
+      window->_onConnectWait();
       while (!wait.done)
         window->update();
       std::erase(window->_waits, &wait);
       window->_newServer = window->_waits.empty() ? nullptr : window->_waits.back()->link;
+      window->_onConnectWait();
     }
     if (TavaServerLink* link = server(hostName.text()))
       return link;

@@ -148,6 +148,9 @@ class tavaControlApp : public Fl_IconWindow<Fl_Overlay_Window>, public Fl_IpcMan
   virtual void _onClose(serverlink_t* link) = 0;
   // After every edit of any configuration of the window.
   virtual void _onConfigChange() = 0;
+  // A nested connect wait began or ended (connecting() tells whether one
+  // still runs; _newServer is the link awaited).
+  virtual void _onConnectWait() = 0;
 
  protected:
   bool _onTcpConnection(const IpcNet::linkdata_t& data) override;

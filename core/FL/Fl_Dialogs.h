@@ -15,6 +15,8 @@ class Fl_Dialogs {
     // Shows text as it stands (never as a format).
     void (*alert)(const char* text);
     // Index of the button pressed (b0 to b2, a null button is not shown).
+    // Enter presses b1; Escape or closing the dialog gives 0, also when b0
+    // is null, so a null b0 leaves both keys to the same safe answer.
     int (*choice)(const char* text, const char* b0, const char* b1, const char* b2);
     // The text typed (hidden when secret), or null when cancelled; valid
     // until the next dialog.

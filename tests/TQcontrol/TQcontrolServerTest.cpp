@@ -130,7 +130,7 @@ TEST_F(Inside, NewOkRunAndStopBehindThePassword) {
   EXPECT_EQ(state(0), "Changed") << "never saved to a file";
   EXPECT_EQ(w.configs(), 1u) << "the default configuration adds nothing";
   EXPECT_EQ(dialogs.shown.size(), 2u);
-  dialogs.choices = {1};  // not saved at exit
+  dialogs.choices = {2};  // not saved at exit
 }
 
 // Captures the main window with three configurations for a person to
@@ -175,7 +175,7 @@ TEST_F(Inside, TheWindowKeepsRespondingWhileHostsFail) {
             "Can not connect to daq server host 'faraway'\n");
   silent.stop(0);
   tavaControlApp::connectWait = 15000000;
-  dialogs.choices = {1, 1};  // not saved at exit
+  dialogs.choices = {2, 2};  // not saved at exit
 }
 
 }  // namespace

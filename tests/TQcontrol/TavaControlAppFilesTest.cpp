@@ -1,6 +1,7 @@
 // Configuration files in the window: open, save, save as, close, a file
 // that cannot be written, files of other full names, the preferences over
-// two runs and the save questions at exit.
+// two runs, the save questions at exit, and the safe answer that Enter and
+// Escape give to every question.
 #include "TQcontrolTestSupport.h"
 
 #include <filesystem>
@@ -96,15 +97,15 @@ TEST_F(ConfigFiles, SaveOffersTheNameAndSaveAsTheFile) {
   w._doConfigSave(true);
   EXPECT_EQ(dialogs.presets.back(), home.path() + "/first.cfg");
   EXPECT_EQ(dialogs.shown.back(), "choice: File '" + other + "' exists. Overwrite it?");
-  EXPECT_EQ(dialogs.buttons.back(), "No|Yes|") << "Escape must not overwrite";
+  EXPECT_EQ(dialogs.buttons.back(), "|No|Yes");
   EXPECT_EQ(read(other), before);
   EXPECT_TRUE(w.system().changed());
   dialogs.files = {{other}};
-  dialogs.choices = {1};
+  dialogs.choices = {2};  // "Yes"
   w._doConfigSave(true);
   EXPECT_NE(read(other), before);
   EXPECT_FALSE(w.system().changed());
-  dialogs.choices = {1};
+  dialogs.choices = {2};
   w._doEditCancel();
 }
 
@@ -122,7 +123,7 @@ TEST_F(ConfigFiles, AFileThatCannotBeWrittenSaysWhyAndLosesNothing) {
   EXPECT_TRUE(w._config(0)->changed());
   EXPECT_EQ(std::string(w._config(0)->fileName.text()), path);
   EXPECT_EQ(line(1).substr(line(1).find('\t') + 1, 7), "Changed");
-  dialogs.choices = {1};  // not saved at exit
+  dialogs.choices = {2};  // not saved at exit
 }
 
 TEST_F(ConfigFiles, CloseAsksBeforeDiscardingChanges) {
@@ -132,9 +133,9 @@ TEST_F(ConfigFiles, CloseAsksBeforeDiscardingChanges) {
   w._config(0)->sampleRate(2e6);
   dialogs.choices = {0};  // Escape
   w._doConfigClose();
-  EXPECT_EQ(dialogs.buttons.back(), "No|Yes|");
+  EXPECT_EQ(dialogs.buttons.back(), "|No|Yes");
   EXPECT_EQ(w.configs(), 1u);
-  dialogs.choices = {1};
+  dialogs.choices = {2};  // "Yes"
   w._doConfigClose();
   EXPECT_EQ(w.configs(), 0u);
   EXPECT_EQ(w._configBrowser->size(), 0);
@@ -164,7 +165,7 @@ TEST_F(ConfigFiles, OkPutsTheEditedCopyBackAndCancelLeavesTheList) {
   w._doEditCancel();
   EXPECT_EQ(w.pageIndex(), 0);
   EXPECT_EQ(w.configs(), 2u);
-  dialogs.choices = {1};  // the changed "rig" is not saved at exit
+  dialogs.choices = {2};  // the changed "rig" is not saved at exit
 }
 
 TEST_F(ConfigFiles, NewTwiceInOneSecondGivesTwoConfigurations) {
@@ -187,7 +188,7 @@ TEST_F(ConfigFiles, PreferencesCarryTheListAndServersToTheNextRun) {
   w.manager().add(UtilString("rig"), UtilString("rig.lab 10.0.0.7"));
   ASSERT_EQ(w.configs(), 3u);
   // The registry's names for "rig" went into b, which is changed now.
-  dialogs.choices = {1};
+  dialogs.choices = {2};  // "No"
   close();  // exit
   fs::remove(a);
   open();
@@ -197,7 +198,7 @@ TEST_F(ConfigFiles, PreferencesCarryTheListAndServersToTheNextRun) {
   EXPECT_STREQ(app().manager().hostName(0u).text(), "rig");
   EXPECT_STREQ(app().manager().altNames(0u).text(), "rig.lab 10.0.0.7");
   EXPECT_EQ(app().manager().server(0u), nullptr) << "nothing is connected at start";
-  dialogs.choices = {1};
+  dialogs.choices = {2};
   close();
   Fl_Preferences prefs(Fl_Preferences::USER, "Orvo", "TQcontrol");
   int n = -1;
@@ -218,7 +219,7 @@ TEST_F(ConfigFiles, ExitOffersToSaveEachChangedConfiguration) {
   dialogs.choices = {0, 0};
   dialogs.files = {{}};
   close();
-  EXPECT_EQ(dialogs.buttons.front(), "Yes|No|") << "Escape keeps the changes";
+  EXPECT_EQ(dialogs.buttons.front(), "|Yes|No") << "Escape keeps the changes";
   EXPECT_EQ(dialogs.shown.front(), "choice: Save changes to configuration 'a'?");
   TavaConfig saved;
   ASSERT_TRUE(saved.load(UtilString(path.c_str())));
@@ -228,5 +229,65 @@ TEST_F(ConfigFiles, ExitOffersToSaveEachChangedConfiguration) {
   prefs.get("numconfigs", n, -1);
   EXPECT_EQ(n, 1);
 }
+
+class SafeAnswers : public ConfigFiles, public testing::WithParamInterface<int> {
+ protected:
+  void clickOn(Fl_Widget* b) {
+    ASSERT_TRUE(b->active_r()) << b->label();
+    GuiTest::click(&app(), b->x() + b->w() / 2, b->y() + b->h() / 2);
+  }
+  Fl_Widget* editorCancel() {
+    Fl_Group* bar = app()._toolBars->child(1)->as_group();
+    return bar->child(3);
+  }
+};
+
+// Every question, answered in the toolkit's own dialog by the key alone,
+// loses nothing.
+TEST_P(SafeAnswers, EnterAndEscapeLoseNothing) {
+  const int key = GetParam();
+  TavaControlApp& w = app();
+  const std::string path = writeConfig("rig.cfg", "rig");
+  w._doConfigOpen(path.c_str());
+  select(1);
+  w._config(0)->sampleRate(2e6);
+
+  dialogs.choices = {key};
+  clickOn(w._buttonAccelClose);
+  EXPECT_EQ(dialogs.shown.back(), "choice: Discard changes to configuration 'rig'?");
+  EXPECT_EQ(w.configs(), 1u) << "not closed";
+
+  const std::string other = writeConfig("other.cfg", "keep");
+  const std::string before = read(other);
+  dialogs.files = {{other}};
+  dialogs.choices = {key};
+  w._doConfigSave(true);  // File > Save As
+  EXPECT_EQ(dialogs.shown.back(), "choice: File '" + other + "' exists. Overwrite it?");
+  EXPECT_EQ(read(other), before) << "not overwritten";
+
+  clickOn(w._buttonAccelSetup);
+  ASSERT_EQ(w.pageIndex(), 1);
+  w.system().sampleRate(3e6);
+  ASSERT_STREQ(editorCancel()->label(), "Cancel");
+  dialogs.choices = {key};
+  clickOn(editorCancel());
+  EXPECT_EQ(w.pageIndex(), 1) << "the edits are kept";
+  dialogs.choices = {2};  // "Yes": discard them
+  clickOn(editorCancel());
+  ASSERT_EQ(w.pageIndex(), 0);
+
+  dialogs.choices = {key};
+  close();
+  EXPECT_EQ(dialogs.shown.back(), "choice: Save changes to configuration 'rig'?");
+  TavaConfig saved;
+  ASSERT_TRUE(saved.load(UtilString(path.c_str())));
+  EXPECT_EQ(saved.sampleRate(), 2e6) << "saved at exit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SafeAnswers,
+                         testing::Values(GuiTest::ScriptedDialogs::kEnter, GuiTest::ScriptedDialogs::kEscape),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == GuiTest::ScriptedDialogs::kEnter ? "Enter" : "Escape");
+                         });
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST_F(RunStop, AWrongPasswordAsksAgainAndCancelEndsTheCommand) {
   app()._doConfigStart();
   pump();
   EXPECT_EQ(configBlocks(daq.received()), 1);
-  dialogs.choices = {1};  // not saved at exit
+  dialogs.choices = {2};  // not saved at exit
 }
 
 struct gate_t {

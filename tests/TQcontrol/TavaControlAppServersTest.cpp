@@ -1,17 +1,21 @@
 // What the window makes of the servers: links by discovery and by name,
 // the registry, reported configurations, running states and closes while
 // the monitor is shown, oscillator images, simulator settings, and the
-// nested wait of a connect through alternative names.
+// nested wait of a connect through alternative names, with the commands
+// it refuses meanwhile.
 #include "TQcontrolTestSupport.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Menu_Item.H>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TavaSimulator.h"
@@ -75,7 +79,7 @@ TEST_F(ServerEvents, UnsavedEditsAreNotReplacedByAReport) {
   w._configBrowser->select(1);
   w._doConfigSelection();
   EXPECT_EQ(w._configInfo->buffer()->char_at(0), '*') << "the text says that the copies differ";
-  dialogs.choices = {1};  // not saved at exit
+  dialogs.choices = {2};  // not saved at exit
 }
 
 TEST_F(ServerEvents, AnIdleServerAddsNothing) {
@@ -316,6 +320,109 @@ TEST_F(ConnectWait, RetrieveConfigurationConnectsByName) {
   w._serverName->value("");
   w._serverName->do_callback();
   EXPECT_FALSE(w._serverDetect->active());
+}
+
+// Setup of configuration "B", whose hosts accept a connection but never
+// report, waits; meanwhile configuration "A" runs on a linked server and is
+// listed first. duringWait() runs once inside the wait, then the silent
+// host hangs up, which ends each wait.
+class WaitingSetup : public ConnectWait {
+ protected:
+  void SetUp() override {
+    ConnectWait::SetUp();
+    if (HasFatalFailure() || IsSkipped())
+      return;
+    tavaControlApp::connectWait = 600000000;  // a hang guard: the hang-up ends it
+    silent = std::make_unique<LocalServer>(LocalServer::SILENT, "b", TavaConfig());
+    TavaControlApp& w = app();
+    TavaConfig a = configOf("h0", 1, 1, 1);
+    a.name(UtilString("A"));
+    h0 = std::make_unique<Peer>(w);
+    h0->greet("h0", &a, 1);
+    ASSERT_TRUE(waitFor([&] { return w.configs() == 1 && w._config(0)->running(); }));
+    TavaConfig b = configOf("127.0.0.1", 1, 1, 1);
+    b.name(UtilString("B"));
+    new TavaControlApp::system_t(tqcontrol::withFullName(b, "TQ-b"), w.manager());
+    w._showConfigs();
+    select(2);
+  }
+  void select(int line) {
+    app()._configBrowser->deselect();
+    app()._configBrowser->select(line);
+    app()._doConfigSelection();
+  }
+  void clickOn(Fl_Widget* b) { GuiTest::click(&app(), b->x() + b->w() / 2, b->y() + b->h() / 2); }
+  // Clicks Setup for "B" and returns when its action has ended.
+  void setupB(std::function<void()> during) {
+    duringWait = std::move(during);
+    Fl::add_timeout(0.01, watch, this);
+    clickOn(app()._buttonAccelSetup);
+    Fl::remove_timeout(watch, this);
+    EXPECT_FALSE(duringWait) << "the wait was never seen";
+  }
+  static void watch(void* me) {
+    auto* self = static_cast<WaitingSetup*>(me);
+    if (self->app().connecting() && self->silent->accepted > 0) {
+      if (self->duringWait)
+        std::exchange(self->duringWait, nullptr)();
+      for (int c : self->silent->clients)
+        ::close(c);
+      self->silent->clients.clear();
+    }
+    Fl::repeat_timeout(0.01, watch, me);
+  }
+
+  std::unique_ptr<LocalServer> silent;  // made in the test's network
+  std::unique_ptr<Peer> h0;
+  std::function<void()> duringWait;
+};
+
+TEST_F(WaitingSetup, NothingMovesThePageOrReplacesTheWorkingSystemMeanwhile) {
+  TavaControlApp& w = app();
+  setupB([&] {
+    EXPECT_STREQ(w.label(), "TQcontrol - Waiting for server '127.0.0.1'");
+    const std::pair<Fl_Widget*, Fl_Menu_Item*> refused[] = {{w._buttonAccelNew, w._menuFileNew},
+                                                            {w._buttonAccelClose, w._menuFileClose},
+                                                            {w._buttonAccelSetup, w._menuTasksSetup},
+                                                            {w._buttonAccelRun, w._menuTasksRun},
+                                                            {w._buttonAccelDataPlay, w._menuTasksDataPlay},
+                                                            {w._buttonAccelExit, w._menuFileExit}};
+    for (const auto& [button, item] : refused) {
+      EXPECT_FALSE(button->active_r()) << button->label();
+      EXPECT_FALSE(item->active()) << button->label();
+    }
+    EXPECT_TRUE(w._menuFileOpen->active());
+    // The running "A": its monitor would replace the working system.
+    select(1);
+    EXPECT_FALSE(w._buttonAccelMonitor->active_r());
+    EXPECT_FALSE(w._menuTasksMonitor->active());
+    EXPECT_TRUE(w._buttonAccelStop->active_r());
+    clickOn(w._buttonAccelMonitor);
+    EXPECT_EQ(w.pageIndex(), 0);
+    w.do_callback();  // the window manager's close
+    EXPECT_FALSE(w.stopped());
+  });
+  // The editor opens on "B", which the operator chose, and only then.
+  EXPECT_EQ(w.pageIndex(), 1);
+  EXPECT_STREQ(w.system().name().text(), "B");
+  EXPECT_STREQ(w.label(), "TQcontrol - Configuring B");
+  EXPECT_EQ(h0->received().find("data "), std::string::npos);
+  EXPECT_FALSE(w.connecting());
+  w._doEditCancel();
+  EXPECT_TRUE(w._buttonAccelNew->active_r());
+  EXPECT_TRUE(w._buttonAccelExit->active_r());
+}
+
+TEST_F(WaitingSetup, TheEditorDoesNotOpenWhereTheWaitDidNotStart) {
+  TavaControlApp& w = app();
+  setupB([&] {
+    select(1);
+    w._doMonitorStart();  // around the refused controls
+  });
+  EXPECT_EQ(w.pageIndex(), 2);
+  EXPECT_STREQ(w.system().name().text(), "A");
+  EXPECT_STREQ(w.label(), "TQcontrol - Monitoring A");
+  w._doMonitorStop();
 }
 
 }  // namespace

@@ -15,12 +15,13 @@ using tqcontrol::Peer;
 using tqcontrol::configOf;
 
 // The state of the controls as letters: N New, O Open, S Save, A Save As,
-// C Close, X Exit, E Setup, R Run, T Stop, M Monitor; '-' where inactive.
+// C Close, X Exit, E Setup, R Run, T Stop, M Monitor, D Replay Data; '-'
+// where inactive.
 std::string controls(TavaControlApp& w) {
   const Fl_Menu_Item* items[] = {w._menuFileNew,   w._menuFileOpen,   w._menuFileSave,  w._menuFileSaveAs,
                                  w._menuFileClose, w._menuFileExit,   w._menuTasksSetup, w._menuTasksRun,
-                                 w._menuTasksStop, w._menuTasksMonitor};
-  const char letters[] = "NOSACXERTM";
+                                 w._menuTasksStop, w._menuTasksMonitor, w._menuTasksDataPlay};
+  const char letters[] = "NOSACXERTMD";
   std::string out;
   for (size_t i = 0; i < std::size(items); ++i)
     out += items[i]->active() ? letters[i] : '-';
@@ -30,12 +31,13 @@ std::string controls(TavaControlApp& w) {
 // The tool-bar buttons follow their menu items.
 void expectButtonsFollowMenu(TavaControlApp& w) {
   const std::pair<Fl_Widget*, const Fl_Menu_Item*> pairs[] = {
+      {w._buttonAccelNew, w._menuFileNew},     {w._buttonAccelDataPlay, w._menuTasksDataPlay},
       {w._buttonAccelSave, w._menuFileSave},   {w._buttonAccelClose, w._menuFileClose},
       {w._buttonAccelSetup, w._menuTasksSetup}, {w._buttonAccelRun, w._menuTasksRun},
       {w._buttonAccelStop, w._menuTasksStop},   {w._buttonAccelMonitor, w._menuTasksMonitor},
       {w._buttonAccelExit, w._menuFileExit}};
   for (const auto& [button, item] : pairs)
-    EXPECT_EQ(bool(button->active()), bool(item->active())) << button->label();
+    EXPECT_EQ(bool(button->active_r()), bool(item->active())) << button->label();
 }
 
 struct row_t {
@@ -70,7 +72,7 @@ TEST_P(ControlStates, MatchTheTable) {
     TavaConfig cfg = state == "plain" ? TavaConfig() : configOf("rig", 1, 1, 2);
     if (state == "changed") {
       cfg.name(UtilString("edited"));
-      dialogs.choices = {1};  // not saved at exit
+      dialogs.choices = {2};  // not saved at exit
     }
     new TavaControlApp::system_t(cfg, w.manager());
     w._showConfigs();
@@ -90,17 +92,19 @@ TEST_P(ControlStates, MatchTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ControlStates,
-    testing::Values(row_t{"NothingSelected", 0, "", "NO---X----"},
-                    row_t{"NoProbes", 0, "plain", "NO-ACXE---"},
-                    row_t{"WithProbes", 0, "probes", "NO-ACXER--"},
-                    row_t{"Changed", 0, "changed", "NOSACXER--"},
-                    row_t{"ActiveOnAServer", 0, "active", "NO-A-X-RT-"},
-                    row_t{"Running", 0, "running", "NO-A-X--TM"},
-                    row_t{"EditorOfPlain", 1, "plain", "---A--E---"},
-                    row_t{"EditorOfChanged", 1, "changed", "--SA--E---"},
-                    row_t{"EditorOfRunning", 1, "running", "---A------"},
-                    row_t{"Monitor", 2, "running", "---A------"},
-                    row_t{"Replay", 3, "probes", "---A------"}),
+    // Replay Data acts where Exit does, and on the replay to choose other
+    // files: the editor is left by OK or Cancel, the monitor by Close.
+    testing::Values(row_t{"NothingSelected", 0, "", "NO---X----D"},
+                    row_t{"NoProbes", 0, "plain", "NO-ACXE---D"},
+                    row_t{"WithProbes", 0, "probes", "NO-ACXER--D"},
+                    row_t{"Changed", 0, "changed", "NOSACXER--D"},
+                    row_t{"ActiveOnAServer", 0, "active", "NO-A-X-RT-D"},
+                    row_t{"Running", 0, "running", "NO-A-X--TMD"},
+                    row_t{"EditorOfPlain", 1, "plain", "---A--E----"},
+                    row_t{"EditorOfChanged", 1, "changed", "--SA--E----"},
+                    row_t{"EditorOfRunning", 1, "running", "---A-------"},
+                    row_t{"Monitor", 2, "running", "---A-------"},
+                    row_t{"Replay", 3, "probes", "---A------D"}),
     [](const testing::TestParamInfo<row_t>& info) { return std::string(info.param.name); });
 
 class Pages : public AppTest {};
@@ -129,7 +133,7 @@ TEST_F(Pages, EachPageShowsItsToolBarAndPage) {
 
 TEST_F(Pages, EditorFrameOfAnEmptyPage) {
   TavaControlApp& w = app();
-  dialogs.choices = {1};  // discard at Cancel
+  dialogs.choices = {2};  // discard at Cancel
   w._doConfigNew();
   EXPECT_EQ(w.pageIndex(), 1);
   EXPECT_STREQ(w.label(), ("TQcontrol - Configuring " + std::string(w.system().name().text())).c_str());
@@ -170,7 +174,7 @@ TEST_P(EditorWalk, NextStopsBeforeUnreachablePagesAndBackAtTheFirst) {
     click(w._buttonAccelBack);
   EXPECT_EQ(w.subPageIndex(), 0);
   EXPECT_FALSE(w._buttonAccelBack->active());
-  dialogs.choices = {1};  // the edits are discarded
+  dialogs.choices = {2};  // the edits are discarded
   w._doEditCancel();
 }
 

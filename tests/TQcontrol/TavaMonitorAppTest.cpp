@@ -1,8 +1,8 @@
 // The live monitor of TQcontrol against a scripted server: start behind the
 // user password, the data interval, manual recording, the routing of data
 // blocks into the channel slots and the panel, the paced redraw, the speed
-// display, the tables with their units and alarm colours, and leaving the
-// monitor.
+// display, the tables with their units and alarm colours, leaving the
+// monitor, and data that comes after it was left.
 #include "TQcontrolTestSupport.h"
 
 #include <FL/Fl_Light_Button.H>
@@ -46,6 +46,12 @@ class MonitorApp : public AppTest {
     peer = std::make_unique<Peer>(app());
   }
 
+  // Manual recording of raw, processed and CSV data allowed.
+  void allowAllRecording() {
+    TavaConfig::storage_t storage = cfg.storage();
+    storage.manualEnable = 7;
+    cfg.storage(storage);
+  }
   // The server reports cfg running; its line is selected.
   void listRunning() {
     peer->greet("h0", &cfg, 1);
@@ -70,6 +76,22 @@ class MonitorApp : public AppTest {
     });
   }
   TavaMonitor& panel() { return *static_cast<TavaMonitor*>(app()._pages[2]); }
+  // The monitor tool bar's button of that label.
+  Fl_Widget* monitorButton(const char* label) {
+    Fl_Group* bar = app()._toolBars->child(2)->as_group();
+    for (int i = 0; i < bar->children(); ++i)
+      if (bar->child(i)->label() && std::string(bar->child(i)->label()) == label)
+        return bar->child(i);
+    ADD_FAILURE() << "no " << label << " on the monitor tool bar";
+    return bar;
+  }
+  // A click in the middle of the widget, as the operator makes it.
+  void clickOn(Fl_Widget* widget) {
+    app().redraw();
+    pump();
+    GuiTest::click(&app(), widget->x() + widget->w() / 2, widget->y() + widget->h() / 2);
+    pump();
+  }
 
   TavaConfig cfg;
   std::unique_ptr<Peer> peer;
@@ -126,7 +148,7 @@ TEST_P(MonitorRecordSwitches, FollowTheConfigurationsManualRecording) {
   const std::pair<Fl_Light_Button*, bool> expected[] = {
       {w._recordRaw, GetParam().raw}, {w._recordProcessed, GetParam().processed}, {w._recordCsv, GetParam().csv}};
   for (const auto& [button, on] : expected) {
-    EXPECT_EQ(button->active() != 0, on) << button->label();
+    EXPECT_EQ(button->active_r() != 0, on) << button->label();
     EXPECT_EQ(button->value() != 0, on) << button->label();
   }
 }
@@ -135,38 +157,71 @@ INSTANTIATE_TEST_SUITE_P(Manual, MonitorRecordSwitches,
                          testing::Values(manual_t{5, true, true, false}, manual_t{3, false, true, true},
                                          manual_t{0, false, false, false}, manual_t{7, true, true, true}));
 
-TEST_F(MonitorApp, RecordAndStopReachTheServerAndKeepTheirStates) {
+TEST_F(MonitorApp, RecordLocksOnlyTheSwitchesAndStopAndCloseStayUsable) {
+  allowAllRecording();
   startMonitor();
   TavaControlApp& w = app();
-  w._recordCsv->value(0);
-  w._recordCsv->do_callback();
-  EXPECT_TRUE(w._recordStart->active());
-  w._recordStart->do_callback();
-  EXPECT_FALSE(w._recordStart->active());
-  EXPECT_TRUE(w._recordStop->active());
-  EXPECT_FALSE(w._recordRaw->parent()->active());
-  ASSERT_TRUE(waitFor([&] { return peer->received().find("record 0 1 0\n") != std::string::npos; }));
+  Fl_Light_Button* const switches[] = {w._recordRaw, w._recordProcessed, w._recordCsv};
+  clickOn(w._recordCsv);
+  EXPECT_EQ(w._recordCsv->value(), 0);
+  ASSERT_TRUE(w._recordStart->active_r());
+  clickOn(w._recordStart);
+  EXPECT_FALSE(w._recordStart->active_r());
+  for (Fl_Light_Button* b : switches)
+    EXPECT_FALSE(b->active_r()) << b->label();
+  for (Fl_Widget* usable :
+       {static_cast<Fl_Widget*>(w._recordStop), monitorButton("Close"), static_cast<Fl_Widget*>(w._updateRate)})
+    EXPECT_TRUE(usable->active_r()) << usable->label();
+  ASSERT_TRUE(waitFor([&] { return peer->received().find("record 1 1 0\n") != std::string::npos; }));
 
   // Leaving and starting the monitor again keeps recording on.
-  w._doMonitorStop();
+  clickOn(monitorButton("Close"));
   EXPECT_EQ(w.pageIndex(), 0);
   w._configBrowser->select(1);
   w._doMonitorStart();
   ASSERT_EQ(w.pageIndex(), 2);
-  EXPECT_TRUE(w._recordStop->active());
-  EXPECT_FALSE(w._recordRaw->parent()->active());
+  EXPECT_TRUE(w._recordStop->active_r());
+  for (Fl_Light_Button* b : switches)
+    EXPECT_FALSE(b->active_r()) << b->label();
 
-  w._recordStop->do_callback();
-  EXPECT_TRUE(w._recordStart->active());
-  EXPECT_FALSE(w._recordStop->active());
+  clickOn(w._recordStop);
+  EXPECT_TRUE(w._recordStart->active_r());
+  EXPECT_FALSE(w._recordStop->active_r());
+  for (Fl_Light_Button* b : switches)
+    EXPECT_TRUE(b->active_r()) << b->label();
   EXPECT_TRUE(waitFor([&] { return peer->received().find("record 0 0 0\n") != std::string::npos; }));
 
-  // No switch on: nothing to record.
+  // No switch on (the restart turned them all on again): nothing to record.
+  for (Fl_Light_Button* b : switches)
+    clickOn(b);
+  EXPECT_FALSE(w._recordStart->active_r());
+}
+
+TEST_F(MonitorApp, ToolBarShowsFlatRedLightsAndItsSizes) {
+  allowAllRecording();
+  startMonitor();
+  TavaControlApp& w = app();
+  Fl_Group* group = w._recordRaw->parent();
+  EXPECT_EQ(group->x(), 210);
+  EXPECT_EQ(group->children(), 3);
+  w.redraw();
+  pump();
+  const GuiTest::image_t image = GuiTest::render(&w);
   for (Fl_Light_Button* b : {w._recordRaw, w._recordProcessed, w._recordCsv}) {
-    b->value(0);
-    b->do_callback();
+    EXPECT_EQ(b->parent(), group) << b->label();
+    // A flat box draws no frame: its corner has the button's colour.
+    EXPECT_EQ(image.at(b->x(), b->y()), GuiTest::rgbOf(FL_BACKGROUND_COLOR)) << b->label();
+    bool red = false;
+    for (int y = b->y(); y < b->y() + b->h(); ++y)
+      for (int x = b->x(); x < b->x() + b->w(); ++x)
+        red |= image.at(x, y) == GuiTest::rgbOf(FL_RED);
+    EXPECT_TRUE(red) << b->label() << ": an on switch shows a red light";
   }
-  EXPECT_FALSE(w._recordStart->active());
+  EXPECT_EQ(w._updateRate->w(), 125);
+  EXPECT_EQ(w._updateRate->h(), 35);
+  EXPECT_EQ(w._speedOutput[0]->textsize(), 22);
+  EXPECT_EQ(w._speedOutput[0]->textfont(), FL_HELVETICA_BOLD);
+  GuiTest::screenshot(&w, "toolbar");
 }
 
 TEST_F(MonitorApp, RefreshIntervalIsClampedAndSent) {
@@ -336,6 +391,34 @@ TEST_F(MonitorApp, LeavesWhenTheServerStopsRunningOrGoes) {
   ASSERT_EQ(app().pageIndex(), 2);
   peer->hangUp();
   EXPECT_TRUE(waitFor([&] { return app().pageIndex() == 0; }));
+}
+
+// A slow link's block may come after the monitor was left. Its data sets
+// point into the working system of the monitor: once Setup has replaced
+// and edited that system, nothing may reach them.
+TEST_F(MonitorApp, ABlockAfterLeavingReachesNeitherSlotsNorPanel) {
+  startMonitor();
+  sendBps(singleBps(10 * kSecond, 1, {{1, 0}}));
+  clickOn(monitorButton("Close"));
+  ASSERT_EQ(app().pageIndex(), 0);
+  // The acquisition stops, so the configuration may be edited.
+  peer->config(tqcontrol::withFullName(TavaConfig(), "TQ-idle"));
+  peer->send("running 0\r\n");
+  ASSERT_TRUE(waitFor([&] { return !app()._config(0)->activated(); }));
+  app()._configBrowser->select(1);
+  app()._doConfigSelection();
+  clickOn(app()._buttonAccelSetup);
+  ASSERT_EQ(app().pageIndex(), 1);
+  app().system().insertRack(0, UtilToken("h1"));  // the probes move
+
+  const TavaData before = app().bpsData(0);
+  peer->send(dataBlock({singleBps(11 * kSecond, 2, {{1, 0}})}));
+  ASSERT_TRUE(waitFor([&] {
+    const TavaData late = peer->link->data().bpsData[0];
+    return late && late->time == UtilTime64(11 * kSecond);
+  }));
+  EXPECT_EQ(app().bpsData(0), before);
+  EXPECT_EQ(panel().probes()[0].points(), 1u);
 }
 
 class MonitorTables : public MonitorApp {

@@ -29,7 +29,7 @@ class ProbePagesTest : public tqcontrol::AppTest {
   // The window asks at exit whether to save what OK left changed.
   void TearDown() override {
     if (_app && app().configs() && listed().changed())
-      dialogs.choices.push_back(0);  // "No"
+      dialogs.choices.push_back(2);  // "No"
     tqcontrol::AppTest::TearDown();
   }
 
@@ -53,7 +53,7 @@ class ProbePagesTest : public tqcontrol::AppTest {
   void ok() { app()._doEditApply(); }
   void cancel(bool discard) {
     if (working().changed())
-      dialogs.choices.push_back(discard ? 1 : 0);  // "No", "Yes"
+      dialogs.choices.push_back(discard ? 2 : 1);  // "Yes", "No"
     app()._doEditCancel();
   }
 

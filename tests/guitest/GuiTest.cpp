@@ -159,6 +159,40 @@ namespace {
 
 ScriptedDialogs* active = nullptr;
 
+// Presses the key (FL_Enter or FL_Escape) in the modal dialog once it is
+// shown; gives up and closes it after about 30 s.
+void pressInDialog(void* key) {
+  static int tries = 0;
+  Fl_Window* dialog = Fl::modal();
+  if (!dialog || !dialog->shown()) {
+    Fl::repeat_timeout(0.01, pressInDialog, key);
+    return;
+  }
+  if (++tries > 3000) {
+    ADD_FAILURE() << "the dialog does not take the key";
+    tries = 0;
+    dialog->hide();
+    return;
+  }
+  const int keysym = int(reinterpret_cast<intptr_t>(key));
+  static char enter[] = "\r", escape[] = "\033";
+  Fl::e_keysym = keysym;
+  Fl::e_text = keysym == FL_Enter ? enter : escape;
+  Fl::e_length = 1;
+  Fl::e_state = 0;
+  Fl::handle(FL_KEYBOARD, dialog);
+  if (dialog->shown())
+    Fl::repeat_timeout(0.01, pressInDialog, key);
+  else
+    tries = 0;
+}
+
+int toolkitChoice(int answer, const char* text, const char* b0, const char* b1, const char* b2) {
+  const intptr_t key = answer == ScriptedDialogs::kEnter ? FL_Enter : FL_Escape;
+  Fl::add_timeout(0.01, pressInDialog, reinterpret_cast<void*>(key));
+  return Fl_Dialogs::toolkit().choice(text, b0, b1, b2);
+}
+
 template <class answer_t>
 answer_t nextAnswer(std::deque<answer_t>& queue, const std::string& what, answer_t cancelled) {
   active->shown.push_back(what);
@@ -179,7 +213,8 @@ ScriptedDialogs::ScriptedDialogs() {
       [](const char* text) { active->shown.push_back(std::string("alert: ") + text); },
       [](const char* text, const char* b0, const char* b1, const char* b2) {
         active->buttons.push_back(std::string(b0 ? b0 : "") + "|" + (b1 ? b1 : "") + "|" + (b2 ? b2 : ""));
-        return nextAnswer(active->choices, std::string("choice: ") + text, 0);
+        const int answer = nextAnswer(active->choices, std::string("choice: ") + text, 0);
+        return answer < 0 ? toolkitChoice(answer, text, b0, b1, b2) : answer;
       },
       [](const char* text, const char*, bool secret) {
         return nextAnswer<const char*>(active->inputs, std::string(secret ? "password: " : "input: ") + text, nullptr);

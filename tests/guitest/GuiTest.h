@@ -76,6 +76,9 @@ class ScriptedDialogs {
   ScriptedDialogs(const ScriptedDialogs&) = delete;
   ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
 
+  // An answer of kEnter or kEscape shows the toolkit's own dialog and
+  // presses that key in it: the answer is what the key gives.
+  static constexpr int kEnter = -1, kEscape = -2;
   std::deque<int> choices;
   std::deque<const char*> inputs;  // null: cancelled
   std::deque<std::vector<std::string>> files;
