@@ -123,6 +123,13 @@ void TavaMonitorData::empty() {
     _vibes[j] = vibe_t();
 }
 
+void TavaMonitorData::clear() {
+  empty();
+  _bpsData = TavaData();
+  _revData = TavaData();
+  _syncInfo = 0xFFFFFFFFu;
+}
+
 void TavaMonitorData::_layColumns() {
   // The series of another blade count cannot go on: they restart.
   const index_t columns = BLADE_COLUMN + _vibes.size() * BLADE_COLUMNS;

@@ -135,6 +135,9 @@ class TavaMonitorData {
   // Restarts the series; the blades keep their count, the records and the
   // sync word stay.
   void empty();
+  // Restarts the series and drops the records and the sync word too, as
+  // if no record had been taken since setup.
+  void clear();
 
  private:
   const TavaConfig* _config = nullptr;
