@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "File64.h"
 #include "Fl_Dialogs.h"
@@ -69,8 +70,10 @@ void TavaControlApp::_doExport(bool directory) {
 
   unsigned files = 0;
   uint64_t rows = 0;
-  UtilString failure, damage;
+  UtilString failure, stoppedAt;
+  std::vector<UtilString> damaged;
   for (index_t i = 0; i < inputs.size() && !failure.len(); ++i) {
+    stoppedAt = inputs[i];
     std::unique_ptr<TavaFile> input(TavaFile::open(inputs[i]));
     if (!input) {
       failure = UtilString(0, "Can not open input file '%s'\n", inputs[i].text());
@@ -104,12 +107,19 @@ void TavaControlApp::_doExport(bool directory) {
     ++files;
     rows += csv->rows();
     // A damaged or unfinished input was converted up to its last whole
-    // record: the reader says where and why.
+    // record: its reader says where and why.
     if (input->error().len())
-      damage.sprintf("\nData file read up to its last whole record:\n%s\n", input->error().text());
+      damaged.push_back(input->error());
   }
-  _updateLabel(UtilString());
-  UtilString summary(0, "Exported %u file(s) with %llu rows into '%s'.\n", files, (unsigned long long)rows,
-                     outdir.text());
-  Fl_Dialogs::alertf("%s%s%s", failure.text(), summary.text(), damage.text());
+  // The window then says what was written, or where the export stopped.
+  if (failure.len())
+    _updateLabel(UtilString(0, "Export stopped at '%s' after %u file(s) with %llu rows", stoppedAt.text(), files,
+                            (unsigned long long)rows));
+  else
+    _updateLabel(UtilString(0, "Exported %u file(s) with %llu rows into '%s'", files, (unsigned long long)rows,
+                            outdir.text()));
+  for (const UtilString& why : damaged)
+    Fl_Dialogs::alertf("Data file read up to its last whole record:\n%s", why.text());
+  if (failure.len())
+    Fl_Dialogs::alert(failure.text());
 }

@@ -460,11 +460,12 @@ TEST_F(Export, ChoosesAnExistingFolderSaysWhichFileAndEndsWithWhatItWrote) {
   for (const std::string& expected : {"TQcontrol - Exporting '" + csvA + "' (file 1 of 2)",
                                       "TQcontrol - Exporting '" + csvB + "' (file 2 of 2)"})
     EXPECT_NE(std::find(labels.begin(), labels.end(), expected), labels.end()) << expected;
-  EXPECT_EQ(std::string(app().label()), "TQcontrol");
-  ASSERT_FALSE(dialogs.shown.empty());
-  EXPECT_EQ(dialogs.shown.back(), "alert: Exported 2 file(s) with " + std::to_string(csvRows(csvA) + csvRows(csvB)) +
-                                      " rows into '" + out + "'.\n");
+  // At the end the window says what it wrote.
+  EXPECT_EQ(std::string(app().label()), "TQcontrol - Exported 2 file(s) with " +
+                                            std::to_string(csvRows(csvA) + csvRows(csvB)) + " rows into '" + out + "'");
   EXPECT_GT(csvRows(csvA), 20u);
+  for (const std::string& shown : dialogs.shown)
+    EXPECT_EQ(shown.rfind("alert:", 0), std::string::npos) << shown;
 }
 
 TEST_F(Export, ADamagedInputIsExportedUpToItsLastWholeRecordAndSaysSo) {
@@ -478,9 +479,10 @@ TEST_F(Export, ADamagedInputIsExportedUpToItsLastWholeRecordAndSaysSo) {
   EXPECT_EQ(slurp(csv), reference(a, 11));
   ASSERT_FALSE(dialogs.shown.empty());
   const std::string said = dialogs.shown.back();
-  EXPECT_EQ(said.rfind("alert: Exported 1 file(s) with " + std::to_string(csvRows(csv)) + " rows", 0), 0u) << said;
-  EXPECT_NE(said.find("Data file read up to its last whole record:\n" + a + ": record at offset "), std::string::npos)
-      << said;
+  EXPECT_EQ(said.rfind(damagedPrefix + a + ": record at offset ", 0), 0u) << said;
+  EXPECT_NE(said.find("unknown record type"), std::string::npos) << said;
+  EXPECT_EQ(std::string(app().label()),
+            "TQcontrol - Exported 1 file(s) with " + std::to_string(csvRows(csv)) + " rows into '" + out + "'");
 }
 
 TEST_F(Export, ChoosersWithNothingRememberedGetNoPreset) {
@@ -534,7 +536,8 @@ TEST_F(Export, WritesOneCsvPerInputAsTheWriterDoes) {
       reference->write(r);
   }
   EXPECT_EQ(slurp(csv), slurp(home.path() + "/ref.csv"));
-  EXPECT_EQ(std::string(app().label()), "TQcontrol");
+  for (const std::string& shown : dialogs.shown)
+    EXPECT_EQ(shown.rfind("alert:", 0), std::string::npos) << shown;
 }
 
 TEST_F(Export, StopsAtAnInputThatCannotBeOpened) {
@@ -547,9 +550,10 @@ TEST_F(Export, StopsAtAnInputThatCannotBeOpened) {
   app()._doExport(false);
   EXPECT_TRUE(fs::exists(out + "/" + fs::path(a).stem().string() + ".csv"));
   EXPECT_FALSE(fs::exists(out + "/" + fs::path(c).stem().string() + ".csv"));
-  EXPECT_EQ(dialogs.shown.back(), "alert: Can not open input file '" + folder + "/missing.qrx'\nExported 1 file(s) with " +
-                                      std::to_string(csvRows(out + "/" + fs::path(a).stem().string() + ".csv")) +
-                                      " rows into '" + out + "'.\n");
+  EXPECT_EQ(dialogs.shown.back(), "alert: Can not open input file '" + folder + "/missing.qrx'\n");
+  EXPECT_EQ(std::string(app().label()),
+            "TQcontrol - Export stopped at '" + folder + "/missing.qrx' after 1 file(s) with " +
+                std::to_string(csvRows(out + "/" + fs::path(a).stem().string() + ".csv")) + " rows");
   char last[FL_PATH_MAX] = "";
   app().prefs().get("lastfile", last, "", sizeof last);
   EXPECT_EQ(std::string(last), a) << "the last input converted";
