@@ -1,8 +1,9 @@
 // Replay of recorded files in the monitor, and CSV export from the File
 // menu, on recordings written by the data-file writer: the merge of a set's
 // hosts by time, every revolution shown once in order, pause at the end,
-// single step, position, the file sets, damaged files, and the export's
-// names, messages and failures.
+// single step, position, the file sets, a fresh start after an earlier
+// session, damaged files and what is said of them, and the export's names,
+// choosers, progress, messages and failures.
 #include "TQcontrolTestSupport.h"
 
 #include <FL/Fl.H>
@@ -356,6 +357,8 @@ TEST_F(Replay, FileSetsAreChosenBySliderAndButtonsAndAFileOfNoSetPlaysAlone) {
   EXPECT_EQ(app()._currentFile, 2u);
   EXPECT_EQ(std::string(app().file(0)->name().text()), last);
   EXPECT_EQ(app()._replayFile->value(), 2);
+  ASSERT_TRUE(app().bpsData(0)) << "the set chosen shows its values at once";
+  EXPECT_EQ(app().bpsData(0)->time, kStart + 7200000000);
   buttons.child(1)->do_callback();
   EXPECT_EQ(app()._currentFile, 1u);
   buttons.child(3)->do_callback();
