@@ -122,7 +122,8 @@ void TavaControlApp::_doConfigOpen(const char* name) {
   if (!path.len() || !File64::readable(path.text()))
     return;
   TavaConfig loaded;
-  loaded.load(path);
+  if (!loaded.load(path))
+    return;  // no regular file: as unreadable
   if (system_t* listed = _find(loaded.fullName())) {
     if (listed->running())
       return;

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "File64.h"
 #include "Fl_Dialogs.h"
 #include "TavaControlApp.h"
 #include "TavaControlDialogs.h"
 #include "TavaExport.h"
+#include "TavaPreferences.h"
 
 namespace {
 
@@ -35,17 +37,19 @@ bool convert(TavaFile& input, TavaExport& out, tavaControlApp& loop, std::string
 }  // namespace
 
 void TavaControlApp::_doExport(bool directory) {
-  char last[FL_PATH_MAX] = "";
-  _prefs.get("lastfile", last, "", sizeof last);
+  // With nothing remembered the choosers open in the working folder.
+  const UtilString last = preferenceText(_prefs, "lastfile");
   TavaFile::namelist_t inputs;
   if (directory) {
-    const UtilString folder(File64::dirName(UtilToken(last)));
-    const UtilString chosen = native_file_chooser("Select Vantrel data directory", nullptr, folder.text(),
+    const UtilString folder(File64::dirName(last));
+    const UtilString chosen = native_file_chooser("Select Vantrel data directory", nullptr,
+                                                  last.len() ? folder.text() : nullptr,
                                                   Fl_Native_File_Chooser::BROWSE_DIRECTORY);
     if (chosen.str())
       TavaFile::scan(chosen, inputs, nullptr);
   } else {
-    const UtilStringList chosen = Fl_Dialogs::chooseFiles("Select Vantrel file(s) to export", "*.qrx", last,
+    const UtilStringList chosen = Fl_Dialogs::chooseFiles("Select Vantrel file(s) to export", "*.qrx",
+                                                          last.len() ? last.text() : nullptr,
                                                           Fl_Native_File_Chooser::BROWSE_MULTI_FILE);
     for (index_t i = 0; i < chosen.size(); ++i)
       inputs += chosen[i];
@@ -54,18 +58,25 @@ void TavaControlApp::_doExport(bool directory) {
     _updateLabel(UtilString());
     return;
   }
-  char lastOut[FL_PATH_MAX] = "";
-  _prefs.get("lastoutdir", lastOut, "", sizeof lastOut);
-  const UtilString outdir = native_file_chooser("Select output directory for exported file(s)", nullptr, lastOut,
-                                                Fl_Native_File_Chooser::BROWSE_SAVE_DIRECTORY);
-  if (!outdir.str())
+  // The output goes into a folder that exists: a chooser of folders, not
+  // one that asks for a new name.
+  const UtilString lastOut = preferenceText(_prefs, "lastoutdir");
+  const UtilString outdir = native_file_chooser("Select output directory for exported file(s)", nullptr,
+                                                lastOut.len() ? lastOut.text() : nullptr,
+                                                Fl_Native_File_Chooser::BROWSE_DIRECTORY);
+  if (!outdir.len())
     return;
   _prefs.set("lastoutdir", outdir.text());
 
-  for (index_t i = 0; i < inputs.size(); ++i) {
+  unsigned files = 0;
+  uint64_t rows = 0;
+  UtilString failure, stoppedAt;
+  std::vector<UtilString> damaged;
+  for (index_t i = 0; i < inputs.size() && !failure.len(); ++i) {
+    stoppedAt = inputs[i];
     std::unique_ptr<TavaFile> input(TavaFile::open(inputs[i]));
     if (!input) {
-      Fl_Dialogs::alertf("Can not open input file '%s'\n", inputs[i].text());
+      failure = UtilString(0, "Can not open input file '%s'\n", inputs[i].text());
       break;
     }
     // The input's base name up to its last '.', then ".csv".
@@ -77,22 +88,38 @@ void TavaControlApp::_doExport(bool directory) {
     UtilString output(0, "%s/%.*s.csv", outdir.text(), int(stem), base.str());
     std::unique_ptr<TavaExport> csv(TavaExport::create(input->config(), output.text(), false));
     if (!csv) {
-      Fl_Dialogs::alertf("Can not create output file '%s'\n", output.text());
+      failure = UtilString(0, "Can not create output file '%s'\n", output.text());
       break;
     }
-    _updateLabel(UtilString(0, "Exporting '%s'", output.text()));
+    _updateLabel(UtilString(0, "Exporting '%s' (file %u of %u)", output.text(), unsigned(i + 1), inputs.size()));
     _prefs.set("lastfile", inputs[i].text());
     std::string error;
     if (!convert(*input, *csv, *this, error)) {
       // An export cut short is not one: the incomplete file goes.
       csv.reset();
       std::remove(output.text());
-      Fl_Dialogs::alertf(
-          "Can not write output file '%s': %s\nThe incomplete file was removed; the remaining inputs were not "
-          "exported.\n",
-          output.text(), error.c_str());
+      failure = UtilString(0,
+                           "Can not write output file '%s': %s\nThe incomplete file was removed; the remaining "
+                           "inputs were not exported.\n",
+                           output.text(), error.c_str());
       break;
     }
+    ++files;
+    rows += csv->rows();
+    // A damaged or unfinished input was converted up to its last whole
+    // record: its reader says where and why.
+    if (input->error().len())
+      damaged.push_back(input->error());
   }
-  _updateLabel(UtilString());
+  // The window then says what was written, or where the export stopped.
+  if (failure.len())
+    _updateLabel(UtilString(0, "Export stopped at '%s' after %u file(s) with %llu rows", stoppedAt.text(), files,
+                            (unsigned long long)rows));
+  else
+    _updateLabel(UtilString(0, "Exported %u file(s) with %llu rows into '%s'", files, (unsigned long long)rows,
+                            outdir.text()));
+  for (const UtilString& why : damaged)
+    Fl_Dialogs::alertf("Data file read up to its last whole record:\n%s", why.text());
+  if (failure.len())
+    Fl_Dialogs::alert(failure.text());
 }

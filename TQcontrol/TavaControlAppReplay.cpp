@@ -10,6 +10,9 @@
 #include "TavaControlDialogs.h"
 #include "TavaMonitor.h"
 #include "Fl_Dialogs.h"
+#include "TavaPreferences.h"
+
+#include <memory>
 
 namespace {
 
@@ -26,25 +29,22 @@ void TavaControlApp::_onIdle(void* app) { static_cast<TavaControlApp*>(app)->_on
 static const IpcManager::idlecallback_t replayStep = &TavaControlApp::_onIdle;
 
 void TavaControlApp::_doReplayStart() {
-  char last[FL_PATH_MAX] = "";
-  _prefs.get("lastfile", last, "", sizeof last);
-  const UtilString chosen =
-      native_file_chooser("Select Vantrel file to open", "*.qrx", last, Fl_Native_File_Chooser::BROWSE_FILE);
-  if (!chosen.str())
+  // With nothing remembered the chooser opens in the working folder.
+  const UtilString last = preferenceText(_prefs, "lastfile");
+  const UtilString chosen = native_file_chooser("Select Vantrel file to open", "*.qrx", last.len() ? last.text() : nullptr,
+                                                Fl_Native_File_Chooser::BROWSE_FILE);
+  if (!chosen.len())
     return;
-  TavaFile* probe = TavaFile::open(chosen);
+  std::unique_ptr<TavaFile> probe(TavaFile::open(chosen));
   if (!probe) {
     Fl_Dialogs::alertf("Can not open Vantrel data file '%s'", chosen.text());
     return;
   }
+  setIdle(nullptr, nullptr);  // a replay under way ends here
   _stepping = false;
   _locked = false;
   _prefs.set("lastfile", chosen.text());
   _system = probe->config();
-  _revData.size(_system.numChannels());
-  _bpsData.size(_system.numChannels());
-  _numSync = 0;
-  _revNum = ~uint64_t(0);
 
   _fileList.empty();
   TavaFile::scan(File64::dirName(chosen), _fileList, _system);
@@ -64,13 +64,18 @@ void TavaControlApp::_doReplayStart() {
   }
   setSetRange(_replayFile, _fileList.size());
   _replayFile->value(_currentFile);
+  probe.reset();
+  // The set opens before the page shows, so that the monitor knows it
+  // replays; nothing of an earlier session stays in the slots or the sets.
+  _openFiles(_currentFile);
+  _emptySlots();
 
   _doReplayPause(false);
   _updateLabel(UtilString(0, "Replaying %s", chosen.text()));
   _lastRedraw = 0;
   _doPage(3, 0);
-  delete probe;
-  _openFiles(_currentFile);
+  _monitor->empty();
+  _monitor->firstTab();
   _monitor->plotMode(false);
 }
 
@@ -114,12 +119,14 @@ void TavaControlApp::_doReplayPosition(double x) {
     const unsigned b = Util::min(n - 1, unsigned(n * Util::max(x, 0.0)));
     _files[i]->seek(b);
     _fileData[i] = TavaData();
+    _fileEnds[i].ended = false;
     if (i == 0) {
       _replayPosition->value(double(b) / n);
       _monitor->show(_files[0]->timeStamp(b).time);
     }
   }
   _lastRedraw = 0;
+  _showPosition();
 }
 
 void TavaControlApp::_doReplayFile(int set) {
@@ -140,9 +147,11 @@ void TavaControlApp::_doReplayFile(int set) {
         _monitor->show(_files[0]->timeStamp(0).time);
       _replayFile->value(_currentFile);
       _lastRedraw = 0;
+      _showPosition();
       return;
     }
-    // None of the set's files opens: it leaves the list.
+    // None of the set's files opens: it leaves the list, and the set
+    // being played stays open.
     if (a < _currentFile)
       --_currentFile;
     _fileList.remove(a, 1);
@@ -153,6 +162,11 @@ void TavaControlApp::_doReplayFile(int set) {
 void TavaControlApp::_replayLabel() { _updateLabel(UtilString(0, "Replaying %s", _files[0]->name().text())); }
 
 void TavaControlApp::_onIdle() {
+  _replayNext();
+  _reportFiles();
+}
+
+void TavaControlApp::_replayNext() {
   TavaData r = _readFiles();
   if (!r && _currentFile + 1 < _fileList.size()) {
     ++_currentFile;
@@ -167,33 +181,43 @@ void TavaControlApp::_onIdle() {
     r = _readFiles();
   }
   if (!r) {
-    // The last revolution of the recording is shown too: nothing follows
-    // to dispatch it.
-    if (_undispatched && _pageIndex == 3) {
-      _monitor->dispatch();
-      _monitor->refresh();
-    }
-    _undispatched = false;
+    _replayRest();
     _doReplayPause(true);
     return;
   }
+  if (_replayRecord(r) && _stepping)
+    setIdle(nullptr, nullptr);
+}
+
+// The last revolution of the recording is shown too: nothing follows to
+// dispatch it.
+void TavaControlApp::_replayRest() {
+  if (_undispatched && _pageIndex == 3) {
+    _monitor->dispatch();
+    _monitor->refresh();
+    _syncPosition();
+  }
+  _undispatched = false;
+}
+
+bool TavaControlApp::_replayRecord(TavaData r) {
   const index_t slot = index_t(r->host) * TavaConfig::NUM_DAQ_CHANNELS + r.channel();
   if (slot >= _revData.size() || !(r.isRev() || r.isBps()))
-    return;
+    return false;
   const TavaData& held = r.isRev() ? _revData[slot] : _bpsData[slot];
   // Revolutions without sync all carry sync word 0 and number 0: a channel
   // that repeats one starts the next, so that none of them is overwritten
   // before it is dispatched.
   const bool repeated = held && held.syncInfo() == r.syncInfo() && held.revNum() == r.revNum();
   const bool newRev = r.isBps() && (r.syncInfo() != _numSync || r.revNum() != _revNum || repeated);
-  if (newRev && held && _pageIndex == 3) {
+  const bool dispatched = newRev && held && _pageIndex == 3;
+  if (dispatched) {
     _monitor->dispatch();
     _undispatched = false;
     _numSync = r.syncInfo();
     _revNum = r.revNum();
     _showSpeed(r);
-    if (_files.size() > 0 && _files[0]->timeStamps() > 1)
-      _replayPosition->value(double(_files[0]->timeOffset(r)) / double(_files[0]->timeRange()));
+    _syncPosition();
     if (r->time > _lastRedraw + kRedrawInterval && !_locked) {
       _monitor->refresh();
       _lastRedraw = r->time;
@@ -204,6 +228,44 @@ void TavaControlApp::_onIdle() {
   else
     _storeBps(slot, r);
   _undispatched = true;
-  if (newRev && _stepping)
-    setIdle(nullptr, nullptr);
+  return dispatched;
+}
+
+// The position slider shows where the revolution in the time display lies
+// in the first open file, so that both move together.
+void TavaControlApp::_syncPosition() {
+  if (_files.size() > 0 && _files[0]->timeStamps() > 1 && _monitor->shownTime())
+    _replayPosition->value(double(_monitor->shownTime() - _files[0]->timeStamp(0).time) /
+                           double(_files[0]->timeRange()));
+}
+
+// A new position or file set shows the values found there: the slots and
+// the monitor's sets forget what they held, and the first whole revolution
+// from here on is dispatched (the last one when the files end first).
+void TavaControlApp::_showPosition() {
+  _emptySlots();
+  _monitor->empty();
+  bool dispatched = false;
+  for (TavaData r; !dispatched && (r = _readFiles());)
+    dispatched = _replayRecord(r);
+  if (!dispatched)
+    _replayRest();
+  _monitor->refresh();
+  _reportFiles();
+}
+
+// Each file that ended early says why, once. The idle work rests while
+// the message is shown (the toolkit would spin its loop meanwhile).
+void TavaControlApp::_reportFiles() {
+  if (_fileReports.empty())
+    return;
+  const idlecallback_t idle = _idleCallback;
+  void* const argument = _idleArgument;
+  setIdle(nullptr, nullptr);
+  const std::vector<UtilString> reports = std::move(_fileReports);
+  _fileReports.clear();
+  for (const UtilString& why : reports)
+    Fl_Dialogs::alertf("Data file read up to its last whole record:\n%s", why.text());
+  if (_pageIndex == 3)
+    setIdle(idle, argument);
 }

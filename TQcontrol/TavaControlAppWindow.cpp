@@ -3,6 +3,7 @@
 #include "TavaControlApp.h"
 
 #include "Fl_Dialogs.h"
+#include "TavaPreferences.h"
 
 #include <FL/Fl_Menu_Item.H>
 
@@ -56,22 +57,20 @@ void TavaControlApp::run(int argc, char** argv) {
 // The configuration list and the server registry from the preferences,
 // page 0 and the window shown: all of run() but the loop.
 void TavaControlApp::start(int argc, char** argv) {
-  int numConfigs = 0, numServers = 0;
-  _prefs.get("numconfigs", numConfigs, 0);
-  _prefs.get("numservers", numServers, 0);
-  char text[4096];
+  const int numConfigs = preferenceCount(_prefs, "numconfigs");
+  const int numServers = preferenceCount(_prefs, "numservers");
   for (int i = 0; i < numConfigs; ++i) {
-    Fl_Preferences::Name key("configfile[%d]", i);
-    if (_prefs.entryExists(key) && _prefs.get(key, text, "", sizeof text))
-      _doConfigOpen(text);
+    // An empty entry names no file: it must not open the file chooser.
+    const UtilString file = preferenceText(_prefs, Fl_Preferences::Name("configfile[%d]", i));
+    if (file.len())
+      _doConfigOpen(file.text());
   }
   for (int j = 0; j < numServers; ++j) {
     Fl_Preferences::Name key("hostname[%d]", j);
-    if (!_prefs.entryExists(key) || !_prefs.get(key, text, "", sizeof text))
+    if (!_prefs.entryExists(key))
       continue;
-    UtilString host(text);
-    _prefs.get(Fl_Preferences::Name("altnames[%d]", j), text, "", sizeof text);
-    _manager.add(host, UtilString(text));
+    const UtilString host = preferenceText(_prefs, key);
+    _manager.add(host, preferenceText(_prefs, Fl_Preferences::Name("altnames[%d]", j)));
   }
   _doPage(0, 0);
   if (argc > 0)

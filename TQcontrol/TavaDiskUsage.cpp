@@ -1,6 +1,13 @@
 #include "TavaDiskUsage.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace {
+
+// In terabytes, whole numbers up to this many; exponent form above.
+constexpr double kWholeTerabytes = 1e9;
 
 // Bytes per second of a record of size bytes written every interval
 // seconds; nothing for an interval that is not above 0.
@@ -39,10 +46,7 @@ std::vector<TavaDiskUsage::host_t> TavaDiskUsage::estimate(const TavaConfig& cfg
     host_t host;
     host.daq = d;
     host.event = s.startStopEnable ? s.startStopDiskUsage : 0;
-    for (int t = 0; t < NUM_TERMS; ++t) {
-      const term_settings_t term = termSettings(s, t);
-      host.rate[t] = term.duration > 0 ? term.files * hdrsize / term.duration : 0;
-    }
+    double records[NUM_TERMS] = {};  // bytes per second of records, headers aside
     for (index_t c = 0; c < TavaConfig::NUM_DAQ_CHANNELS; ++c) {
       const TavaConfig::probe_t* probe = cfg.daq(d).channels[c].probe;
       if (!probe)
@@ -51,9 +55,9 @@ std::vector<TavaDiskUsage::host_t> TavaDiskUsage::estimate(const TavaConfig& cfg
       const int blades = probe->stage ? probe->stage->blades : 0;
       for (int t = 0; t < NUM_TERMS; ++t) {
         const term_settings_t term = termSettings(s, t);
-        host.rate[t] += perSecond(REV_RECORD, term.scopeInterval);
-        host.rate[t] += t == FULL_RATE ? revsPerSecond * singleBpsRecord(blades)
-                                       : perSecond(multiBpsRecord(blades), term.revInterval);
+        records[t] += perSecond(REV_RECORD, term.scopeInterval);
+        records[t] += t == FULL_RATE ? revsPerSecond * singleBpsRecord(blades)
+                                     : perSecond(multiBpsRecord(blades), term.revInterval);
       }
     }
     if (!host.channels)
@@ -61,8 +65,12 @@ std::vector<TavaDiskUsage::host_t> TavaDiskUsage::estimate(const TavaConfig& cfg
     for (int t = 0; t < NUM_TERMS; ++t) {
       const term_settings_t term = termSettings(s, t);
       if (term.files <= 0 || !(term.duration > 0))
-        host.rate[t] = 0;
-      host.bytes[t] = host.rate[t] * (term.duration > 0 ? term.duration : 0);
+        continue;
+      // The headers' bytes are added whole, not as a rate times the
+      // duration: a tiny duration overflows the rate but not the size.
+      const double headers = term.files * hdrsize;
+      host.rate[t] = headers / term.duration + records[t];
+      host.bytes[t] = headers + records[t] * term.duration;
     }
     hosts.push_back(host);
   }
@@ -89,6 +97,9 @@ UtilString TavaDiskUsage::row(const TavaConfig& cfg, const host_t& host, const d
 UtilString TavaDiskUsage::formatSize(double value) {
   if (!(value > 0))
     return UtilString("Off");
+  // Settings of a tiny duration or interval overflow the estimate: it is
+  // shown as the largest size there is, never as "inf".
+  value = std::min(value, std::numeric_limits<double>::max());
   static const char* const units[] = {"Bytes", "kB", "MB", "GB", "TB"};
   const int last = sizeof units / sizeof units[0] - 1;
   for (int u = 0;; ++u, value /= 1024) {
@@ -96,8 +107,10 @@ UtilString TavaDiskUsage::formatSize(double value) {
       return UtilString(0, "%.2f%s", value, units[u]);
     if (value <= 99.9)
       return UtilString(0, "%.1f%s", value, units[u]);
-    if (value <= 999 || u == last)
+    if (value <= 999 || (u == last && value < kWholeTerabytes))
       return UtilString(0, "%.0f%s", value, units[u]);
+    if (u == last)
+      return UtilString(0, "%.3g%s", value, units[u]);
   }
 }
 
@@ -106,6 +119,12 @@ void TavaDiskUsage::setFiles(double tlen, double plen, double& len, int32_t& num
   if (!chnum || num <= 0)
     return;
   int32_t n = num;
+  // Counting down, every count above tlen / plen + 1 gives files shorter
+  // than plen: the walk starts below them, so that a huge stored count
+  // does not take billions of steps.
+  const double above = std::floor(tlen / plen) + 2;
+  if (n > 17 && above < n)
+    n = int32_t(std::max(above, 17.0));
   if (tlen / n > plen) {
     while (n <= 9999) {
       ++n;

@@ -58,7 +58,9 @@ class TavaDiskUsage {
 
   // A size as the table shows it: "Off" when not above 0, else number and
   // unit ("Bytes", "kB", "MB", "GB", "TB", steps of 1024) with 2, 1 or 0
-  // decimals so that at most three digits stand before the point.
+  // decimals so that at most three digits stand before the point; in "TB"
+  // whole numbers up to a billion, then exponent form (an estimate that
+  // overflowed shows as the largest double).
   static UtilString formatSize(double value);
 
   // The file-count rule of a recording term of tlen seconds whose files

@@ -156,6 +156,7 @@ void TavaMonitor::show(UtilTime64 time) {
   else if (_timeZone->value() == ZONE_RECORDER && _app && _app->files() > 0)
     zone = -_app->file(0)->timeZone();
   _timeDisplay->copy_label(time.format(zone, 2).text());
+  _shownTime = time;
   // Both ways: a jump back of more than a second also asks for a full refresh.
   const int64_t since = time - _lastSlowDraw;
   if (since > 1000000 || since < -1000000 || _refreshSlow) {
@@ -178,6 +179,19 @@ void TavaMonitor::onStorage() {
     _tab = _storage;
   }
   _tabs->redraw();
+}
+
+// What the sets held came from elsewhere (a live session, another place
+// of a recording): each drops its records and restarts its series.
+void TavaMonitor::empty() {
+  for (index_t k = 0; k < _probes.size(); ++k)
+    _probes[k].clear();
+  _refreshTables = true;
+}
+
+void TavaMonitor::firstTab() {
+  _tab = _tabs->child(0);
+  _tabs->value(_tab);
 }
 
 void TavaMonitor::draw_overlay() { _plotArea->draw_overlay(); }

@@ -16,6 +16,12 @@ void put(const TavaMonitorHistory::row_t& row, index_t column, float value, floa
   row.set(column + 2, maximum);
 }
 
+// A multi-revolution record whose last revolution lies before its first
+// (a peer's record) would count billions of revolutions in tip timing.
+bool sound(const TavaData& bps) {
+  return !bps->bps.isMulti || bps->bps.multi.revLast >= bps->bps.multi.revFirst;
+}
+
 }  // namespace
 
 TavaMonitorData* TavaMonitorData::probeData(const TavaConfig::probe_t* probe) const {
@@ -97,10 +103,11 @@ void TavaMonitorData::setup(const TavaConfig* config, const TavaConfig::stage_t*
 void TavaMonitorData::dispatch(TavaData record) {
   if (record.isRev())
     _revData = record;
-  else if (record.isBps())
+  else if (record.isBps() && sound(record))
     _append(record);
   _trim();
 }
+
 
 void TavaMonitorData::maxLength(double seconds) {
   _maxLength = seconds > MIN_LENGTH ? seconds : MIN_LENGTH;
@@ -114,6 +121,13 @@ void TavaMonitorData::empty() {
   _history.empty();
   for (index_t j = 0; j < _vibes.size(); ++j)
     _vibes[j] = vibe_t();
+}
+
+void TavaMonitorData::clear() {
+  empty();
+  _bpsData = TavaData();
+  _revData = TavaData();
+  _syncInfo = 0xFFFFFFFFu;
 }
 
 void TavaMonitorData::_layColumns() {

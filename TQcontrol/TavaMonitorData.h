@@ -124,7 +124,8 @@ class TavaMonitorData {
   void setup(const TavaConfig* config, const TavaConfig::stage_t* stage, const TavaConfig::probe_t* probe,
              list_t& probes);
   // Takes one record: a rev record replaces the newest one, a bps record
-  // is appended (restarting the series when its sync word differs, or
+  // whose last revolution is not before its first is appended
+  // (restarting the series when its sync word differs, or
   // when its time lies before the newest sample: the server restarted or
   // its clock was set back); then trims. The tip timing of the newest
   // revolutions is derived when it is next read (vibeValid(), blade()).
@@ -134,6 +135,9 @@ class TavaMonitorData {
   // Restarts the series; the blades keep their count, the records and the
   // sync word stay.
   void empty();
+  // Restarts the series and drops the records and the sync word too, as
+  // if no record had been taken since setup.
+  void clear();
 
  private:
   const TavaConfig* _config = nullptr;

@@ -188,14 +188,30 @@ class tavaControlApp : public Fl_IconWindow<Fl_Overlay_Window>, public Fl_IpcMan
   bool _stepping = false;
   bool _locked = false;
   bool _undispatched = false;  // the slots hold a revolution not dispatched yet
+  // Per open file (in the order of _files): what its reader said when it
+  // was opened (what an unfinished recording dropped), and whether its end
+  // has been met since it was opened or last sought.
+  struct fileend_t {
+    UtilString openNote;
+    bool ended = false;
+  };
+  std::vector<fileend_t> _fileEnds;
+  // Why files ended early ("name: reason"), not yet told to the user.
+  std::vector<UtilString> _fileReports;
 
-  // Closes the open files, then opens every named file of set i that
-  // opens; true when at least one did.
+  // Opens every named file of set i that opens and, when at least one
+  // did, closes the files open before and takes the new ones: a set none
+  // of whose files opens leaves the current set open. True when one did.
   bool _openFiles(unsigned i);
   void _closeFiles();
   // The next record of the open files in time order (on equal times the
-  // earlier file first); empty once every file is at its end.
+  // earlier file first); empty once every file is at its end. A file
+  // whose reader stopped early, or that was recovered from an unfinished
+  // recording, adds the reader's reason to _fileReports at its end.
   TavaData _readFiles();
+  // Empties the channel slots (sized for the working system) and forgets
+  // the last dispatched revolution.
+  void _emptySlots();
 
  private:
   friend class manager_t;

@@ -43,6 +43,8 @@ class tavaMonitor : public Fl_Group, public Fl_IconUtilities {
   // The next plot refresh is a full one: immediate mode, or more than a
   // second of data time since the last full refresh was asked for.
   bool slowRefresh() const { return _refreshSlow; }
+  // The record time the time display shows; 0 before the first.
+  UtilTime64 shownTime() const { return _shownTime; }
 
   const TavaMonitorData::list_t& probes() const { return _probes; }
   // The "Simulator" and "Storage" pages.
@@ -66,6 +68,7 @@ class tavaMonitor : public Fl_Group, public Fl_IconUtilities {
   TavaConfigEditStorage* _storage = nullptr;   // the "Storage" page, read-only
   Fl_Widget* _tab = nullptr;       // the page last accepted by the tabs
   UtilTime64 _lastSlowDraw = 0;    // data time of the last full plot refresh asked for
+  UtilTime64 _shownTime = 0;       // data time in the time display
   bool _refreshTables = false;
   bool _refreshTime = false;
   bool _refreshSlow = true;

@@ -483,8 +483,9 @@ class TavaConfig {
   // calibration points than the text has bytes. Returns true for a
   // complete text with nothing skipped. Leaves the changed flag alone.
   bool load(UtilScanner& scanner, UtilString* problems = nullptr);
-  // Reads a whole file; false (configuration untouched) when it cannot be
-  // opened, true otherwise, whether or not the text was complete.
+  // Reads a whole regular file; false (configuration untouched) when it is
+  // no regular file or cannot be opened, true otherwise, whether or not
+  // the text was complete.
   bool load(const UtilString& path, UtilString* problems = nullptr);
 
  protected:

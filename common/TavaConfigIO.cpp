@@ -660,6 +660,11 @@ bool TavaConfig::save(const UtilString& where) {
 }
 
 bool TavaConfig::load(const UtilString& path, UtilString* problems) {
+  // Only a regular file holds a configuration: a FIFO would block the
+  // open for ever and a device such as /dev/zero never ends.
+  struct stat st;
+  if (::stat(path.text(), &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
   File64 file(path, "r");
   if (!file.opened())
     return false;

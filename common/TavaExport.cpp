@@ -109,6 +109,7 @@ void TavaExport::_writeRow() {
   for (unsigned c = 0; c < TavaData::NUM_CHANNELS; ++c)
     scan.channels[c] = _scan[c] ? &*_scan[c] : nullptr;
   _pending = size_t(_row->format(scan, _rows.get() + _pending) - _rows.get());
+  ++_rowCount;
   if (_pending >= kPiece)
     _flush();
 }

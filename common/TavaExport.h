@@ -20,6 +20,7 @@
 //   exhaustion raises std::bad_alloc.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -44,6 +45,9 @@ class TavaExport {
   // full disk among other causes, or when it was closed before. No write
   // may follow.
   bool close();
+  // The data rows formatted so far (after close(): all of them), header
+  // aside.
+  uint64_t rows() const { return _rowCount; }
 
  private:
   TavaExport(std::FILE* fp, const TavaConfig& config, bool exportAll);
@@ -66,4 +70,5 @@ class TavaExport {
   // kilobytes, with no copy in between: room for a piece and one row more.
   std::unique_ptr<char[]> _rows;
   size_t _pending = 0;  // bytes of them
+  uint64_t _rowCount = 0;
 };

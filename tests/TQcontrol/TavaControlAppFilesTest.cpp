@@ -4,6 +4,10 @@
 // Escape give to every question.
 #include "TQcontrolTestSupport.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -204,6 +208,54 @@ TEST_F(ConfigFiles, PreferencesCarryTheListAndServersToTheNextRun) {
   int n = -1;
   prefs.get("numconfigs", n, -1);
   EXPECT_EQ(n, 1) << "the missing file is not written again";
+}
+
+TEST_F(ConfigFiles, StartUpSkipsEntriesThatNameNoConfigurationFile) {
+  close();
+  const std::string good = writeConfig("a.cfg", "a");
+  const std::string fifo = home.path() + "/fifo.cfg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  {
+    // An empty entry, a device that never ends, a folder, a FIFO that would
+    // block for ever, and one real file.
+    Fl_Preferences prefs(Fl_Preferences::USER, "Orvo", "TQcontrol");
+    const std::string entries[] = {"", "/dev/zero", home.path(), fifo, good};
+    for (int i = 0; i < 5; ++i)
+      prefs.set(Fl_Preferences::Name("configfile[%d]", i), entries[i].c_str());
+    prefs.set("numconfigs", 5);
+  }
+  open();  // a file chooser would find no scripted answer and fail the test
+  EXPECT_TRUE(dialogs.shown.empty());
+  ASSERT_EQ(app().configs(), 1u);
+  EXPECT_EQ(std::string(app()._config(0)->fileName.text()), good);
+}
+
+TEST_F(ConfigFiles, HugeCountsAndLongValuesInThePreferencesAreHarmless) {
+  close();
+  const std::string names(6000, 'n');
+  {
+    Fl_Preferences prefs(Fl_Preferences::USER, "Orvo", "TQcontrol");
+    prefs.set("numconfigs", 2147483647);
+    prefs.set("numservers", 2147483647);
+    prefs.set("hostname[0]", "rig");
+    prefs.set("altnames[0]", names.c_str());
+  }
+  // The counts are clipped to the entries there are (the CPU-time bound
+  // only guards against walking two billion names).
+  const std::clock_t start = std::clock();
+  open();
+  EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 10.0);
+  ASSERT_EQ(app().manager().servers(), 1u);
+  EXPECT_EQ(std::string(app().manager().altNames(0u).text()), names) << "read whole";
+  close();
+  Fl_Preferences prefs(Fl_Preferences::USER, "Orvo", "TQcontrol");
+  char* written = nullptr;
+  prefs.get("altnames[0]", written, "");
+  EXPECT_EQ(std::string(written), names) << "written back whole";
+  std::free(written);
+  int n = -1;
+  prefs.get("numservers", n, -1);
+  EXPECT_EQ(n, 1);
 }
 
 TEST_F(ConfigFiles, ExitOffersToSaveEachChangedConfiguration) {

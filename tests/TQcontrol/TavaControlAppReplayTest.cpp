@@ -1,16 +1,22 @@
 // Replay of recorded files in the monitor, and CSV export from the File
 // menu, on recordings written by the data-file writer: the merge of a set's
 // hosts by time, every revolution shown once in order, pause at the end,
-// single step, position, the file sets, damaged files, and the export's
-// names, messages and failures.
+// single step, position, the file sets, a fresh start after an earlier
+// session, damaged files and what is said of them, and the export's names,
+// choosers, progress, messages and failures.
 #include "TQcontrolTestSupport.h"
 
+#include <FL/Fl.H>
+#include <FL/Fl_Output.H>
 #include <FL/Fl_Wizard.H>
+#include <FL/fl_draw.H>
 
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -62,9 +68,11 @@ class Replay : public AppTest {
   }
 
   // A finished recording of board `host` starting at `start` with one
-  // record per given time (revolution numbers counting from `firstRev`).
-  std::string record(unsigned host, uint64_t start, const std::vector<uint64_t>& times, uint64_t firstRev = 1) {
-    const UtilString name = TavaFile::name(UtilToken(folder.c_str()), cfg, host, start, "qrx");
+  // record per given time (revolution numbers counting from `firstRev`),
+  // in `in` or the test's folder.
+  std::string record(unsigned host, uint64_t start, const std::vector<uint64_t>& times, uint64_t firstRev = 1,
+                     const std::string& in = "") {
+    const UtilString name = TavaFile::name(UtilToken((in.empty() ? folder : in).c_str()), cfg, host, start, "qrx");
     std::unique_ptr<TavaFile> file(TavaFile::create(cfg, name));
     EXPECT_TRUE(file);
     uint64_t rev = firstRev;
@@ -73,13 +81,52 @@ class Replay : public AppTest {
     return name.text();
   }
 
+  // The type field of record k (counted from 0) made unknown: the reader
+  // refuses that record and everything after it.
+  void damageRecord(const std::string& name, unsigned k) {
+    uint64_t at = 0;
+    {
+      std::unique_ptr<TavaFile> file(TavaFile::open(UtilString(name.c_str())));
+      ASSERT_TRUE(file);
+      for (unsigned i = 0; i < k; ++i)
+        ASSERT_TRUE(file->read());
+      at = file->position();
+    }
+    std::fstream out(name, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(std::streamoff(at + 4));
+    out.put(char(99));
+  }
+  // Times one second apart, one index entry per record.
+  static std::vector<uint64_t> seconds(unsigned n) {
+    std::vector<uint64_t> times;
+    for (uint64_t k = 0; k < n; ++k)
+      times.push_back(kStart + k * 1000000);
+    return times;
+  }
+
+  // A left click in the middle of the widget, as the operator gives it.
+  void click(Fl_Widget* widget) {
+    ASSERT_TRUE(widget->visible_r());
+    GuiTest::click(&app(), widget->x() + widget->w() / 2, widget->y() + widget->h() / 2);
+  }
+  // The tool bar's Replay button on the main page.
   void startReplay(const std::string& chosen) {
     dialogs.files.push_back({chosen});
-    app()._doReplayStart();
+    click(app()._buttonAccelDataPlay);
     ASSERT_EQ(app().pageIndex(), 3);
   }
+  Fl_Widget* positionStart() { return app()._replayPosition->parent()->child(1); }
+  Fl_Widget* lastSet() { return app()._replayFile->parent()->child(4); }
   TavaMonitor& panel() { return *static_cast<TavaMonitor*>(app()._pages[3]); }
   bool paused() { return app()._replayPlay->value() == app()._replayPlay->child(0); }
+  // The time display shows the time at which the position slider stands
+  // (in a recording of records one second apart from kStart, UTC shown).
+  void expectTimeAndSliderTogether(const char* where) {
+    const double range = double(app().file(0)->timeRange());
+    const int64_t at = int64_t(std::llround(app()._replayPosition->value() * range / 1e6)) * 1000000;
+    EXPECT_EQ(std::string(panel()._timeDisplay->label()), UtilTime64(kStart + at).format(0, 2).text()) << where;
+  }
+  const char* const damagedPrefix = "alert: Data file read up to its last whole record:\n";
   // Replay steps until it pauses (bounded: each step reads one record).
   void playToTheEnd() {
     for (int k = 0; k < 100000 && !paused(); ++k)
@@ -126,25 +173,95 @@ TEST_F(Replay, PlaysEveryRevolutionOnceInOrderThenPauses) {
   EXPECT_EQ(probe.points(), 40u);
 }
 
-TEST_F(Replay, AStepShowsOneRevolutionAndPositionSeeksByTimeStamps) {
-  std::vector<uint64_t> times;
-  for (uint64_t k = 0; k < 101; ++k)
-    times.push_back(kStart + k * 1000000);  // one index entry per record
-  const std::string h0 = record(0, kStart, times);
-  startReplay(h0);
-  app()._doReplayPause(true);
-  ASSERT_EQ(app().file(0)->timeStamps(), 101u);
-  app()._doReplayPosition(0.5);
-  EXPECT_DOUBLE_EQ(app()._replayPosition->value(), 50.0 / 101);
-  // Revolution 51 fills the slot; each step then shows one revolution.
-  for (int k = 0; k < 10; ++k)
-    app()._onIdle();
+TEST_F(Replay, ANewPositionShowsTheValuesThereAndAStepKeepsTimeAndSliderTogether) {
+  startReplay(record(0, kStart, seconds(101)));  // revolutions 1..101, one per second
+  panel()._timeZone->value(0);                   // UTC
+  playToTheEnd();
+  ASSERT_EQ(app().bpsData(0)->bps.single.revNum, 101u);
+  // Back to the start: the tables show the first revolutions, not the end's.
+  click(positionStart());
+  EXPECT_LE(app().bpsData(0)->bps.single.revNum, 3u);
+  expectTimeAndSliderTogether("at the start");
+  // The middle of the slider: stamp 50 of 101 (the slider then follows
+  // the revolution shown).
+  click(app()._replayPosition);
+  const uint64_t middle = app().bpsData(0)->bps.single.revNum;
+  EXPECT_NEAR(double(middle), 52.0, 3.0);
+  expectTimeAndSliderTogether("in the middle");
+  GuiTest::screenshot(&app(), "middle");
+  // Each step shows one revolution more, the slider beside its time.
   const TavaMonitorData& probe = panel().probes()[0];
-  const index_t before = probe.points();
-  app()._doReplayStep();
-  for (int k = 0; k < 10 && probe.points() == before; ++k)
-    app()._onIdle();
-  EXPECT_EQ(probe.points(), before + 1);
+  for (int step = 0; step < 3; ++step) {
+    const index_t before = probe.points();
+    click(app()._replayStep);
+    for (int k = 0; k < 50; ++k)
+      pump();
+    EXPECT_EQ(probe.points(), before + 1) << step;
+    expectTimeAndSliderTogether("after a step");
+  }
+  EXPECT_EQ(app().bpsData(0)->bps.single.revNum, middle + 3);
+}
+
+TEST_F(Replay, ReplayStartShowsNothingOfAnEarlierSessionAndOpensOnTheFirstTab) {
+  // An earlier session filled both boards' slots and sets, and the
+  // operator left the monitor on its Simulator tab.
+  const std::string h0 = record(0, kStart, {kStart, kStart + kRevUs, kStart + 2 * kRevUs});
+  record(1, kStart, {kStart + 5, kStart + kRevUs + 5, kStart + 2 * kRevUs + 5});
+  startReplay(h0);
+  playToTheEnd();
+  ASSERT_TRUE(app().bpsData(4));
+  ASSERT_GT(panel().probes()[1].points(), 0u);
+  panel()._tabs->value(panel().simulator());
+  click(app()._replayStop);
+  // Another recording, of board 0 only.
+  const std::string other = home.path() + "/other";
+  fs::create_directories(other);
+  startReplay(record(0, kStart + 3600000000, {kStart + 3600000000, kStart + 3600000000 + kRevUs}, 1, other));
+  EXPECT_EQ(panel()._tabs->value(), panel()._tabs->child(0)) << "the first data tab";
+  playToTheEnd();
+  GuiTest::screenshot(&app(), "board-0-only");
+  EXPECT_FALSE(app().bpsData(4)) << "board 1 is not in this recording";
+  EXPECT_EQ(panel().probes()[1].points(), 0u);
+  EXPECT_EQ(panel().probes()[0].points(), 2u);
+}
+
+TEST_F(Replay, ASetThatCannotBeOpenedLeavesTheSetBeingPlayed) {
+  const uint64_t hour = 3600000000;
+  record(0, kStart, {kStart});
+  const std::string newest = record(0, kStart + hour, seconds(30), 1);
+  // The newest recording lost its end (a full disk): its configuration
+  // text does not fit the file, so it cannot be read.
+  const std::string broken = record(0, kStart + 2 * hour, {kStart + 2 * hour});
+  fs::resize_file(broken, 200);
+  startReplay(newest);
+  click(app()._replayPlay);  // Pause: the file-set controls take input
+  click(lastSet());
+  EXPECT_EQ(app()._fileList.size(), 2u) << "the unreadable set left the list";
+  EXPECT_EQ(app()._replayFile->maximum(), 1);
+  ASSERT_EQ(app().files(), 1u) << "the set being played stays open";
+  EXPECT_EQ(std::string(app().file(0)->name().text()), newest);
+  click(app()._replayPlay);  // Play
+  playToTheEnd();
+  EXPECT_EQ(app().files(), 1u);
+  EXPECT_EQ(panel().probes()[0].points(), 30u);
+}
+
+TEST_F(Replay, ADamagedRecordingPlaysUpToItsLastWholeRecordAndSaysWhy) {
+  const std::string name = record(0, kStart, seconds(20));
+  damageRecord(name, 11);
+  startReplay(name);
+  playToTheEnd();
+  EXPECT_EQ(panel().probes()[0].points(), 11u);
+  ASSERT_FALSE(dialogs.shown.empty());
+  const std::string said = dialogs.shown.back();
+  EXPECT_EQ(said.rfind(damagedPrefix + name + ": record at offset ", 0), 0u) << said;
+  EXPECT_NE(said.find("unknown record type"), std::string::npos) << said;
+  // Said once: playing again from the end says nothing more.
+  const size_t messages = dialogs.shown.size();
+  click(app()._replayPlay);
+  pump();
+  EXPECT_TRUE(paused());
+  EXPECT_EQ(dialogs.shown.size(), messages);
 }
 
 TEST_F(Replay, FreezeKeepsDispatchingWithoutRedrawsAndPauseHandsTheSlidersBack) {
@@ -240,6 +357,8 @@ TEST_F(Replay, FileSetsAreChosenBySliderAndButtonsAndAFileOfNoSetPlaysAlone) {
   EXPECT_EQ(app()._currentFile, 2u);
   EXPECT_EQ(std::string(app().file(0)->name().text()), last);
   EXPECT_EQ(app()._replayFile->value(), 2);
+  ASSERT_TRUE(app().bpsData(0)) << "the set chosen shows its values at once";
+  EXPECT_EQ(app().bpsData(0)->time, kStart + 7200000000);
   buttons.child(1)->do_callback();
   EXPECT_EQ(app()._currentFile, 1u);
   buttons.child(3)->do_callback();
@@ -286,6 +405,9 @@ TEST_F(Replay, DamagedAndUnfinishedFilesPlayUpToTheirLastWholeRecordOrAreRefused
   playToTheEnd();
   EXPECT_GT(panel().probes()[0].points(), 10u);
   EXPECT_LT(panel().probes()[0].points(), 20u);
+  ASSERT_FALSE(dialogs.shown.empty());
+  EXPECT_EQ(dialogs.shown.back().rfind(damagedPrefix + cut + ": unfinished file read up to offset ", 0), 0u)
+      << dialogs.shown.back();
   app()._doReplayStop();
 
   for (const char* bad : {"/garbage.qrx", "/empty.qrx"}) {
@@ -298,7 +420,104 @@ TEST_F(Replay, DamagedAndUnfinishedFilesPlayUpToTheirLastWholeRecordOrAreRefused
   }
 }
 
-class Export : public Replay {};
+class Export : public Replay {
+ protected:
+  // Data rows of a CSV file (lines after the header), counted apart from
+  // the program.
+  static size_t csvRows(const std::string& path) {
+    const std::string text = slurp(path);
+    const size_t lines = size_t(std::count(text.begin(), text.end(), '\n'));
+    return lines ? lines - 1 : 0;
+  }
+  // The CSV the writer gives for the first `records` records of input.
+  std::string reference(const std::string& input, unsigned records) {
+    const std::string path = home.path() + "/ref.csv";
+    std::unique_ptr<TavaFile> in(TavaFile::open(UtilString(input.c_str())));
+    std::unique_ptr<TavaExport> csv(TavaExport::create(in->config(), path.c_str(), false));
+    for (TavaData r; records-- && (r = in->read());)
+      csv->write(r);
+    csv.reset();
+    return slurp(path);
+  }
+};
+
+// The window's label after every turn of the loop while the export runs.
+std::vector<std::string>* labelsSeen = nullptr;
+void seeLabel(void* window) { labelsSeen->push_back(static_cast<Fl_Window*>(window)->label()); }
+
+TEST_F(Export, ChoosesAnExistingFolderSaysWhichFileAndEndsWithWhatItWrote) {
+  const std::string a = record(0, kStart, seconds(30));
+  const std::string b = record(0, kStart + 7200000000, {kStart + 7200000000, kStart + 7200000000 + kRevUs});
+  const std::string out = home.path() + "/out";
+  fs::create_directories(out);
+  dialogs.files = {{a, b}, {out}};
+  std::vector<std::string> labels;
+  labelsSeen = &labels;
+  Fl::add_check(seeLabel, &app());
+  app()._doExport(false);
+  Fl::remove_check(seeLabel, &app());
+  ASSERT_EQ(dialogs.types.size(), 2u);
+  EXPECT_EQ(dialogs.types[1], Fl_Native_File_Chooser::BROWSE_DIRECTORY) << "a chooser of existing folders";
+  const std::string csvA = out + "/" + fs::path(a).stem().string() + ".csv";
+  const std::string csvB = out + "/" + fs::path(b).stem().string() + ".csv";
+  for (const std::string& expected : {"TQcontrol - Exporting '" + csvA + "' (file 1 of 2)",
+                                      "TQcontrol - Exporting '" + csvB + "' (file 2 of 2)"})
+    EXPECT_NE(std::find(labels.begin(), labels.end(), expected), labels.end()) << expected;
+  // At the end the window says what it wrote.
+  EXPECT_EQ(std::string(app().label()), "TQcontrol - Exported 2 file(s) with " +
+                                            std::to_string(csvRows(csvA) + csvRows(csvB)) + " rows into '" + out + "'");
+  EXPECT_GT(csvRows(csvA), 20u);
+  for (const std::string& shown : dialogs.shown)
+    EXPECT_EQ(shown.rfind("alert:", 0), std::string::npos) << shown;
+}
+
+TEST_F(Export, ADamagedInputIsExportedUpToItsLastWholeRecordAndSaysSo) {
+  const std::string a = record(0, kStart, seconds(20));
+  damageRecord(a, 11);
+  const std::string out = home.path() + "/out";
+  fs::create_directories(out);
+  dialogs.files = {{a}, {out}};
+  app()._doExport(false);
+  const std::string csv = out + "/" + fs::path(a).stem().string() + ".csv";
+  EXPECT_EQ(slurp(csv), reference(a, 11));
+  ASSERT_FALSE(dialogs.shown.empty());
+  const std::string said = dialogs.shown.back();
+  EXPECT_EQ(said.rfind(damagedPrefix + a + ": record at offset ", 0), 0u) << said;
+  EXPECT_NE(said.find("unknown record type"), std::string::npos) << said;
+  EXPECT_EQ(std::string(app().label()),
+            "TQcontrol - Exported 1 file(s) with " + std::to_string(csvRows(csv)) + " rows into '" + out + "'");
+}
+
+TEST_F(Export, ChoosersWithNothingRememberedGetNoPreset) {
+  // Nothing remembered: each chooser opens in the working folder.
+  const std::string a = record(0, kStart, {kStart});
+  dialogs.files = {{}, {}, {}, {a}, {}};
+  click(app()._buttonAccelDataPlay);  // replay, cancelled
+  app()._doExport(true);              // folder, cancelled
+  app()._doExport(false);             // files, cancelled
+  app()._doExport(false);             // files, then the output folder, cancelled
+  ASSERT_EQ(dialogs.presets.size(), 5u);
+  for (size_t i = 0; i < dialogs.presets.size(); ++i)
+    EXPECT_FALSE(dialogs.presets[i]) << i << ": " << *dialogs.presets[i];
+  // Once remembered, they start from there.
+  app().prefs().set("lastfile", a.c_str());
+  app().prefs().set("lastoutdir", home.path().c_str());
+  dialogs.files = {{}, {a}, {}};
+  app()._doExport(true);
+  app()._doExport(false);
+  ASSERT_EQ(dialogs.presets.size(), 8u);
+  EXPECT_EQ(dialogs.presets[5], folder + "/");
+  EXPECT_EQ(dialogs.presets[6], a);
+  EXPECT_EQ(dialogs.presets[7], home.path());
+}
+
+TEST_F(Replay, TheSpeedSourceFieldsShowTheirWholeText) {
+  for (Fl_Output* source : app()._speedSource) {
+    fl_font(source->textfont(), source->textsize());
+    for (const char* text : {"1/rev", "1/Rev", "CH15", "N/A"})
+      EXPECT_LE(int(fl_width(text) + 0.5) + Fl::box_dw(source->box()) + 6, source->w()) << text;
+  }
+}
 
 TEST_F(Export, WritesOneCsvPerInputAsTheWriterDoes) {
   std::vector<uint64_t> times;
@@ -320,7 +539,8 @@ TEST_F(Export, WritesOneCsvPerInputAsTheWriterDoes) {
       reference->write(r);
   }
   EXPECT_EQ(slurp(csv), slurp(home.path() + "/ref.csv"));
-  EXPECT_EQ(std::string(app().label()), "TQcontrol");
+  for (const std::string& shown : dialogs.shown)
+    EXPECT_EQ(shown.rfind("alert:", 0), std::string::npos) << shown;
 }
 
 TEST_F(Export, StopsAtAnInputThatCannotBeOpened) {
@@ -334,6 +554,9 @@ TEST_F(Export, StopsAtAnInputThatCannotBeOpened) {
   EXPECT_TRUE(fs::exists(out + "/" + fs::path(a).stem().string() + ".csv"));
   EXPECT_FALSE(fs::exists(out + "/" + fs::path(c).stem().string() + ".csv"));
   EXPECT_EQ(dialogs.shown.back(), "alert: Can not open input file '" + folder + "/missing.qrx'\n");
+  EXPECT_EQ(std::string(app().label()),
+            "TQcontrol - Export stopped at '" + folder + "/missing.qrx' after 1 file(s) with " +
+                std::to_string(csvRows(out + "/" + fs::path(a).stem().string() + ".csv")) + " rows");
   char last[FL_PATH_MAX] = "";
   app().prefs().get("lastfile", last, "", sizeof last);
   EXPECT_EQ(std::string(last), a) << "the last input converted";

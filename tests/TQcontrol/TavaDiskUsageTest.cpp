@@ -6,6 +6,7 @@
 #include "TavaDiskUsage.h"
 
 #include <cmath>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -52,6 +53,9 @@ TEST(TavaDiskUsage, EdgeRows) {
        },
        // Only the full-rate blade records and the file headers remain.
        "Daq1\tacq1\t4\t450kB/s\t18.5GB\t10.6MB\t28.6MB\t18.6GB\tN/A\tN/A"},
+      {"a tiny duration", [](TavaConfig::storage_t& s) { s.fullRateDuration = 1e-310; },
+       // The rate overflows; the size is the file headers.
+       "Daq1\tacq1\t4\t1.63e+296TB/s\t9.39MB\t52.9GB\t12.6GB\t65.5GB\tN/A\tN/A"},
   };
   for (const row_t& r : rows) {
     TavaConfig cfg = fourProbeBoard();
@@ -96,7 +100,7 @@ TEST(TavaDiskUsage, FormatSize) {
       {0, "Off"},        {-1, "Off"},          {NAN, "Off"},           {5, "5.00Bytes"},
       {9.99, "9.99Bytes"}, {9.995, "10.0Bytes"}, {99.9, "99.9Bytes"},  {999, "999Bytes"},
       {1000, "0.98kB"},  {1536, "1.50kB"},     {5368709120.0, "5.00GB"}, {std::ldexp(1.0, 50), "1024TB"},
-      {std::ldexp(1.0, 60), "1048576TB"},
+      {std::ldexp(1.0, 60), "1048576TB"}, {1e30, "9.09e+17TB"}, {INFINITY, "1.63e+296TB"},
   };
   for (const auto& c : cases)
     EXPECT_STREQ(TavaDiskUsage::formatSize(c.value).text(), c.text) << c.value;
@@ -123,6 +127,16 @@ TEST(TavaDiskUsage, FileCountRule) {
     EXPECT_EQ(len, s.tlen);
   }
   EXPECT_DOUBLE_EQ(86400.0 / num, 8.64);
+  // A stored count of 2^31 - 1 lands where the walk down would end, without
+  // walking (the CPU-time bound only guards against billions of steps).
+  num = 2147483647;
+  const std::clock_t start = std::clock();
+  TavaDiskUsage::setFiles(43200, 90, len, num, true);
+  EXPECT_EQ(num, 480);
+  EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 1.0);
+  num = 2147483647;
+  TavaDiskUsage::setFiles(43200, 1e6, len, num, true);
+  EXPECT_EQ(num, 16);
   num = -480;  // a term that is off keeps its count
   TavaDiskUsage::setFiles(43200, 60, len, num, true);
   EXPECT_EQ(num, -480);

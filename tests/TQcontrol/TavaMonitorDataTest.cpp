@@ -230,6 +230,18 @@ TEST_F(MonitorDataTest, TipTimingWeighsTheNewestRevolutions) {
   EXPECT_FALSE(set().vibeValid());
 }
 
+TEST_F(MonitorDataTest, ARecordWhoseLastRevolutionIsBeforeItsFirstIsRefused) {
+  set().dispatch(multiBps(0, 0, 3, 4, {1, 0.20f, 1, 1, 0.18f, 0.22f}));
+  set().dispatch(multiBps(kSecond, 4, 7, 4, {1, 0.20f, 1, 1, 0.18f, 0.22f}));
+  // A peer's record running backwards would count 2^32 - 4 revolutions.
+  set().dispatch(multiBps(2 * kSecond, 11, 8, 4, {1, 0.90f, 1, 1, 0.80f, 0.95f}));
+  EXPECT_EQ(set().points(), 2u);
+  EXPECT_EQ(set().bpsData()->bps.multi.revFirst, 4u) << "the newest record taken stays";
+  set().dispatch(multiBps(3 * kSecond, 8, 11, 4, {1, 0.20f, 1, 1, 0.18f, 0.22f}));
+  ASSERT_TRUE(set().vibeValid());
+  EXPECT_NEAR(set().blade(0).vibeAverage, 0.20, 1e-6);
+}
+
 struct tiptiming_t {
   const char* name;
   unsigned revAveraging;

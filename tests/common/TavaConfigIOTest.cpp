@@ -1,6 +1,7 @@
 // The configuration's text form: exact lines, round trips, the reader's
 // handling of counts, indices and bad lines, and the file operations.
 #include <gtest/gtest.h>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -813,6 +814,30 @@ TEST_F(TavaConfigFile, ADamagedFileLoadsWhatItHolds) {
   EXPECT_EQ(c.channel(1).range, channel_t::RANGE_1_0V);
   EXPECT_EQ(c.stage(1).name, "HP \"1\"");
   expectConsistent(c);
+}
+
+// A FIFO would block the open for ever and /dev/zero never ends: only a
+// regular file is read, anything else is refused as unopenable. The alarm
+// only guards against a hang (it interrupts a blocked open or read).
+volatile std::sig_atomic_t hangGuardFired = 0;
+void onHangGuard(int) { hangGuardFired = 1; }
+
+TEST_F(TavaConfigFile, OnlyARegularFileIsRead) {
+  ASSERT_EQ(mkfifo((_dir / "fifo.cfg").c_str(), 0600), 0);
+  struct sigaction guard = {}, previous = {};
+  guard.sa_handler = onHangGuard;  // no SA_RESTART: a blocked call returns
+  ASSERT_EQ(sigaction(SIGALRM, &guard, &previous), 0);
+  for (const std::string& name : {_dir.string(), std::string("/dev/zero"), (_dir / "fifo.cfg").string()}) {
+    TavaConfig c;
+    c.name(UtilString("kept"));
+    hangGuardFired = 0;
+    alarm(30);
+    EXPECT_FALSE(c.load(UtilString(name.c_str()))) << name;
+    alarm(0);
+    EXPECT_FALSE(hangGuardFired) << name << " held the reader until the guard fired";
+    EXPECT_EQ(c.name(), "kept") << name;
+  }
+  sigaction(SIGALRM, &previous, nullptr);
 }
 
 }  // namespace

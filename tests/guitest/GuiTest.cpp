@@ -219,8 +219,9 @@ ScriptedDialogs::ScriptedDialogs() {
       [](const char* text, const char*, bool secret) {
         return nextAnswer<const char*>(active->inputs, std::string(secret ? "password: " : "input: ") + text, nullptr);
       },
-      [](const char* title, const char*, const char* preset, Fl_Native_File_Chooser::Type) {
-        active->presets.push_back(preset ? preset : "");
+      [](const char* title, const char*, const char* preset, Fl_Native_File_Chooser::Type type) {
+        active->presets.push_back(preset ? std::optional<std::string>(preset) : std::nullopt);
+        active->types.push_back(type);
         UtilStringList names;
         for (const std::string& name :
              nextAnswer(active->files, std::string("choose: ") + title, std::vector<std::string>{}))

@@ -15,6 +15,7 @@
 #include <FL/Fl_Widget.H>
 #include <FL/Fl_Window.H>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,8 @@ class ScriptedDialogs {
   std::deque<std::vector<std::string>> files;
   std::vector<std::string> shown;  // "alert: text", "choice: text", "input: text", "password: text", "choose: title"
   std::vector<std::string> buttons;  // of each choice, "b0|b1|b2" (a missing one empty)
-  std::vector<std::string> presets;  // of each file chooser, "" when none
+  std::vector<std::optional<std::string>> presets;  // of each file chooser, nullopt when none
+  std::vector<Fl_Native_File_Chooser::Type> types;  // of each file chooser
 
  private:
   Fl_Dialogs::hooks_t _previous;
