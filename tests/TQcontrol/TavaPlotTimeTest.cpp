@@ -167,6 +167,22 @@ TEST_F(TimePlot, XRangeKeepsTheHistoryItShows) {
   EXPECT_EQ(probes[0].maxLength(), 400.0);
 }
 
+// However far back the x range reaches (typed in, or a hand-edited store),
+// the data set keeps at most an hour, and trimming goes on.
+TEST_F(TimePlot, TheKeptHistoryHasAnUpperBound) {
+  TavaPlotHistory plot(&probes[0]);
+  for (double lower : {-1e9, -HUGE_VAL}) {
+    plot.xAxis()->range(lower, 0);
+    plot.dispatch();
+    EXPECT_EQ(probes[0].maxLength(), 3600.0) << lower;
+  }
+  // Five hours of samples a minute apart.
+  for (unsigned i = 1; i <= 300; ++i)
+    probes[0].dispatch(singleBps(i * 60 * kSecond, i, {{2, 0}, {2, 0}, {2, 0}}));
+  plot.dispatch();
+  EXPECT_LE(probes[0].length(0), 1.5 * 3600) << "older samples trimmed";
+}
+
 TEST_F(TimePlot, UnitsRescaleTheAxisAndTheCurvesOnce) {
   TavaPlotHistory plot(&probes[0]);
   feed(0, {{2, 0}, {2, 0}, {2, 0}});
