@@ -154,7 +154,9 @@ void TavaMonitor::_restorePlots() {
         axis->title(title);
       axis->autoRange(mode != 0);
       axis->autoHold(mode == 2);
-      axis->range(lo, hi);
+      // A hand-edited range no axis can show keeps the plot's own.
+      if (Fl_PlotAxis::mappable(lo, hi))
+        axis->range(lo, hi);
     }
   }
   _plotArea->page(index_t(current));
