@@ -142,11 +142,14 @@ void TavaMonitor::refresh() {
     _timeDisplay->redraw();
     _refreshTime = false;
   }
+  const bool full = _refreshSlow;
   for (index_t i = 0; i < _plotArea->plots(); ++i)
     if (TavaPlot* plot = _plotArea->plot(i))
-      plot->refresh(_refreshSlow);
+      plot->refresh(full);
   _refreshSlow = _immediate;
-  _plotArea->redraw();
+  // Otherwise each plot has asked for its own redraw when it needs one.
+  if (full)
+    _plotArea->redraw();
 }
 
 void TavaMonitor::show(UtilTime64 time) {
@@ -194,7 +197,11 @@ void TavaMonitor::firstTab() {
   _tabs->value(_tab);
 }
 
-void TavaMonitor::draw_overlay() { _plotArea->draw_overlay(); }
+// Over another tab or page the plot area is hidden, and so is all of it.
+void TavaMonitor::draw_overlay() {
+  if (_plotArea->visible_r())
+    _plotArea->draw_overlay();
+}
 
 void TavaMonitor::_doTab() {
   Fl_Widget* page = _tabs->value();

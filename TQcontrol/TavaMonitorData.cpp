@@ -1,5 +1,6 @@
 #include "TavaMonitorData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -110,7 +111,7 @@ void TavaMonitorData::dispatch(TavaData record) {
 
 
 void TavaMonitorData::maxLength(double seconds) {
-  _maxLength = seconds > MIN_LENGTH ? seconds : MIN_LENGTH;
+  _maxLength = seconds > MIN_LENGTH ? std::min(seconds, MAX_LENGTH) : MIN_LENGTH;
   _trim();
 }
 

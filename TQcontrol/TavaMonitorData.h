@@ -60,6 +60,9 @@ class TavaMonitorData {
 
   // Shortest history that maxLength() keeps, seconds.
   static constexpr double MIN_LENGTH = 2.0;
+  // Longest, seconds: an hour of four probes of 50 blades at one set per
+  // revolution of 30,000 rpm takes about 2.3 GB.
+  static constexpr double MAX_LENGTH = 3600.0;
   // History length after setup, seconds.
   static constexpr double DEFAULT_LENGTH = 60.0;
 
@@ -130,7 +133,8 @@ class TavaMonitorData {
   // its clock was set back); then trims. The tip timing of the newest
   // revolutions is derived when it is next read (vibeValid(), blade()).
   void dispatch(TavaData record);
-  // Sets the history length (at least MIN_LENGTH), then trims.
+  // Sets the history length (MIN_LENGTH to MAX_LENGTH; MIN_LENGTH for a
+  // value that is not a number), then trims.
   void maxLength(double seconds);
   // Restarts the series; the blades keep their count, the records and the
   // sync word stay.

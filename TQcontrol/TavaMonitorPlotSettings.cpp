@@ -82,6 +82,10 @@ void TavaMonitor::_doPlotAxis(index_t a) {
   const int mode = _axisMode[a]->value() < 0 ? MODE_AUTO : _axisMode[a]->value();
   if (_plotArea->selected() == plotarea_t::NONE)
     return;
+  // A range no axis can show as typed (not finite, or too narrow to map)
+  // is refused: the plots keep theirs, and the fields show it again.
+  const double lo = _axisMin[a]->value(), hi = _axisMax[a]->value();
+  const bool ranged = Fl_PlotAxis::mappable(lo, hi);
   for (index_t i = 0; i < _plotArea->plots(); ++i) {
     TavaPlot* plot = _plotArea->plot(i);
     Fl_PlotAxis* axis = plot && _plotSelected(i) ? plot->axis(a) : nullptr;
@@ -89,10 +93,16 @@ void TavaMonitor::_doPlotAxis(index_t a) {
       continue;
     axis->autoRange(mode != MODE_MANUAL);
     axis->autoHold(mode == MODE_HOLD);
-    axis->range(_axisMin[a]->value(), _axisMax[a]->value());
+    if (ranged)
+      axis->range(lo, hi);
     axis->title(_axisTitle[a]->value());
     _showAxisMode(a, mode);
     _savePlot(int(i), nullptr, nullptr, plot);
+  }
+  const TavaPlot* selected = _plotArea->plot(_plotArea->selected());
+  if (const Fl_PlotAxis* axis = selected ? selected->axis(a) : nullptr; axis && !ranged) {
+    _axisMin[a]->value(axis->range(0));
+    _axisMax[a]->value(axis->range(1));
   }
   _plotArea->redraw();
 }

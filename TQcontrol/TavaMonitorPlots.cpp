@@ -158,7 +158,9 @@ void TavaMonitor::_restorePlots() {
         axis->title(title);
       axis->autoRange(mode != 0);
       axis->autoHold(mode == 2);
-      axis->range(lo, hi);
+      // A hand-edited range no axis can show keeps the plot's own.
+      if (Fl_PlotAxis::mappable(lo, hi))
+        axis->range(lo, hi);
     }
     // The curves were filled in millimetres when the plot was built; what
     // the set holds is shown in the plot's unit now, not at the next data.

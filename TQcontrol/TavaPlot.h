@@ -22,6 +22,11 @@ class TavaPlot : public Fl_PlotXYY {
   // Shows clearances in unit u (TavaConfig::UNIT_*).
   virtual void units(unsigned int) {}
 
+  // Clearance mm in the display unit of that scale; not a number (no
+  // point: a curve's line breaks there) for a value of 0 or less, which is
+  // no clearance: the outlier test stores a rejected blade negated.
+  static double clearance(double mm, double scale);
+
   const TavaMonitorData* setupData() const { return _setupData; }
   const char* type() const { return _type; }
   unsigned& units() { return _units; }

@@ -6,6 +6,16 @@
 
 #include "TavaMonitorData.h"
 
+namespace {
+
+// A mapped position truncated to a whole pixel that X11 coordinates carry.
+int pixelOf(double v) {
+  const double limit = Fl_PlotAxis::PIXEL_LIMIT;
+  return int(std::clamp(v, -limit, limit));
+}
+
+}  // namespace
+
 TavaPlotBar::TavaPlotBar(const TavaMonitorData* data) : TavaPlot(data, "Bar") {
   _axis[2] = nullptr;
   _xAxis.title("Blade (0=RMS)");
@@ -37,7 +47,7 @@ void TavaPlotBar::_drawCurves() {
     return;
   const double width = std::min(0.8 / probes, 0.3);
   const double scale = TavaConfig::unitScale(_units);
-  const int bottom = int(_yAxis.mapY(0));
+  const int bottom = pixelOf(_yAxis.mapY(0));
   for (index_t i = 0; i < probes; ++i) {
     const TavaMonitorData* probe = set.probeData(i);
     const index_t last = probe ? probe->points() : 0;
@@ -49,10 +59,13 @@ void TavaPlotBar::_drawCurves() {
       double height = 0;
       if (valid)
         height = j == 0 ? probe->rms().value[last - 1] : probe->bladeHistory(j - 1).dns.value[last - 1];
+      // No clearance (a rejected blade) is marked as an invalid sample is.
+      if (!(height > 0))
+        height = 0;
       const double left = double(j) - probes * width / 2 + i * width;
-      const int x0 = int(_xAxis.mapX(left));
-      const int x1 = int(_xAxis.mapX(left + width));
-      const int top = int(_yAxis.mapY(height * scale));
+      const int x0 = pixelOf(_xAxis.mapX(left));
+      const int x1 = pixelOf(_xAxis.mapX(left + width));
+      const int top = pixelOf(_yAxis.mapY(height * scale));
       fl_rectf(x0, top, x1 - x0, bottom - top + 1);
     }
   }

@@ -81,7 +81,7 @@ void TavaPlotHistory::_runs(Fl_PlotCurveDataXY* curve, const TavaMonitorData& pr
     if (j == 0 || !probe.valid(j - 1) || curve->numSections() < 2)
       curve->numSections(curve->numSections() + 2);
     const unsigned low = curve->numSections() - 2;
-    _point(curve, low, line, probe, j, stat.minimum[j] * scale);
-    _point(curve, low + 1, line, probe, j, stat.maximum[j] * scale);
+    _point(curve, low, line, probe, j, clearance(stat.minimum[j], scale));
+    _point(curve, low + 1, line, probe, j, clearance(stat.maximum[j], scale));
   }
 }

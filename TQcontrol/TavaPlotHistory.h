@@ -2,7 +2,8 @@
 // rotor speed on the right axis. A probe set shows its RMS and every
 // blade's DNS, a stage set the RMS and the overall DNS of each of its
 // probes. Each run of valid samples is two sections of a curve: the run's
-// minimum line and its maximum line.
+// minimum line and its maximum line; a line breaks at a value that is no
+// clearance (a rejected blade).
 #pragma once
 
 #include <deque>

@@ -149,18 +149,23 @@ void TavaPlotPolar::_drawGrid() {
 }
 
 void TavaPlotPolar::_point(unsigned i, double a, const double values[6], double scale) {
-  const double c = std::cos(a) * scale, s = std::sin(a) * scale;
+  const double c = std::cos(a), s = std::sin(a);
   for (unsigned k = 0; k < 6; ++k) {
     Fl_PlotCurveDataXY* curve = k < 3 ? _rms : _dns;
-    curve->x(k % 3, i, values[k] * c);
-    curve->y(k % 3, i, values[k] * s);
+    // No clearance: the curve leaves the point out (not a number both ways).
+    const double r = clearance(values[k], scale);
+    curve->x(k % 3, i, r * c);
+    curve->y(k % 3, i, r * s);
   }
 }
 
 void TavaPlotPolar::_collapse() {
-  const double origin[6] = {};
-  for (unsigned i = 0; i < _rms->numPoints(0); ++i)
-    _point(i, 0, origin, 0);
+  for (Fl_PlotCurveDataXY* curve : {_rms, _dns})
+    for (unsigned s = 0; s < 3; ++s)
+      for (unsigned i = 0; i < curve->numPoints(s); ++i) {
+        curve->x(s, i, 0);
+        curve->y(s, i, 0);
+      }
 }
 
 void TavaPlotPolar::_dispatchProbe(double scale) {
@@ -205,8 +210,9 @@ void TavaPlotPolar::_dispatchStage(double scale) {
     const double* low = &values[lower * 6];
     const double* high = &values[(lower + 1) % m * 6];
     double point[6];
+    // Beside a probe without a clearance there is none to interpolate.
     for (unsigned k = 0; k < 6; ++k)
-      point[k] = interpolate(a, h, d, low[k], high[k]);
+      point[k] = low[k] > 0 && high[k] > 0 ? interpolate(a, h, d, low[k], high[k]) : 0;
     _point(i, a, point, scale);
   }
 }

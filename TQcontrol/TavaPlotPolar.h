@@ -4,7 +4,10 @@
 // blade's angle; a stage data set places each probe at its angle around
 // the casing and interpolates linearly between neighbouring probes over
 // the full turn. Each curve has three sections: newest value, minimum and
-// maximum. Nothing that could divide by zero reaches the screen: without
+// maximum. A value of 0 or less is no clearance (a rejected blade): the
+// curve leaves its point out, and between a probe without a clearance and
+// its neighbours it leaves the points out. Nothing that could divide by
+// zero reaches the screen: without
 // calibration points, blades or valid samples the curves collapse to the
 // origin.
 #pragma once
@@ -37,7 +40,8 @@ class TavaPlotPolar : public TavaPlot {
 
  private:
   // Writes point i of the three sections of both curves: the six values
-  // (RMS value, minimum, maximum, DNS value, minimum, maximum; mm) at angle a.
+  // (RMS value, minimum, maximum, DNS value, minimum, maximum; mm) at angle
+  // a, each left out (not a number) when it is no clearance.
   void _point(unsigned i, double a, const double values[6], double scale);
   // Every point of both curves at the origin.
   void _collapse();

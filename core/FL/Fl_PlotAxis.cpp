@@ -252,7 +252,7 @@ void Fl_PlotAxis::_computeMapping() {
     G = std::max(H, L + kMinLogRange);
     F = std::max(L, G - kMaxLogRange);
   } else {
-    const double mid = (hi + lo) / 2;
+    const double mid = lo / 2 + hi / 2;  // no overflow on the way
     const double span = std::max({hi - lo, std::max(std::fabs(hi), std::fabs(lo)) * kMinResolution, kMinRange});
     if (_customGap) {
       G = mid + span / 2 + _point[1 - lowEnd].gap;
@@ -263,6 +263,11 @@ void Fl_PlotAxis::_computeMapping() {
       F = mid - (1 + g) * span / 2;
     }
   }
+  // Not finite (an end, or a span that overflows): nothing sound to show.
+  if (!std::isfinite(F) || !std::isfinite(G) || !std::isfinite(G - F)) {
+    F = -1;
+    G = 1;
+  }
   _autoMapped = _autoRange;
   _point[lowEnd].limit = F;
   _point[1 - lowEnd].limit = G;
@@ -271,6 +276,12 @@ void Fl_PlotAxis::_computeMapping() {
   _yScale = d != 0 && std::isfinite(d) ? (_point[1].y - _point[0].y) / d : 0;
   if (_ticMode == AXIS_TIC_AUTO)
     _makeAutoTics();
+}
+
+bool Fl_PlotAxis::mappable(double a, double b) {
+  const double span = std::fabs(b - a);
+  return std::isfinite(a) && std::isfinite(b) && std::isfinite(span) &&
+         span >= std::max(std::max(std::fabs(a), std::fabs(b)) * kMinResolution, kMinRange);
 }
 
 double Fl_PlotAxis::unmapX(double px) const {

@@ -82,8 +82,19 @@ class Fl_PlotAxis {
   double mapY(double v) const { return mapY(v, _point[0].y); }
   double mapX(double v, double base) const { return mapLinearX(value(v), base); }
   double mapY(double v, double base) const { return mapLinearY(value(v), base); }
-  double mapLinearX(double v, double base) const { return base + (v - _point[0].limit) * _xScale; }
-  double mapLinearY(double v, double base) const { return base + (v - _point[0].limit) * _yScale; }
+  double mapLinearX(double v, double base) const { return bounded(base + (v - _point[0].limit) * _xScale); }
+  double mapLinearY(double v, double base) const { return bounded(base + (v - _point[0].limit) * _yScale); }
+  // Whatever the range and the value, a mapped position lies within
+  // +-MAP_LIMIT pixels (whole pixels fit an int; lines towards a point
+  // that far off keep their slope on screen); a value that is not a number
+  // maps as not a number, which breaks a curve's line.
+  static constexpr double MAP_LIMIT = 1e9;
+  static double bounded(double p) { return p > MAP_LIMIT ? MAP_LIMIT : p < -MAP_LIMIT ? -MAP_LIMIT : p; }
+  // Whether a linear axis can show [a, b] as it is: both ends finite and
+  // apart by at least a millionth of the larger magnitude (and 1e-30);
+  // the mapping widens a narrower range, and one that is not finite it
+  // cannot map at all (the axis then shows -1 to 1).
+  static bool mappable(double a, double b);
   // A mapped position as a whole pixel, (int)(v + 0.5), kept within
   // +-PIXEL_LIMIT so it stays a sound X11 coordinate (16 bits): a value of
   // 0 or less on a logarithmic axis maps far outside the plot.

@@ -112,6 +112,13 @@ TEST_F(MonitorDataTest, ShorterLengthTrimsAtOnce) {
   EXPECT_EQ(set().points(), 5u);  // 2 s back from the newest, and two before
 }
 
+TEST_F(MonitorDataTest, LengthIsAtMostAnHour) {
+  for (double seconds : {3600.5, 1e9, HUGE_VAL})
+    EXPECT_EQ((set().maxLength(seconds), set().maxLength()), 3600.0) << seconds;
+  set().maxLength(std::nan(""));
+  EXPECT_EQ(set().maxLength(), 2.0);
+}
+
 struct sample_t {
   const char* name;
   std::vector<blade_t> blades;

@@ -7,6 +7,8 @@
 #include <FL/Fl_Light_Button.H>
 #include <FL/Fl_Tabs.H>
 
+#include <cmath>
+
 #include "PlotPageFixture.h"
 #include "TavaPlotBar.h"
 
@@ -177,6 +179,47 @@ TEST_F(PlotSettingsTest, AxisModesRangesAndTheHeldRange) {
   app().redraw();
   pump();
   GuiTest::screenshot(&app(), "configure");
+}
+
+// Typed in or hand-edited into the store, a range no axis can show as it is
+// (not finite, or too narrow to map) is refused: the plot keeps its range,
+// the fields show it again, and a restore keeps the plot's own.
+TEST_F(PlotSettingsTest, RangesNoAxisCanShowAreRefusedAndIgnoredAtRestore) {
+  (panel().*Actions::grid)(1, 2, false);
+  select(1);
+  add(" Add History Plot", 2);
+  select(0);
+  addBar(2);
+  select(1);
+  select(0);
+  const double nan = std::nan("");
+  const std::pair<double, double> refused[] = {{nan, 1}, {0, nan}, {0, 1e-300}, {3, 3}, {0, HUGE_VAL}, {-HUGE_VAL, 5}};
+  for (const auto& [lo, hi] : refused) {
+    axis(1, 0, lo, hi, "Gap");
+    const Fl_PlotAxis* y = area().plot(0)->yAxis();
+    EXPECT_EQ(y->range(0), 0) << lo << ".." << hi;
+    EXPECT_EQ(y->range(1), 10) << lo << ".." << hi;
+    EXPECT_EQ(panel()._axisMin[1]->value(), 0) << lo << ".." << hi;
+    EXPECT_EQ(panel()._axisMax[1]->value(), 10) << lo << ".." << hi;
+    EXPECT_EQ(y->title(), "Gap") << "the rest applies";
+  }
+  double max = 0;
+  prefs().get("plotaxismax[0][1]", max, 0.0);
+  EXPECT_EQ(max, 10);
+
+  prefs().set("plotaxismin[0][1]", "-inf");
+  prefs().set("plotaxismax[0][1]", "nan");
+  prefs().set("plotaxismin[1][0]", "-inf");
+  close();
+  open();
+  bind();
+  ASSERT_NE(area().plot(0), nullptr);
+  ASSERT_NE(area().plot(1), nullptr);
+  EXPECT_EQ(area().plot(0)->yAxis()->range(0), 0);
+  EXPECT_EQ(area().plot(0)->yAxis()->range(1), 10);
+  EXPECT_EQ(area().plot(1)->xAxis()->range(0), -60);
+  area().plot(1)->dispatch();
+  EXPECT_EQ(panel().probes()[0].maxLength(), 60.0) << "the history kept stays a minute";
 }
 
 TEST_F(PlotSettingsTest, SettingsAndRulingsHoldAcrossTwoStarts) {

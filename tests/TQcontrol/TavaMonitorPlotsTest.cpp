@@ -158,6 +158,87 @@ TEST_F(MonitorPlots, ScopeTakesProbeSetsOnlyPolarBoth) {
   EXPECT_EQ(area().plot(2), nullptr);
 }
 
+// A plot that counts its draws and never asks for one itself.
+class CountingPlot : public TavaPlot {
+ public:
+  explicit CountingPlot(const TavaMonitorData* data) : TavaPlot(data, "Counting") {}
+  void dispatch() override {}
+  void refresh(bool) override {}
+  void draw() override {
+    ++draws;
+    TavaPlot::draw();
+  }
+  int draws = 0;
+};
+
+// Paced by the callers, a refresh without new data redraws no plot; a full
+// one (a second of data time on) redraws every plot.
+TEST_F(MonitorPlots, OnlyAFullRefreshRedrawsEveryPlot) {
+  (panel().*Actions::grid)(1, 2, false);
+  auto* first = new CountingPlot(&panel().probes()[0]);
+  auto* second = new CountingPlot(&panel().probes()[1]);
+  area().plot(0, first);
+  area().plot(1, second);
+  panel().plotMode(false);
+  panel().refresh();  // the full one binding asked for
+  pump();
+  ASSERT_FALSE(panel().slowRefresh());
+  first->draws = second->draws = 0;
+  panel().refresh();
+  pump();
+  EXPECT_EQ(first->draws, 0);
+  EXPECT_EQ(second->draws, 0);
+  panel().show(UtilTime64(5000000));
+  ASSERT_TRUE(panel().slowRefresh());
+  panel().refresh();
+  pump();
+  EXPECT_GE(first->draws, 1);
+  EXPECT_GE(second->draws, 1);
+}
+
+// The pixels the window's overlay plane would show now (on white), the
+// selected plot's crosshair and value labels among them.
+int overlayPixels(TavaControlApp& app) {
+  struct view_t : Fl_Widget {
+    TavaControlApp& app;
+    explicit view_t(TavaControlApp& a) : Fl_Widget(0, 0, a.w(), a.h()), app(a) {}
+    void draw() override { app.draw_overlay(); }
+  };
+  Fl_Group* current = Fl_Group::current();
+  Fl_Group::current(nullptr);
+  view_t view(app);
+  Fl_Group::current(current);
+  const GuiTest::image_t image = GuiTest::render(&view);
+  int marked = 0;
+  for (int y = 0; y < image.h; ++y)
+    for (int x = 0; x < image.w; ++x)
+      marked += image.at(x, y) != GuiTest::rgbOf(FL_WHITE);
+  return marked;
+}
+
+// Once the plot area is hidden (another monitor tab, another page), nothing
+// of the selected plot's overlay is drawn over what is shown instead.
+TEST_F(MonitorPlots, TheOverlayShowsOnlyWithThePlotArea) {
+  clickCell(0);
+  add(" Add Polar Plot", 2);
+  app().redraw();
+  pump();
+  TavaPlot* polar = area().plot(0);
+  ASSERT_NE(polar, nullptr);
+  // Without data every point lies at the origin: a click there marks one.
+  GuiTest::click(&app(), Fl_PlotAxis::pixel(polar->xAxis()->mapX(0)), Fl_PlotAxis::pixel(polar->yAxis()->mapY(0)));
+  ASSERT_EQ(polar->overlays(), 2u) << "a crosshair";
+  EXPECT_GT(overlayPixels(app()), 0) << "over its plot";
+  panel()._tabs->value(panel()._tabs->child(0));
+  panel()._tabs->do_callback();
+  EXPECT_EQ(overlayPixels(app()), 0) << "over the System tab";
+  panel()._tabs->value(area().parent()->parent());
+  panel()._tabs->do_callback();
+  EXPECT_GT(overlayPixels(app()), 0) << "back on the Data Plots tab";
+  app()._doPage(0, 0);
+  EXPECT_EQ(overlayPixels(app()), 0) << "over the main page";
+}
+
 TEST_F(MonitorPlots, PagesAndGridsAreClippedAndStored) {
   press("@#8->");  // next page
   EXPECT_EQ(area().page(), 1u);

@@ -105,6 +105,33 @@ TEST_F(BarPlot, InvalidSampleDrawsFlatBarsAndNoSampleNone) {
   }
 }
 
+// The outlier test stores a rejected blade negated: no clearance, marked
+// as an invalid sample is, while the other blades stand as they are.
+TEST_F(BarPlot, ARejectedBladeDrawsTheFlatBarOfAnInvalidSample) {
+  plotOf(&probes[0]);
+  feed(0, {6, -6, 6, 6});
+  const GuiTest::image_t image = GuiTest::render(&window);
+  GuiTest::screenshot(&window);
+  const int zero = int(plot->yAxis()->mapY(0));
+  EXPECT_EQ(image.at(int(plot->xAxis()->mapX(2)), zero), curve(0)) << "flat bar of the rejected blade";
+  EXPECT_EQ(at(image, 2, 0.5), GuiTest::rgbOf(FL_WHITE));
+  for (unsigned j : {1u, 3u, 4u})
+    EXPECT_EQ(at(image, j, 5.8), curve(0)) << "bar " << j;
+}
+
+// A range typed in that no axis can map (0 to 1e-300 mm): every bar still
+// stands on the zero line and runs up to the top of the plot box, rather
+// than being thrown past any pixel value.
+TEST_F(BarPlot, ARangeTooNarrowToMapStillDrawsTheBarsToTheEdge) {
+  plotOf(&probes[0]);
+  feed(0, {3, 3, 3, 3});
+  plot->yAxis()->range(0, 1e-300);
+  const GuiTest::image_t image = GuiTest::render(&window);
+  const int middle = (plot->yAxis()->y(0) + plot->yAxis()->y(1)) / 2;
+  for (unsigned j = 0; j < 5; ++j)
+    EXPECT_EQ(image.at(int(plot->xAxis()->mapX(j)), middle), curve(0)) << "bar " << j;
+}
+
 TEST_F(BarPlot, UnitsScaleTheAxisOnce) {
   plotOf(&probes[0]);
   EXPECT_EQ(plot->units(), 0u);

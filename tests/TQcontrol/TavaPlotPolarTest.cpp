@@ -78,6 +78,36 @@ TEST_F(PolarPlot, ProbeDrawsEachBladeAtItsAngleAndTheRmsAsARegularPolygon) {
   EXPECT_EQ(at(image, 1.5, 1.5), white()) << "outside the polygons";
 }
 
+// The outlier test stores a rejected blade negated: its vertex is left out
+// of the DNS polygon (a gap), never drawn at the opposite side through the
+// centre.
+TEST_F(PolarPlot, ARejectedBladeIsAGapInThePolygon) {
+  plotOf(0);
+  feed(0, 1.5f, {2.0f, -1.0f, 3.0f, 3.0f});  // blade 1 rejected
+  plot->dispatch();
+  for (unsigned s = 0; s < 3; ++s) {
+    EXPECT_TRUE(std::isnan(dns().x(s, 1)) && std::isnan(dns().y(s, 1))) << s;
+    EXPECT_NEAR(dns().x(s, 2), -3, 1e-9) << s;
+  }
+  const GuiTest::image_t image = GuiTest::render(&window);
+  GuiTest::screenshot(&window);
+  EXPECT_TRUE(near(image, -1.5, -1.5, curve(1))) << "edge from blade 2 to blade 3";
+  EXPECT_TRUE(near(image, 1, -1.5, curve(1))) << "edge from blade 3 to blade 0";
+  for (const auto& [x, y] : {std::pair{0.0, -1.0}, {1.0, -0.5}, {-1.5, -0.5}, {0.0, 1.0}, {1.0, 0.5}})
+    EXPECT_FALSE(near(image, x, y, curve(1))) << "no DNS line at " << x << ", " << y;
+
+  // A stage: beside a probe without a clearance there is none either.
+  cfg.probePosition(0, 0, 0, 0);
+  cfg.probePosition(1, M_PI, 0, 0);
+  delete plot;
+  plotOf(STAGE);
+  feed(0, 1.0f, {3, 3, 3, 3});
+  feed(1, -2.0f, {4, 4, 4, 4});
+  plot->dispatch();
+  EXPECT_TRUE(std::isnan(rms().x(0, 25))) << "RMS between the probes";
+  EXPECT_NEAR(dns().y(0, 25), 3.5, 1e-9) << "DNS between the probes";
+}
+
 TEST_F(PolarPlot, GridDrawsTheZeroLinesAndACircleForEachPositiveTic) {
   plotOf(0);
   GuiTest::image_t image = GuiTest::render(&window);

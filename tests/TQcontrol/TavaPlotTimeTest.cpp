@@ -9,6 +9,7 @@
 
 #include <FL/Fl_Window.H>
 
+#include <cmath>
 #include <random>
 
 #include "MonitorTestSupport.h"
@@ -166,6 +167,22 @@ TEST_F(TimePlot, XRangeKeepsTheHistoryItShows) {
   EXPECT_EQ(probes[0].maxLength(), 400.0);
 }
 
+// However far back the x range reaches (typed in, or a hand-edited store),
+// the data set keeps at most an hour, and trimming goes on.
+TEST_F(TimePlot, TheKeptHistoryHasAnUpperBound) {
+  TavaPlotHistory plot(&probes[0]);
+  for (double lower : {-1e9, -HUGE_VAL}) {
+    plot.xAxis()->range(lower, 0);
+    plot.dispatch();
+    EXPECT_EQ(probes[0].maxLength(), 3600.0) << lower;
+  }
+  // Five hours of samples a minute apart.
+  for (unsigned i = 1; i <= 300; ++i)
+    probes[0].dispatch(singleBps(i * 60 * kSecond, i, {{2, 0}, {2, 0}, {2, 0}}));
+  plot.dispatch();
+  EXPECT_LE(probes[0].length(0), 1.5 * 3600) << "older samples trimmed";
+}
+
 TEST_F(TimePlot, UnitsRescaleTheAxisAndTheCurvesOnce) {
   TavaPlotHistory plot(&probes[0]);
   feed(0, {{2, 0}, {2, 0}, {2, 0}});
@@ -235,7 +252,8 @@ TEST_F(TimePlot, AppendedCurvesEqualAFreshFill) {
         ASSERT_EQ(a.numPoints(s), b.numPoints(s)) << fresh->type() << " curve " << c << " section " << s;
         for (unsigned i = 0; i < b.numPoints(s); ++i) {
           EXPECT_NEAR(a.x(s, i), b.x(s, i), 1e-9);
-          EXPECT_EQ(a.y(s, i), b.y(s, i));
+          // A clearance of 0 is none: not a number in both.
+          EXPECT_TRUE(a.y(s, i) == b.y(s, i) || (std::isnan(a.y(s, i)) && std::isnan(b.y(s, i))));
         }
       }
     }
@@ -303,6 +321,29 @@ TEST_F(TimePlotDrawing, HistoryDrawsClearancesWithTheSpeedOnTheRightAxis) {
   EXPECT_EQ(at(image, -25, 1.5), white);
   EXPECT_EQ(at(image, -25, 2), white);
   EXPECT_EQ(at(image, -25, 2400, true), colour(0));
+}
+
+// The outlier test stores a rejected blade negated: its line breaks there
+// (no comb of spikes below zero) while the other blades go on.
+TEST_F(TimePlotDrawing, ARejectedBladeBreaksItsLine) {
+  show<TavaPlotHistory>(&probes[0]);
+  for (unsigned i = 1; i <= 60; ++i) {
+    const float marker = i > 30 && i <= 40 ? -6.0f : 6.0f;  // rejected at -29 .. -20 s
+    feed(0, {{2, 0.25f}, {2, 0.5f}, {marker, 0.75f}});
+  }
+  plot->dispatch();
+  const GuiTest::image_t image = GuiTest::render(&window);
+  GuiTest::screenshot(&window);
+  for (double t : {-45.0, -10.0})
+    EXPECT_EQ(at(image, t, 6), colour(2)) << "the marker blade at " << t;
+  EXPECT_EQ(at(image, -25, 2), colour(2)) << "the other blades go on";
+  const int x0 = Fl_PlotAxis::pixel(plot->xAxis()->mapX(-29.9)), x1 = Fl_PlotAxis::pixel(plot->xAxis()->mapX(-20.1));
+  const int y0 = Fl_PlotAxis::pixel(plot->yAxis()->mapY(5.5)), y1 = Fl_PlotAxis::pixel(plot->yAxis()->mapY(2.5));
+  int drawn = 0;
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x)
+      drawn += image.at(x, y) == colour(2);
+  EXPECT_EQ(drawn, 0) << "DNS pixels between the blades' lines while the marker is rejected";
 }
 
 TEST_F(TimePlotDrawing, VibeDrawsTimesOfArrivalWithTheSpeedOnTheRightAxis) {

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <regex>
 
 #include "FakeServerSupport.h"
 #include "IpcManager.h"
@@ -25,14 +24,6 @@ namespace {
 
 constexpr const char* kFlag = "TQ_SERVER_DEMO_TEST";
 const std::string kBin = TQ_BINARY_DIR;
-
-// The pulse levels the demos give the simulator ("pulse_levels=" in the
-// rig they share), so the test and the demos cannot drift apart.
-std::string demoPulseLevels() {
-  std::smatch m;
-  const std::string script = tqserver::readFile(std::string(TQ_SOURCE_DIR) + "/scripts/demo-rig");
-  return std::regex_search(script, m, std::regex("\npulse_levels=([0-9,]+)\n")) ? m[1].str() : "";
-}
 
 // A program of the build as a child, its output to a file.
 pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
@@ -134,7 +125,7 @@ TEST(TQserverDemo, ShowsCalibratedClearancesOnTheStandInRack) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a minute and a half of real settling time: run in the Release build only";
 #endif
-  ASSERT_FALSE(demoPulseLevels().empty()) << "scripts/demo-rig has no pulse_levels line";
+  ASSERT_FALSE(tqserver::demoPulseLevels().empty()) << "scripts/demo-rig has no pulse_levels line";
   fakeserver::runInSandbox(kFlag, 1);
 }
 
@@ -155,10 +146,7 @@ TEST_F(Inside, DemoShowsWhatTheRigMeasures) {
   tqserver::Server server;
   ASSERT_TRUE(server.start({"-s", "0"}));
 
-  std::vector<int> levels;
-  std::stringstream words(demoPulseLevels());
-  for (std::string w; std::getline(words, w, ',');)
-    levels.push_back(std::stoi(w));
+  const std::vector<int> levels = tqserver::demoPulseLevels();
 
   IpcManager loop("demo test", false);
   IpcNet::linkdata_t data;

@@ -11,12 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -50,6 +52,21 @@ inline std::string demoConfig(const std::string& host = "tqtest") {
   return text;
 }
 
+// The pulse levels (percent, per channel) the demos give the simulator
+// ("pulse_levels=" in scripts/demo-rig, which both demos share), so tests
+// and the demos cannot drift apart; empty when the script has none.
+inline std::vector<int> demoPulseLevels() {
+  std::smatch m;
+  const std::string script = readFile(std::string(TQ_SOURCE_DIR) + "/scripts/demo-rig");
+  std::vector<int> levels;
+  if (!std::regex_search(script, m, std::regex("\npulse_levels=([0-9,]+)\n")))
+    return levels;
+  std::stringstream words(m[1].str());
+  for (std::string w; std::getline(words, w, ',');)
+    levels.push_back(std::stoi(w));
+  return levels;
+}
+
 // The records of one data block: (time, size) of each.
 inline std::vector<std::pair<uint64_t, uint32_t>> records(const std::string& block) {
   std::vector<std::pair<uint64_t, uint32_t>> out;
@@ -78,22 +95,26 @@ inline void freshFolder(const std::string& startup) {
 // A configuration as a client sends it.
 inline std::string configLine(const std::string& text) { return "config " + std::to_string(text.size()) + "\n" + text; }
 
-// A simulator start with the configuration's default settings.
-inline std::string simulatorStart(const std::string& configText) {
+// A simulator start with the configuration's default settings, or with
+// these pulse levels (percent; the last one for the channels beyond).
+inline std::string simulatorStart(const std::string& configText, const std::vector<int>& levels = {}) {
   TavaConfig c;
   UtilScanner s(configText.data(), index_t(configText.size()));
   c.load(s);
   TavaSimulator sim(c);
+  for (size_t ch = 0; ch < 4 && !levels.empty(); ++ch)
+    sim.pulseValue[ch] = levels[std::min(ch, levels.size() - 1)];
   sim.start = true;
   return "simulator 64\n" + std::string(reinterpret_cast<const char*>(&sim), sizeof sim);
 }
 
-// TQserver as a child process; its output goes to a file.
+// TQserver (or another program of the build, by its path in the build) as
+// a child process; its output goes to a file.
 class Server {
  public:
   // env: "NAME=value" settings added to the server's environment.
   bool start(const std::vector<std::string>& args, const std::string& log = "/var/lib/qhx/server.log",
-             const std::vector<std::string>& env = {}) {
+             const std::vector<std::string>& env = {}, const std::string& program = "TQserver/TQserver") {
     logPath = log;
     pid = fork();
     if (pid == 0) {
@@ -104,7 +125,7 @@ class Server {
         dup2(fileno(out), 1);
         dup2(fileno(out), 2);
       }
-      std::string tool = std::string(TQ_BINARY_DIR) + "/TQserver/TQserver";
+      std::string tool = std::string(TQ_BINARY_DIR) + "/" + program;
       std::vector<std::string> words = args;
       std::vector<char*> argv{tool.data()};
       for (std::string& w : words)

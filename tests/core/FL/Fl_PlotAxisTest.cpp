@@ -57,6 +57,38 @@ TEST(PlotAxisMapping, DefaultGapWidensTheShownIntervalAndEqualEndsStillMap) {
   EXPECT_DOUBLE_EQ(axis.unmapX(123), (axis.limit(0) + axis.limit(1)) / 2);
 }
 
+// Ranges typed in or read from a hand-edited store: whatever they are, every
+// value maps to a finite pixel within the limit (a whole pixel fits an int),
+// and only a range the mapping shows as it is counts as mappable.
+TEST(PlotAxisMapping, AnyRangeMapsEveryValueToABoundedPixel) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = HUGE_VAL;
+  struct case_t {
+    double lo, hi;
+    bool mappable;
+  };
+  const case_t cases[] = {
+      {0, 10, true},         {-1e-9, 1e-9, true},  {5, 5, false},     {0, 1e-300, false}, {1, 1 + 1e-9, false},
+      {nan, 1, false},       {0, nan, false},      {0, inf, false},   {-inf, 0, false},   {-1e308, 1e308, false},
+      {-1e300, 1e300, true},
+  };
+  const double values[] = {0, 1, -1, 10, 1e-300, 1e300, -1e300, inf, -inf};
+  for (const case_t& c : cases) {
+    EXPECT_EQ(Fl_PlotAxis::mappable(c.lo, c.hi), c.mappable) << c.lo << ".." << c.hi;
+    EXPECT_EQ(Fl_PlotAxis::mappable(c.hi, c.lo), c.mappable) << c.hi << ".." << c.lo;
+    Fl_PlotAxis axis(nullptr);
+    axis.resize(10, 300, 10, 20);  // vertical: both scales in use across the two axes below
+    axis.range(c.lo, c.hi);
+    Axis across(c.lo, c.hi);
+    for (double v : values) {
+      for (double p : {axis.mapY(v), across.mapX(v)}) {
+        EXPECT_TRUE(std::isfinite(p)) << c.lo << ".." << c.hi << " at " << v;
+        EXPECT_LE(std::fabs(p), Fl_PlotAxis::MAP_LIMIT) << c.lo << ".." << c.hi << " at " << v;
+      }
+    }
+    EXPECT_TRUE(std::isnan(across.mapX(nan))) << "breaks a curve's line";
+  }
+}
+
 TEST(PlotAxisMapping, LogarithmicAxisShowsTwoToEightDecadesAndNonPositiveValuesFarOutside) {
   Fl_PlotAxis axis(nullptr);
   axis.logScale(true);

@@ -6,6 +6,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -213,6 +214,34 @@ TEST_F(XYPlot, AClickMarksTheNearestPointWithACrossHairAndAMissClearsIt) {
 
   GuiTest::click(&window, x + 4, y + 4);  // sqrt(32) > 5
   EXPECT_EQ(plot->overlays(), 0u);
+}
+
+// Ranges no axis can show as they are (typed in or hand-edited) still draw:
+// a long curve (drawn from its block summaries) stays out of the box, and a
+// sound range afterwards shows it again.
+TEST_F(XYPlot, RangesThatCannotBeMappedDrawNothingOutOfPlace) {
+  std::vector<double> x(1000), y(1000, 50);
+  for (size_t i = 0; i < x.size(); ++i)
+    x[i] = 10.0 * double(i) / double(x.size());
+  plot->add(new Fl_PlotCurveDataXY(unsigned(x.size()), x.data(), y.data()));  // no legend row
+  const Fl_Color long_ = GuiTest::rgbOf(plot->curveColor(plot->curve(1)));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::pair<double, double> ranges[][2] = {
+      {{nan, nan}, {0, 1e-300}}, {{0, HUGE_VAL}, {nan, 100}}, {{0, 1e-300}, {-HUGE_VAL, HUGE_VAL}}};
+  for (const auto& [xr, yr] : ranges) {
+    plot->xAxis()->range(xr.first, xr.second);
+    plot->yAxis()->range(yr.first, yr.second);
+    const GuiTest::image_t image = GuiTest::render(&window);
+    const box_t b = boxOf(*plot);
+    for (int cy = b.top + 1; cy < b.bottom; ++cy)
+      for (int cx = b.left + 1; cx < b.right; ++cx)
+        if (image.at(cx, cy) == long_)
+          ADD_FAILURE() << "curve at " << cx << "," << cy << " for x " << xr.first << ".." << xr.second;
+  }
+  plot->xAxis()->range(0, 10);
+  plot->yAxis()->range(0, 100);
+  const GuiTest::image_t image = GuiTest::render(&window);
+  EXPECT_EQ(image.at(px(plot->xAxis(), 5), py(plot->yAxis(), 50)), long_);
 }
 
 TEST_F(XYPlot, PressesOutsideTheBoxStartTheAxisGesturesOnly) {
