@@ -34,7 +34,7 @@ void TavaRangeGain::update(const TavaData::set_t& set) {
   const double bpsfreq = double(d->bps.numBlades) * d->bps.speed;
   demod_t dnext = c.demodulator;  // the reported settings: download values only
 
-  const bool rchange = radjust != 0 && _stepRange(unsigned(i), c, radjust);
+  const bool rchange = radjust != 0 && _stepRange(unsigned(i), c, radjust, d->time);
   bool dchange = radjust != 0 && !rchange && _stepGain(probe, radjust, dnext);
   if (rchange)
     _log("A/D range", probe, radjust, amp, range);
@@ -54,12 +54,14 @@ void TavaRangeGain::update(const TavaData::set_t& set) {
   _lastChannel = i;
 }
 
-bool TavaRangeGain::_stepRange(unsigned i, TavaProcessorHost::channel_t& c, int radjust) {
+bool TavaRangeGain::_stepRange(unsigned i, TavaProcessorHost::channel_t& c, int radjust, UtilTime64 t) {
   if (!c.probe->channel || c.probe->channel->range != TavaConfig::channel_t::RANGE_AUTO)
     return false;
   c.stable = false;  // blocks from here on are marked unsettled
   if (_app.adjustRange(i, radjust)) {
-    c.stableAfter = _app.now() + int64_t(RANGE_SETTLING);
+    // Settling is counted on the data's clock, which a source that lags
+    // the wall clock (a loaded machine) would otherwise never reach.
+    c.stableAfter = t + int64_t(RANGE_SETTLING);
     return true;
   }
   c.stable = true;  // the range is at its end: the gain may step instead

@@ -70,7 +70,7 @@ class TavaRangeGain {
   // The next eligible channel after the last one; -1 when none is.
   int _choose(const TavaData::set_t& set);
   // Each true when it made its change (into dnext for the demodulator).
-  bool _stepRange(unsigned i, TavaProcessorHost::channel_t& c, int radjust);
+  bool _stepRange(unsigned i, TavaProcessorHost::channel_t& c, int radjust, UtilTime64 t);
   bool _stepGain(const TavaConfig::probe_t& probe, int radjust, demod_t& dnext);
   bool _switchByRate(const TavaProcessorHost::channel_t& c, UtilTime64 t, double bpsfreq, demod_t& dnext);
   bool _reTune(const TavaProcessorHost::channel_t& c, UtilTime64 t, demod_t& dnext);

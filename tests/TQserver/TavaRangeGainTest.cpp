@@ -115,6 +115,23 @@ class TavaRangeGainTest : public ::testing::Test {
 
 // ---------------------------------------------------------------- range
 
+TEST_F(TavaRangeGainTest, ARangeStepSettlesOnTheDataClockWhenTheDataLagTheWallClock) {
+  // A source 10 s behind the wall clock (a loaded machine): the set of
+  // data time t0 + t at wall time t0 + t + 10 s.
+  auto lagging = [&](int64_t t, float fraction) {
+    app.clock = t0 + t + 10 * kSecond;
+    TavaData::set_t s;
+    s.bpsData[0] = signal(0, t0 + t, fraction, 3, 50);
+    gain->update(s);
+  };
+  lagging(0, 0.1f);
+  ASSERT_EQ(app.rangeCalls, (RangeCalls{{0, -1}}));
+  lagging(499999, 0.5f);
+  EXPECT_FALSE(app.channels[0].stable);
+  lagging(500000, 0.5f);
+  EXPECT_TRUE(app.channels[0].stable) << "settled after 0.5 s of data";
+}
+
 TEST_F(TavaRangeGainTest, RangeStepsOnlyOutsideThirtyToNinetyFivePercent) {
   struct case_t {
     float fraction;
