@@ -6,6 +6,8 @@ Fl_BrowserGroup::Fl_BrowserGroup(int x, int y, int w, int h, const char* label) 
 
 void Fl_BrowserGroup::end() {
   Fl_Group::end();
+  if (Fl_Browser* browser = _browser())
+    browser->format_char(0);
   _setTabs();
 }
 
@@ -15,9 +17,13 @@ void Fl_BrowserGroup::resize(int x, int y, int w, int h) {
 }
 
 // Sized afresh each time, so headings added after end() cannot overrun it.
+Fl_Browser* Fl_BrowserGroup::_browser() const {
+  return children() ? dynamic_cast<Fl_Browser*>(child(children() - 1)) : nullptr;
+}
+
 void Fl_BrowserGroup::_setTabs() {
   const int n = children();
-  Fl_Browser* browser = n >= 2 ? dynamic_cast<Fl_Browser*>(child(n - 1)) : nullptr;
+  Fl_Browser* browser = n >= 2 ? _browser() : nullptr;
   if (!browser)
     return;
   _tabs.resize(static_cast<size_t>(n));
