@@ -6,6 +6,7 @@
 #include "TavaCalibrationCsv.h"
 #include "TavaConfigEditCalibration.h"
 
+#include <FL/fl_draw.H>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -295,6 +296,29 @@ TEST_F(CalibrationPage, AnExportThatCannotBeCreatedSaysSo) {
   dialogs.files.push_back({path});
   press(" Export");
   EXPECT_EQ(dialogs.shown.back(), "alert: Can not create file " + path);
+}
+
+// An import that changes the plot's range: the screen shows the plot as a
+// fresh drawing of it does, without the old tic labels and axis titles
+// under the new ones.
+TEST_F(CalibrationPage, AnImportThatChangesTheRangeRedrawsTheAxes) {
+  edit(PAGE_CALIBRATION);
+  Fl::flush();
+  dialogs.files.push_back({writeFile("wide.csv", "100,15,18\n2000,16,19\n")});
+  press(" Import");
+  Fl::flush();
+  const Fl_Widget* plot = page()._calPlot;
+  app().make_current();
+  std::vector<unsigned char> screen(size_t(plot->w()) * plot->h() * 3);
+  fl_read_image(screen.data(), plot->x(), plot->y(), plot->w(), plot->h());  // what X shows
+  const GuiTest::image_t fresh = GuiTest::render(&app());
+  int differ = 0;
+  for (int y = 0; y < plot->h(); ++y)
+    for (int x = 0; x < plot->w(); ++x) {
+      const unsigned char* p = &screen[(size_t(y) * plot->w() + x) * 3];
+      differ += fl_rgb_color(p[0], p[1], p[2]) != fresh.at(plot->x() + x, plot->y() + y);
+    }
+  EXPECT_EQ(differ, 0);
 }
 
 TEST_F(CalibrationPage, Screenshot) {
