@@ -7,8 +7,9 @@
 // Column headings over a browser: the children are the heading widgets,
 // then one Fl_Browser last. The browser's columns are as wide as the
 // headings, also after the group is resized (FLTK resizes the headings).
-// Its lines are shown as they stand: end() turns off FLTK's formatting
-// codes, so that a name beginning with '@' reads as that name.
+// Its lines of text are shown as they stand: end() moves FLTK's formatting
+// codes to a byte that UTF-8 text never holds, so that a name beginning
+// with '@' reads as that name.
 class Fl_BrowserGroup : public Fl_Group {
  public:
   Fl_BrowserGroup(int x, int y, int w, int h, const char* label = nullptr);
