@@ -67,8 +67,13 @@ TEST_F(RelaysPage, AUsageChosenWhileAReportRefreshesThePageIsKept) {
   struct script_t {
     tqcontrol::Peer* rack;
     int step = 0;
+    int polls = 0;
     static void poll(void* data) {
       script_t* s = static_cast<script_t*>(data);
+      if (++s->polls > 6000 && Fl::grab()) {  // a hang guard of a minute: close the menu, fail below
+        editortest::key(Fl::grab(), FL_Escape);
+        return;
+      }
       if (s->step == 0 && Fl::grab()) {
         s->rack->send("present 0 1\r\n");  // the refresh arrives while the menu is open
         s->step = 1;
