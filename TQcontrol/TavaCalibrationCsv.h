@@ -46,12 +46,12 @@ class TavaCalibrationCsv {
     UtilString discSerialNo;
   };
   enum result_t {
-    READ_OK,           // at least one point
-    READ_NOT_OPENED,   // the file cannot be opened
-    READ_NO_POINTS,    // readable, but no point line
-    READ_TOO_MANY,     // more points than a configuration holds (TavaConfig::MAX_COUNT)
-    READ_FAILED,       // opened, but not read to its end
-    READ_BAD_NUMBER,   // a point line with a number in another notation or not finite
+    READ_OK,          // at least one point
+    READ_NOT_OPENED,  // the file cannot be opened
+    READ_NO_POINTS,   // readable, but no point line
+    READ_TOO_MANY,    // more points than a configuration holds (TavaConfig::MAX_COUNT)
+    READ_FAILED,      // opened, but not read to its end
+    READ_BAD_NUMBER,  // a point line with a number in another notation or not finite
   };
   // Reads the lines: a line of more than 2 fields whose first three are
   // numbers (finite, in plain or exponent notation) is a point
