@@ -1,6 +1,7 @@
 #include "TavaCalibrationCsv.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <istream>
@@ -112,9 +113,44 @@ bool readRecord(std::istream& in, std::vector<std::string>& fields) {
   return true;
 }
 
-bool isNumber(const std::string& field) { return UtilToken(field.data(), index_t(field.size())).isNumeric(); }
+// Plain or exponent notation: a sign, digits with at most one point (a
+// digit on at least one side of it), then e or E, a sign and digits.
+bool isDecimal(const std::string& field) {
+  size_t i = field.find_first_not_of("+-") == 1 ? 1 : 0;
+  size_t digits = 0;
+  bool point = false;
+  for (; i < field.size(); ++i) {
+    if (field[i] >= '0' && field[i] <= '9')
+      ++digits;
+    else if (field[i] == '.' && !point)
+      point = true;
+    else
+      break;
+  }
+  if (digits == 0)
+    return false;
+  if (i == field.size())
+    return true;
+  if (field[i] != 'e' && field[i] != 'E')
+    return false;
+  if (++i < field.size() && (field[i] == '+' || field[i] == '-'))
+    ++i;
+  return i < field.size() && field.find_first_not_of("0123456789", i) == std::string::npos;
+}
 
-double number(const std::string& field) { return UtilToken(field.data(), index_t(field.size())).numericValue(0); }
+enum number_t {
+  NOT_A_NUMBER,  // text, such as a heading
+  NUMBER,        // a finite number in plain or exponent notation
+  BAD_NUMBER,    // read as a number by strtod, but not one this file may hold
+};
+
+number_t numberKind(const std::string& field, double& value) {
+  const UtilToken token(field.data(), index_t(field.size()));
+  if (!token.isNumeric())
+    return NOT_A_NUMBER;
+  value = token.numericValue(0);
+  return isDecimal(field) && std::isfinite(value) ? NUMBER : BAD_NUMBER;
+}
 
 UtilString toText(const std::string& field) { return UtilString(UtilToken(field.data(), index_t(field.size()))); }
 
@@ -163,10 +199,19 @@ TavaCalibrationCsv::result_t TavaCalibrationCsv::read(std::istream& in, import_t
   result = import_t();
   std::vector<std::string> fields;
   while (readRecord(in, fields)) {
-    if (fields.size() > 2 && isNumber(fields[0]) && isNumber(fields[1]) && isNumber(fields[2])) {
+    double values[3];
+    int numbers = 0, bad = 0;
+    for (size_t i = 0; i < 3 && i < fields.size(); ++i) {
+      const number_t kind = numberKind(fields[i], values[i]);
+      numbers += kind != NOT_A_NUMBER;
+      bad += kind == BAD_NUMBER;
+    }
+    if (numbers == 3 && bad)
+      return READ_BAD_NUMBER;
+    if (numbers == 3) {
       if (result.points.size() >= TavaConfig::MAX_COUNT)
         return READ_TOO_MANY;
-      result.points.push_back({number(fields[0]), number(fields[2]), number(fields[1])});
+      result.points.push_back({values[0], values[2], values[1]});
     } else if (fields.size() >= 2 && fields[0] == "Date") {
       result.hasDate = true;
       result.date = toText(fields[1]);

@@ -46,14 +46,18 @@ class TavaCalibrationCsv {
     UtilString discSerialNo;
   };
   enum result_t {
-    READ_OK,           // at least one point
-    READ_NOT_OPENED,   // the file cannot be opened
-    READ_NO_POINTS,    // readable, but no point line
-    READ_TOO_MANY,     // more points than a configuration holds (TavaConfig::MAX_COUNT)
-    READ_FAILED,       // opened, but not read to its end
+    READ_OK,          // at least one point
+    READ_NOT_OPENED,  // the file cannot be opened
+    READ_NO_POINTS,   // readable, but no point line
+    READ_TOO_MANY,    // more points than a configuration holds (TavaConfig::MAX_COUNT)
+    READ_FAILED,      // opened, but not read to its end
+    READ_BAD_NUMBER,  // a point line with a number in another notation or not finite
   };
   // Reads the lines: a line of more than 2 fields whose first three are
-  // numbers is a point {clearance, dns, rms}; "Date,text" and
+  // numbers (finite, in plain or exponent notation) is a point
+  // {clearance, dns, rms}; a line whose first three fields strtod would
+  // take, one of them hexadecimal, "inf", "nan" or beyond a double's
+  // range, stops the reading with READ_BAD_NUMBER; "Date,text" and
   // "Cal disc,text" (case-sensitive) give the date and the disc serial
   // number; everything else is skipped. Fields are split at commas outside
   // quotes (at most 10 are looked at) and stripped of surrounding white

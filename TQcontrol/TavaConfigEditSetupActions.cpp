@@ -31,11 +31,11 @@ void TavaConfigEditSetup::show() {
   if (_cfg) {
     const TavaConfig& c = *_cfg;
     setText(_name, c.name());
-    _sampleRate->value(c.sampleRate() / KHZ);
-    _lowSpeedFilter->value(c.lowSpeedFilter());
-    _lowSpeedUpdate->value(c.lowSpeedUpdate());
-    _minUpdateInterval->value(c.minUpdateInterval());
-    _revAveraging->value(c.revAveraging());
+    setValue(_sampleRate, c.sampleRate() / KHZ);
+    setValue(_lowSpeedFilter, c.lowSpeedFilter());
+    setValue(_lowSpeedUpdate, c.lowSpeedUpdate());
+    setValue(_minUpdateInterval, c.minUpdateInterval());
+    setValue(_revAveraging, c.revAveraging());
     _alarmMode->value(c.alarmMode());
     _creationTime->value(TavaLocalTime::text(c.creationTime()).text());
     _modificationTime->value(TavaLocalTime::text(c.modificationTime()).text());
@@ -50,20 +50,20 @@ void TavaConfigEditSetup::show() {
     setText(_engineLocation, e.location);
     setText(_engineManufacturer, e.manufacturer);
     setText(_engineSerial, e.serialNumber);
-    _maximumSpeed->value(e.maximumSpeed);
-    _minLockSpeed->value(e.minLockSpeed);
-    _maxSpeedRate->value(e.maxSpeedRate);
+    setValue(_maximumSpeed, e.maximumSpeed);
+    setValue(_minLockSpeed, e.minLockSpeed);
+    setValue(_maxSpeedRate, e.maxSpeedRate);
     _counterClockwise->value(e.counterClockwise ? 1 : 0);
     _advancedEnable->value(!c.defaultAdvanced());
     const TavaConfig::advanced_t& a = c.advanced();
     _oscAutoSwitchEnable->value(a.oscAutoSwitchEnable ? 1 : 0);
     _acAutoSwitchEnable->value(a.acAutoSwitchEnable ? 1 : 0);
     _oscReTuneEnable->value(a.oscReTuneEnable ? 1 : 0);
-    _oscAutoSwitchMinBps->value(a.oscAutoSwitchMinBps);
-    _oscAutoSwitchMaxBps->value(a.oscAutoSwitchMaxBps);
-    _acAutoSwitchMinBps->value(a.acAutoSwitchMinBps);
-    _acAutoSwitchMaxBps->value(a.acAutoSwitchMaxBps);
-    _oscReTuneInterval->value(a.oscReTuneInterval);
+    setValue(_oscAutoSwitchMinBps, a.oscAutoSwitchMinBps);
+    setValue(_oscAutoSwitchMaxBps, a.oscAutoSwitchMaxBps);
+    setValue(_acAutoSwitchMinBps, a.acAutoSwitchMinBps);
+    setValue(_acAutoSwitchMaxBps, a.acAutoSwitchMaxBps);
+    setValue(_oscReTuneInterval, a.oscReTuneInterval);
   }
   if (!visible())
     Fl_Group::show();
@@ -72,8 +72,8 @@ void TavaConfigEditSetup::show() {
 void TavaConfigEditSetup::_doName() { _cfg->name(UtilString(_name->value())); }
 
 void TavaConfigEditSetup::_doAcquisitionSettings() {
-  _lowSpeedUpdate->value(clip(_lowSpeedUpdate->value(), 0.5, 4));
-  _minUpdateInterval->value(clip(_minUpdateInterval->value(), 0.01, 1));
+  setValue(_lowSpeedUpdate, clip(_lowSpeedUpdate->value(), 0.5, 4));
+  setValue(_minUpdateInterval, clip(_minUpdateInterval->value(), 0.01, 1));
   _cfg->sampleRate(_sampleRate->value() * KHZ);
   _cfg->lowSpeedFilter(_lowSpeedFilter->value());
   _cfg->lowSpeedUpdate(_lowSpeedUpdate->value());

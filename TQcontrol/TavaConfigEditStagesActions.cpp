@@ -23,9 +23,12 @@ const char* TavaConfigEditStages::_diameterUnitName() const { return DIAMETER_NA
 
 void TavaConfigEditStages::show(TavaConfig* cfg) { _cfg = cfg; }
 
+// Brought up, the page starts at the first stage. Shown again while on
+// display (a server's report refreshes the page) it keeps the stage
+// selected, so that a name being typed still goes to its own stage.
 void TavaConfigEditStages::show() {
   if (_cfg)
-    _show(0, true);
+    _show(visible() && _stages->value() > 0 ? index_t(_stages->value() - 1) : 0, true);
   if (!visible())
     Fl_Group::show();
 }
@@ -47,18 +50,18 @@ void TavaConfigEditStages::_show(index_t index, bool all) {
   _doClearanceUnit(_cfg->engine().units);
   if (Fl::focus() != _stageName)
     _stageName->value(_stage->name.text());
-  _stageBlades->value(_stage->blades);
-  _stageDiameter->value(_stage->diameter / _diameterUnitScale());
-  _stageOprToBlade0->value(_stage->oprToBlade0 * DEGREES);
+  setValue(_stageBlades, _stage->blades);
+  setValue(_stageDiameter, _stage->diameter / _diameterUnitScale());
+  setValue(_stageOprToBlade0, _stage->oprToBlade0 * DEGREES);
   const double scale = _clearanceUnitScale();
   Fl_Spinner* const levels[] = {_stageLowAlarm,      _stageLowWarning,   _stageHighWarning,
                                 _stageHighAlarm,     _stageStaticWarning, _stageStaticAlarm,
                                 _stageDynamicWarning, _stageDynamicAlarm};
   for (int k = 0; k < TavaConfig::NUM_ALARM_LEVELS; ++k)
-    levels[k]->value(_stage->alarmLevels[k] / scale);
-  _stageClearanceHysteresis->value(_stage->clearanceHysteresis / scale);
-  _stageStaticHysteresis->value(_stage->staticHysteresis / scale);
-  _stageDynamicHysteresis->value(_stage->dynamicHysteresis / scale);
+    setValue(levels[k], _stage->alarmLevels[k] / scale);
+  setValue(_stageClearanceHysteresis, _stage->clearanceHysteresis / scale);
+  setValue(_stageStaticHysteresis, _stage->staticHysteresis / scale);
+  setValue(_stageDynamicHysteresis, _stage->dynamicHysteresis / scale);
   _stagePlot->show(*_cfg, *_stage, _diameterUnitScale(), _diameterUnitName());
   _stages->select(index + 1);
   _show(_stage);

@@ -40,30 +40,30 @@ void TavaConfigEditStorage::show() {
   if (_sys) {
     const TavaConfig::storage_t& s = _sys->storage();
     _fullRateEnable->value(s.fullRateNumFiles > 0);
-    _fullRateDuration->value(termLength(s.fullRateDuration, s.fullRateNumFiles, HOUR));
-    _fullRateInterval->value(fileLength(s.fullRateDuration, s.fullRateNumFiles, 1));
-    _fullRateScopeInterval->value(s.fullRateScopeInterval);
+    setValue(_fullRateDuration, termLength(s.fullRateDuration, s.fullRateNumFiles, HOUR));
+    setValue(_fullRateInterval, fileLength(s.fullRateDuration, s.fullRateNumFiles, 1));
+    setValue(_fullRateScopeInterval, s.fullRateScopeInterval);
     _mediumTermEnable->value(s.mediumTermNumFiles > 0);
-    _mediumTermDuration->value(termLength(s.mediumTermDuration, s.mediumTermNumFiles, DAY));
-    _mediumTermInterval->value(fileLength(s.mediumTermDuration, s.mediumTermNumFiles, MINUTE));
-    _mediumTermRevInterval->value(s.mediumTermRevInterval);
-    _mediumTermScopeInterval->value(s.mediumTermScopeInterval);
+    setValue(_mediumTermDuration, termLength(s.mediumTermDuration, s.mediumTermNumFiles, DAY));
+    setValue(_mediumTermInterval, fileLength(s.mediumTermDuration, s.mediumTermNumFiles, MINUTE));
+    setValue(_mediumTermRevInterval, s.mediumTermRevInterval);
+    setValue(_mediumTermScopeInterval, s.mediumTermScopeInterval);
     _longTermEnable->value(s.longTermNumFiles > 0);
-    _longTermDuration->value(termLength(s.longTermDuration, s.longTermNumFiles, DAY));
-    _longTermInterval->value(fileLength(s.longTermDuration, s.longTermNumFiles, HOUR));
-    _longTermRevInterval->value(s.longTermRevInterval / MINUTE);
-    _longTermScopeInterval->value(s.longTermScopeInterval / MINUTE);
+    setValue(_longTermDuration, termLength(s.longTermDuration, s.longTermNumFiles, DAY));
+    setValue(_longTermInterval, fileLength(s.longTermDuration, s.longTermNumFiles, HOUR));
+    setValue(_longTermRevInterval, s.longTermRevInterval / MINUTE);
+    setValue(_longTermScopeInterval, s.longTermScopeInterval / MINUTE);
     _startStopEnable->value(s.startStopEnable);
-    _startMinSpeed->value(s.startMinSpeed);
-    _stopMaxSpeed->value(s.stopMaxSpeed);
-    _startMaxSpeed->value(s.startMaxSpeed);
-    _stopMinSpeed->value(s.stopMinSpeed);
-    _startStopEventLength->value(s.startStopEventLength / MINUTE);
-    _startStopDiskUsage->value(s.startStopDiskUsage / GBYTE);
-    _manualDiskUsage->value(s.manualDiskUsage / GBYTE);
-    // The closed choice names the combination; a value outside 0..7 keeps
-    // the item shown before.
-    if (s.manualEnable >= 0 && s.manualEnable <= 7)
+    setValue(_startMinSpeed, s.startMinSpeed);
+    setValue(_stopMaxSpeed, s.stopMaxSpeed);
+    setValue(_startMaxSpeed, s.startMaxSpeed);
+    setValue(_stopMinSpeed, s.stopMinSpeed);
+    setValue(_startStopEventLength, s.startStopEventLength / MINUTE);
+    setValue(_startStopDiskUsage, s.startStopDiskUsage / GBYTE);
+    setValue(_manualDiskUsage, s.manualDiskUsage / GBYTE);
+    // The closed choice names the combination; -1 shows no item, any other
+    // value outside 0..7 keeps the item shown before.
+    if (s.manualEnable >= -1 && s.manualEnable <= 7)
       _manualEnable->value(s.manualEnable);
     setValue(&menu__manualEnable[1], s.manualEnable & 1);
     setValue(&menu__manualEnable[2], s.manualEnable & 2);

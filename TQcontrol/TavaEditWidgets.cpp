@@ -1,5 +1,7 @@
 #include "TavaEditWidgets.h"
 
+#include "Fl_Utilities.h"
+
 #include <FL/Fl.H>
 
 bool TavaEditWidgets::editing(const Fl_Widget* w) {
@@ -14,5 +16,5 @@ void TavaEditWidgets::value(Fl_Input* w, const char* text) {
 
 void TavaEditWidgets::value(Fl_Spinner* w, double v) {
   if (!editing(w))
-    w->value(v);
+    Fl_Utilities::setValue(w, v);
 }

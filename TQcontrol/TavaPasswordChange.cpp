@@ -11,7 +11,7 @@ const char* TavaPasswordChange::apply(TavaConfig& cfg) const {
   // passwords as they were.
   if (!cfg.adminPassword(UtilToken(oldAdmin)))
     return WRONG_OLD_ADMIN;
-  if (*newUser && !cfg.userPassword(UtilToken(oldAdmin), UtilToken(newUser)))
+  if (!cfg.userPassword(UtilToken(oldAdmin), UtilToken(newUser)))
     return WRONG_OLD_ADMIN;
   if (!cfg.adminPassword(UtilToken(oldAdmin), UtilToken(newAdmin)))
     return WRONG_OLD_ADMIN;

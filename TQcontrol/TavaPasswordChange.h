@@ -6,9 +6,8 @@
 // texts the user typed, checked and written into a configuration.
 //
 // Nothing changes unless the old administrator password is right and both
-// pairs of new passwords agree. A new administrator password that is empty
-// removes that password; a new user password left empty keeps the user
-// password the configuration has. The texts are handed to the
+// pairs of new passwords agree. A new password that is empty removes that
+// password (administrator or user alike). The texts are handed to the
 // configuration's setters, which keep only their hashes.
 struct TavaPasswordChange {
   const char* oldAdmin = "";

@@ -38,8 +38,8 @@ void TavaSimulatorControl::show() {
       _speedRate->value(_speedRate->clamp(s.speedRate));
       _triggerEnable->value(s.triggerEnable);
       _sweepEnable->value(s.sweepEnable);
-      _pulseShape->value(s.pulseShape);
-      _pulseDip->value(s.pulseDip);
+      setValue(_pulseShape, s.pulseShape);
+      setValue(_pulseDip, s.pulseDip);
       setActive(_start, !s.start);
       setActive(_stop, s.start);
     }

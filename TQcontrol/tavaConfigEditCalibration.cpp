@@ -240,10 +240,11 @@ void tavaConfigEditCalibration::_doCalImport() {
   }
   _lastFile = path;
   // The table is replaced only by a whole one: a file that cannot be read
-  // to its end, holds no point or more than a configuration can hold
-  // leaves the probe as it was.
+  // to its end, holds a point that is no finite number, no point or more
+  // than a configuration can hold leaves the probe as it was.
   switch (result) {
     case TavaCalibrationCsv::READ_FAILED:
+    case TavaCalibrationCsv::READ_BAD_NUMBER:
       Fl_Dialogs::alertf("Can not read file %s", path.text());
       return;
     case TavaCalibrationCsv::READ_NO_POINTS:

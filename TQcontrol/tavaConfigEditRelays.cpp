@@ -3,6 +3,7 @@
 #include "TavaConfigEditRelays.h"
 #include "TavaRelayMenu.h"
 
+#include <FL/Fl.H>
 #include <FL/Fl_Scrollbar.H>
 
 void tavaConfigEditRelays::browser_t::draw() {
@@ -18,9 +19,15 @@ tavaConfigEditRelays::tavaConfigEditRelays(int x, int y, int w, int h, const cha
 // Every instance is built as the layout class, which holds the widgets.
 TavaConfigEditRelays* tavaConfigEditRelays::_ui() { return static_cast<TavaConfigEditRelays*>(this); }
 
+// Brought up, the page rebuilds the usage menu and selects no relay. Shown
+// again while on display (a server's report refreshes the page) it keeps
+// the selected relay, and leaves the menu alone while it is popped up (a
+// menu holds the pointer grab), so that the usage being chosen in it
+// reaches its relay.
 void tavaConfigEditRelays::show() {
   TavaConfigEditRelays* ui = _ui();
-  if (_cfg) {
+  const bool refresh = visible();
+  if (_cfg && !(refresh && Fl::grab())) {
     TavaRelayMenu::build(*_cfg, TavaConfigEditRelays::_usageMenuUnused, _usageMenu, _usageMenuNames);
     ui->_usage->menu(_usageMenu.data());
   }
@@ -28,9 +35,9 @@ void tavaConfigEditRelays::show() {
   setSize(ui->_relays, int(relays));
   for (index_t i = 0; i < relays; ++i)
     _show(i);
-  ui->_relays->deselect();
+  if (!refresh)
+    ui->_relays->deselect();
   _doRelaySelect();
-  _relay = nullptr;
   if (!visible())
     Fl_Group::show();
 }

@@ -29,7 +29,8 @@ class tavaConfigEditRelays : public Fl_Group, public Fl_Utilities {
   // Binds the page to the configuration; nothing else.
   void show(TavaConfig* config) { _cfg = config; }
   // Builds the usage menu, rewrites the list, clears the selection and
-  // shows the page.
+  // shows the page; on the page on display (a refresh) the selection stays
+  // and a popped-up usage menu is not rebuilt.
   void show() override;
   // Rewrites list line i + 1 for relay i.
   void _show(index_t i);

@@ -1,6 +1,7 @@
 #include "tavaConfigEditStages.h"
 
 #include <FL/fl_draw.H>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -71,11 +72,12 @@ void tavaConfigEditStages::stageplot_t::curve_t::draw() {
   if (stage && plot) {
     const Fl_PlotAxis* xa = plot->xAxis();
     const Fl_PlotAxis* ya = plot->yAxis();
-    const int cx = static_cast<int>(xa->mapX(0) + 0.5);
-    const int cy = static_cast<int>(ya->mapY(0) + 0.5);
+    // Kept to sound pixels: a diameter from a file may be huge or no number.
+    const int cx = Fl_PlotAxis::pixel(xa->mapX(0));
+    const int cy = Fl_PlotAxis::pixel(ya->mapY(0));
     const double radius = 0.5 * stage->diameter * plot->diameterScale;
-    const int rx = static_cast<int>(std::fabs(xa->xScale() * radius) + 0.5);
-    const int ry = static_cast<int>(std::fabs(ya->yScale() * radius) + 0.5);
+    const int rx = std::max(0, Fl_PlotAxis::pixel(std::fabs(xa->xScale() * radius)));
+    const int ry = std::max(0, Fl_PlotAxis::pixel(std::fabs(ya->yScale() * radius)));
     fl_color(plot->curveColor(this));
     fl_arc(cx - rx, cy - ry, 2 * rx + 1, 2 * ry + 1, 0, 360);
     if (selected && plot->config) {

@@ -491,6 +491,11 @@ class TavaConfig {
  protected:
   // Called after every edit (not by assignment, load or _validate).
   virtual void _onChange() {}
+  // The alternative names a server registry has merged for a host: stored
+  // as they are, neither marking the configuration changed nor calling
+  // _onChange, since what the network reports is no edit.
+  void _rackMergedAltNames(index_t idx, const UtilString& names) { _rack(idx).altNames = names; }
+  void _daqMergedAltNames(index_t idx, const UtilString& names) { _daq(idx).altNames = names; }
 
  private:
   void _changed();

@@ -73,9 +73,9 @@ void TavaSystem::_onChange() {
   _updateServers();
 }
 
-// The setters below call _onChange, which runs this again; that run finds
-// the names equal and changes nothing. Entries are read afresh each time
-// because a nested run may register hosts.
+// The merged alternative names are no edit: they leave the changed flag
+// as it was (a configuration just loaded is not changed by them). Entries
+// are read afresh each time because a nested run may register hosts.
 bool TavaSystem::_updateServers() {
   _rackServers.size(numRacks());
   _daqServers.size(numDaqs());
@@ -86,7 +86,7 @@ bool TavaSystem::_updateServers() {
     unsigned k = _manager->_index(rack(r).hostName.text());
     bool known = k < _manager->servers();
     _rackServers[r] = known ? _manager->server(k) : nullptr;
-    rackAltNames(r, known ? _manager->altNames(k) : UtilString());
+    _rackMergedAltNames(r, known ? _manager->altNames(k) : UtilString());
   }
   for (index_t d = 0; d < numDaqs() && d < _daqServers.size(); ++d) {
     _daqServers[d] = nullptr;
@@ -95,7 +95,7 @@ bool TavaSystem::_updateServers() {
     unsigned k = _manager->_index(daq(d).hostName.text());
     bool known = k < _manager->servers();
     _daqServers[d] = known ? _manager->server(k) : nullptr;
-    daqAltNames(d, known ? _manager->altNames(k) : UtilString());
+    _daqMergedAltNames(d, known ? _manager->altNames(k) : UtilString());
   }
   return true;
 }

@@ -4,8 +4,14 @@
 
 Fl_BrowserGroup::Fl_BrowserGroup(int x, int y, int w, int h, const char* label) : Fl_Group(x, y, w, h, label) {}
 
+// format_char(0) is FLTK's way to turn the codes off, but FLTK 1.3's
+// browser then reads past the end of a line whose last column is empty.
+// The byte 0xFF never occurs in UTF-8 text, so as the code character it
+// leaves every line of text as it stands.
 void Fl_BrowserGroup::end() {
   Fl_Group::end();
+  if (Fl_Browser* browser = _browser())
+    browser->format_char(char(0xFF));
   _setTabs();
 }
 
@@ -15,9 +21,13 @@ void Fl_BrowserGroup::resize(int x, int y, int w, int h) {
 }
 
 // Sized afresh each time, so headings added after end() cannot overrun it.
+Fl_Browser* Fl_BrowserGroup::_browser() const {
+  return children() ? dynamic_cast<Fl_Browser*>(child(children() - 1)) : nullptr;
+}
+
 void Fl_BrowserGroup::_setTabs() {
   const int n = children();
-  Fl_Browser* browser = n >= 2 ? dynamic_cast<Fl_Browser*>(child(n - 1)) : nullptr;
+  Fl_Browser* browser = n >= 2 ? _browser() : nullptr;
   if (!browser)
     return;
   _tabs.resize(static_cast<size_t>(n));

@@ -200,9 +200,16 @@ void Fl_Plot::revert() {
   }
 }
 
+// The whole area is painted, also without a box of its own (as a layout
+// may leave it): nothing else covers the tic labels and titles its axes
+// drew for another range, and they would stay on screen under the new.
 void Fl_Plot::draw() {
   if (_plotStyle)
     color(_plotStyle->m_colorStyle.m_pagebackground.color());
+  if (box() == FL_NO_BOX) {
+    fl_color(color());
+    fl_rectf(x(), y(), w(), h());
+  }
   Fl_Box::draw();
 }
 

@@ -17,6 +17,7 @@ class Fl_PlotStyle;
 // embeds (0 x, 1 left y, 2 right y, 3 z; null when missing). It defines the
 // drawing pipeline as virtual steps that the derived plots run from their
 // draw(). With a plot style set (not owned), colours and fonts come from it.
+// A plot paints its whole area in its colour when drawn, whatever its box.
 // Single-threaded, like every widget.
 class Fl_Plot : public Fl_Box {
  public:

@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Group.H>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -20,6 +21,15 @@ void setFlag(Fl_Menu_Item* m, int flag, bool on) {
 }
 
 }  // namespace
+
+void Fl_Utilities::setValue(Fl_Spinner* s, double v) {
+  if (!(std::fabs(v) < SPINNER_SHOWN_MAX)) {
+    const double low = std::clamp(s->minimum(), -SPINNER_SHOWN_MAX, SPINNER_SHOWN_MAX);
+    const double high = std::clamp(s->maximum(), low, SPINNER_SHOWN_MAX);
+    v = std::isnan(v) ? low : std::clamp(v, low, high);
+  }
+  s->value(v);
+}
 
 void Fl_Utilities::setActive(Fl_Widget* w, bool on) {
   if (on == (w->active() != 0))

@@ -2,6 +2,7 @@
 
 #include <FL/Fl_Browser.H>
 #include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Spinner.H>
 #include <FL/Fl_Widget.H>
 #include <FL/Fl_Window.H>
 
@@ -28,6 +29,16 @@ class Fl_Utilities {
   static void setVisible(Fl_Menu_Item* m, bool on);
   static void setValue(Fl_Menu_Item* m, bool on);
   static void setSubMenu(Fl_Menu_Item* m, bool on);
+
+  // Fills a spinner with a value from outside (a file, a peer): the one way
+  // the pages set one. FLTK's spinner prints its value with "%f" into a
+  // fixed 255-byte buffer, so a value of 1e252 or more would overrun it.
+  // A finite value below SPINNER_SHOWN_MAX in magnitude is shown as it is,
+  // also outside the spinner's range; any other (huge, infinite or NaN) is
+  // shown clamped to the range, NaN as the minimum. The spinner then holds
+  // what it shows, so its arrows only step from there.
+  static constexpr double SPINNER_SHOWN_MAX = 1e15;  // beyond, "%f" digits are noise
+  static void setValue(Fl_Spinner* s, double v);
 
   // Shows or hides one line (1-based, as Fl_Browser counts).
   static void setVisible(Fl_Browser* b, int line, bool on);

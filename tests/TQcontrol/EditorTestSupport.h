@@ -1,12 +1,15 @@
 // What the editor pages' tests share: a user's entries into spinners and
-// text fields (value, then the widget's callback), and the configuration
+// text fields (value, then the widget's callback), key presses, and the configuration
 // of the disk-usage example.
 #pragma once
 
 #include "TavaConfig.h"
 
+#include <FL/Fl.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Spinner.H>
+#include <FL/Fl_Window.H>
+#include <cstring>
 
 namespace editortest {
 
@@ -18,6 +21,23 @@ inline void enter(Fl_Spinner* s, double v) {
 inline void type(Fl_Input* in, const char* text) {
   in->value(text);
   in->do_callback();
+}
+
+// One key press handed to the window as FLTK's dispatch hands a real one
+// (to the focus widget, or to a popped-up menu, which holds the grab).
+inline void key(Fl_Window* window, int keysym, const char* text = "") {
+  Fl::e_keysym = keysym;
+  Fl::e_text = const_cast<char*>(text);
+  Fl::e_length = int(std::strlen(text));
+  Fl::handle(FL_KEYBOARD, Fl::grab() ? Fl::grab() : window);
+}
+
+// Types the text key by key into the widget that has the focus.
+inline void keys(Fl_Window* window, const char* text) {
+  for (const char* c = text; *c; ++c) {
+    const char one[2] = {*c, 0};
+    key(window, *c, one);
+  }
 }
 
 // One board (host acq1) wired to the four first probes of one rack

@@ -6,6 +6,7 @@
 #include "TavaCalibrationCsv.h"
 #include "TavaConfigEditCalibration.h"
 
+#include <FL/fl_draw.H>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -229,6 +230,20 @@ TEST_F(CalibrationPage, AnImportSortsThePointsOnce) {
   EXPECT_DOUBLE_EQ(working().probe(0).calData[0].rms, 0.2);
 }
 
+// Finite, but beyond what the spinners can show: imported, and shown
+// clamped to the clearance spinner's range when selected.
+TEST_F(CalibrationPage, HugeImportedClearancesAreShownBounded) {
+  edit(PAGE_CALIBRATION);
+  dialogs.files.push_back({writeFile("huge.csv", "1e300,0.8,0.9\n-1e300,0.5,0.6\n")});
+  press(" Import");
+  ASSERT_EQ(page()._calData->size(), 2);
+  const double shown[] = {page()._clearance->minimum(), page()._clearance->maximum()};
+  for (int line : {1, 2}) {
+    selectPoint(line);
+    EXPECT_EQ(page()._clearance->value(), shown[line - 1]);
+  }
+}
+
 TEST_F(CalibrationPage, ABadImportLeavesTheTableWhole) {
   std::string many;
   for (int i = 0; i <= TavaConfig::MAX_COUNT; ++i)
@@ -240,11 +255,17 @@ TEST_F(CalibrationPage, ABadImportLeavesTheTableWhole) {
   const std::string missing = home.path() + "/missing.csv";
   const std::string empty = writeFile("nopoints.csv", "Date,2030\nDisplacement,DNS,RMS\n");
   const std::string tooMany = writeFile("toomany.csv", many);
-  const std::vector<badcase_t> cases = {
+  std::vector<badcase_t> cases = {
       {missing, "alert: Can not open file " + missing},
       {empty, "alert: No calibration points in file " + empty},
       {tooMany, "alert: More than 4095 calibration points in file " + tooMany},
   };
+  // Numbers only in plain or exponent notation, and finite.
+  const char* const notations[] = {"nan,0.8,0.9", "inf,0.8,0.9", "0x10,0.8,0.9", "1e999,0.8,0.9", "3.5e3975,0.8,0.9"};
+  for (const char* line : notations) {
+    const std::string path = writeFile((std::string(line) + ".csv").c_str(), std::string("1,2,3\n") + line + "\n");
+    cases.push_back({path, "alert: Can not read file " + path});
+  }
   edit(PAGE_CALIBRATION);
   for (const badcase_t& c : cases) {
     SCOPED_TRACE(c.path);
@@ -275,6 +296,29 @@ TEST_F(CalibrationPage, AnExportThatCannotBeCreatedSaysSo) {
   dialogs.files.push_back({path});
   press(" Export");
   EXPECT_EQ(dialogs.shown.back(), "alert: Can not create file " + path);
+}
+
+// An import that changes the plot's range: the screen shows the plot as a
+// fresh drawing of it does, without the old tic labels and axis titles
+// under the new ones.
+TEST_F(CalibrationPage, AnImportThatChangesTheRangeRedrawsTheAxes) {
+  edit(PAGE_CALIBRATION);
+  Fl::flush();
+  dialogs.files.push_back({writeFile("wide.csv", "100,15,18\n2000,16,19\n")});
+  press(" Import");
+  Fl::flush();
+  const Fl_Widget* plot = page()._calPlot;
+  app().make_current();
+  std::vector<unsigned char> screen(size_t(plot->w()) * plot->h() * 3);
+  fl_read_image(screen.data(), plot->x(), plot->y(), plot->w(), plot->h());  // what X shows
+  const GuiTest::image_t fresh = GuiTest::render(&app());
+  int differ = 0;
+  for (int y = 0; y < plot->h(); ++y)
+    for (int x = 0; x < plot->w(); ++x) {
+      const unsigned char* p = &screen[(size_t(y) * plot->w() + x) * 3];
+      differ += fl_rgb_color(p[0], p[1], p[2]) != fresh.at(plot->x() + x, plot->y() + y);
+    }
+  EXPECT_EQ(differ, 0);
 }
 
 TEST_F(CalibrationPage, Screenshot) {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace {
@@ -218,6 +219,20 @@ TEST_F(ChannelsPage, ARefreshKeepsWhatTheUserIsTyping) {
   EXPECT_STREQ(working().probe(0).name.text(), "Tip A");
   page()._channelBrowser->_probes->take_focus();  // leaving the field sends it
   EXPECT_STREQ(working().probe(0).name.text(), "Half typ");
+}
+
+// A setback no spinner can show, as a file may bring it: shown clamped to
+// the spinner's range (NaN as its minimum).
+TEST_F(ChannelsPage, HugeAndNonFiniteSetbacksAreShownBounded) {
+  edit(PAGE_CHANNELS);
+  const double inf = std::numeric_limits<double>::infinity();
+  Fl_Spinner* setBack = page()._setBack;
+  for (double v : {1e300, -1e300, std::nan(""), inf, -inf}) {
+    SCOPED_TRACE(v);
+    working().probePosition(0, 0, 0, v);
+    page().show();
+    EXPECT_EQ(setBack->value(), v > 0 ? setBack->maximum() : setBack->minimum());
+  }
 }
 
 TEST_F(ChannelsPage, WithoutActiveProbesTheColumnIsClosed) {

@@ -4,15 +4,22 @@
 #include "TQcontrolTestSupport.h"
 
 #include "EditorTestSupport.h"
+#include "Fl_Utilities.h"
 
 #include <FL/Fl.H>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
 
 using tqcontrol::AppTest;
 using tqcontrol::Peer;
+using tqcontrol::Window;
 using editortest::enter;
+using editortest::keys;
 using editortest::type;
 
 class EditorPages : public AppTest {
@@ -119,6 +126,64 @@ TEST_F(EditorPages, StagesAddedReorderedDeletedAndDrawn) {
   EXPECT_DOUBLE_EQ(page->_stagePlot->maxDiameter, 1000);
   Fl::check();
   GuiTest::screenshot(&app(), "stages");
+}
+
+// A server's report refreshes the page while a stage's new name is being
+// typed: the stage stays selected and, when the field is left, the name
+// goes to that stage.
+TEST_F(EditorPages, AReportWhileANameIsTypedKeepsItsStage) {
+  Peer acq(app());
+  acq.greet("acq1", nullptr, 0);
+  ASSERT_TRUE(waitFor([&] { return app().manager().server("acq1") != nullptr; }));
+  TavaConfig cfg = tqcontrol::configOf("acq1", 1, 1, 4);
+  cfg.insertStage(1);
+  cfg.insertStage(2);
+  edit(cfg, 1);
+  TavaConfigEditStages* page = app()._editStages;
+  pick(page->_stages, 3);
+  click(page->_stageName);
+  ASSERT_EQ(Fl::focus(), page->_stageName);
+  keys(&app(), " Turbine");  // after its default name
+  acq.send("present 0 1\r\n");
+  ASSERT_TRUE(waitFor([&] { return acq.link->present(0) == 1; }));
+  EXPECT_EQ(page->_stages->value(), 3);
+  click(page->_stageBlades);  // leaves the name field
+  EXPECT_STREQ(app().system().stage(2).name.text(), "Stage3 Turbine");
+  EXPECT_STREQ(app().system().stage(0).name.text(), "Stage1");
+  EXPECT_EQ(line(page->_stages, 3).substr(line(page->_stages, 3).rfind('\t') + 1), "Stage3 Turbine");
+}
+
+// A name beginning with '@' is no formatting code of the list: "@C1@lBig"
+// is not drawn large in red (colour index 1), but as its own characters.
+TEST_F(EditorPages, ListsShowNamesAsTheyStand) {
+  TavaConfig cfg = tqcontrol::configOf("acq1", 1, 1, 4);
+  cfg.insertStage(1);
+  cfg.stageName(1, UtilString("@C1@lBig"));
+  edit(cfg, 1);
+  const Fl_Browser* list = app()._editStages->_stages;
+  Fl::check();
+  const GuiTest::image_t image = GuiTest::render(&app());
+  int red = 0, text = 0;
+  for (int y = list->y() + 2; y < list->y() + list->h() - 2; ++y)
+    for (int x = list->x() + 2; x < list->x() + list->w() - 2; ++x) {
+      red += image.at(x, y) == GuiTest::rgbOf(FL_RED);
+      text += image.at(x, y) == GuiTest::rgbOf(list->textcolor());
+    }
+  EXPECT_EQ(red, 0);
+  EXPECT_GT(text, 0);
+  GuiTest::screenshot(&app(), "at-names");
+}
+
+// The add buttons as drawn: the components page's " Add @DnArrow" (with
+// its leading space) and the stages page's Add icon flattened on the button
+// colour like Delete's (no alpha channel left to blend).
+TEST_F(EditorPages, AddButtons) {
+  EXPECT_STREQ(app()._editComponents->_rackAdd->label(), " Add @DnArrow");
+  EXPECT_STREQ(app()._editComponents->_daqAdd->label(), " Add @DnArrow");
+  for (const Fl_Button* b : {app()._editStages->_stageAdd, app()._editStages->_stageDelete}) {
+    ASSERT_NE(b->image(), nullptr) << b->label();
+    EXPECT_EQ(b->image()->d(), 3) << b->label();
+  }
 }
 
 TEST_F(EditorPages, DeletingTheOnlyStageDoesNothing) {
@@ -267,6 +332,64 @@ TEST_F(EditorPages, StorageEditsTheWorkingSystem) {
   enter(page->_fullRateInterval, 60);
   EXPECT_EQ(app().system().storage().fullRateNumFiles, 720);
   EXPECT_NE(std::string(page->_daqServerDisplay->text(1)).find("Daq1\tacq1\t4\t"), std::string::npos);
+}
+
+// Values no spinner can show, as a file or a server may bring them: each
+// page shows them bounded (clamped to the spinner's range) and its arrows
+// still step.
+TEST_F(EditorPages, HugeAndNonFiniteValuesAreShownBounded) {
+  struct field_t {
+    const char* name;
+    int page;
+    void (*store)(TavaConfig&, double);
+    Fl_Spinner* (*spinner)(Window&);
+  };
+  const field_t fields[] = {
+      {"setup, max update interval", 0, [](TavaConfig& c, double v) { c.lowSpeedUpdate(v); },
+       [](Window& w) { return w._editSetup->_lowSpeedUpdate; }},
+      {"setup, sampling rate", 0, [](TavaConfig& c, double v) { c.sampleRate(v); },
+       [](Window& w) { return w._editSetup->_sampleRate; }},
+      {"setup, maximum speed", 0,
+       [](TavaConfig& c, double v) {
+         TavaConfig::engine_t e = c.engine();
+         e.maximumSpeed = v;
+         c.engine(e);
+       },
+       [](Window& w) { return w._editSetup->_maximumSpeed; }},
+      {"stages, diameter", 1, [](TavaConfig& c, double v) { c.stageDiameter(0, v); },
+       [](Window& w) { return w._editStages->_stageDiameter; }},
+      {"stages, low clearance alarm", 1, [](TavaConfig& c, double v) { c.stageAlarms(0, v, 0, 0, 0, 0, 0, 0, 0); },
+       [](Window& w) { return w._editStages->_stageLowAlarm; }},
+      {"storage, manual disk usage", 7,
+       [](TavaConfig& c, double v) {
+         TavaConfig::storage_t st = c.storage();
+         st.manualDiskUsage = v;
+         c.storage(st);
+       },
+       [](Window& w) { return w._editStorage->_manualDiskUsage; }},
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {1e300, -1e300, std::nan(""), inf, -inf};
+  app()._doConfigNew();
+  for (const field_t& f : fields) {
+    for (double v : values) {
+      SCOPED_TRACE(std::string(f.name) + " = " + std::to_string(v));
+      TavaConfig cfg = tqcontrol::configOf("acq1", 1, 1, 4);
+      f.store(cfg, v);
+      app().system() = cfg;
+      app()._doPage(1, f.page);  // the page fills its spinners
+      pump();
+      Fl_Spinner* s = f.spinner(app());
+      ASSERT_TRUE(s->active_r());
+      // NaN as the minimum; an open-ended range ends where a spinner shows digits.
+      const double shown = v > 0 ? std::min(s->maximum(), Fl_Utilities::SPINNER_SHOWN_MAX) : s->minimum();
+      EXPECT_EQ(s->value(), shown);
+      EXPECT_LE(std::strlen(static_cast<Fl_Input*>(s->child(0))->value()), 20u);
+      GuiTest::click(&app(), s->x() + s->w() - 3, s->y() + s->h() - 3);  // its lower arrow
+      EXPECT_GE(s->value(), s->minimum());
+      EXPECT_LE(s->value(), s->maximum());
+    }
+  }
 }
 
 TEST_F(EditorPages, ScreenshotsOfTheFilledPages) {

@@ -3,9 +3,11 @@
 // the selected row.
 #include "TavaProbePagesFixture.h"
 
+#include "EditorTestSupport.h"
 #include "TavaConfigEditRelays.h"
 #include "TavaRelayMenu.h"
 
+#include <FL/Fl.H>
 #include <string>
 
 namespace {
@@ -53,6 +55,46 @@ class RelaysPage : public ProbePagesTest {
     page()._usage->do_callback();
   }
 };
+
+// A server's report refreshes the page while the usage menu is popped up:
+// the usage then chosen in it still goes to the selected relay.
+TEST_F(RelaysPage, AUsageChosenWhileAReportRefreshesThePageIsKept) {
+  tqcontrol::Peer rack(app());
+  rack.greet("rack-a", nullptr, 0);
+  ASSERT_TRUE(waitFor([&] { return app().manager().server("rack-a") != nullptr; }));
+  edit(PAGE_RELAYS);
+  selectRelay(2);
+  struct script_t {
+    tqcontrol::Peer* rack;
+    int step = 0;
+    int polls = 0;
+    static void poll(void* data) {
+      script_t* s = static_cast<script_t*>(data);
+      if (++s->polls > 6000 && Fl::grab()) {  // a hang guard of a minute: close the menu, fail below
+        editortest::key(Fl::grab(), FL_Escape);
+        return;
+      }
+      if (s->step == 0 && Fl::grab()) {
+        s->rack->send("present 0 1\r\n");  // the refresh arrives while the menu is open
+        s->step = 1;
+      } else if (s->step == 1 && s->rack->link->present(0) == 1 && Fl::grab()) {
+        editortest::key(Fl::grab(), FL_Down);  // from "Unused" to "Configuration Operational"
+        editortest::key(Fl::grab(), FL_Enter);
+        s->step = 2;
+      }
+      if (s->step < 2)
+        Fl::repeat_timeout(0.01, poll, data);
+    }
+  } script{&rack};
+  Fl::add_timeout(0.01, script_t::poll, &script);
+  const Fl_Choice* usage = page()._usage;
+  GuiTest::click(&app(), usage->x() + usage->w() / 2, usage->y() + usage->h() / 2);  // pops it up
+  Fl::remove_timeout(script_t::poll, &script);
+  ASSERT_EQ(script.step, 2);
+  EXPECT_EQ(working().relay(1).usage, relay_t::RELAY_CONFIG_OPERATIONAL);
+  EXPECT_STREQ(page()._relays->text(2), "Rack1\track-a\t1\t\tConfiguration Operational");
+  EXPECT_EQ(page()._relays->value(), 2);
+}
 
 TEST_F(RelaysPage, ListsTheTwelveRelaysOfEachRackWithNoneSelected) {
   edit(PAGE_RELAYS);
@@ -145,7 +187,8 @@ TEST_F(RelaysPage, TheUsageMenuFollowsTheSelectedRow) {
   pump();
   Fl::flush();
   EXPECT_EQ(page()._usage->y(), first);
-  page().show();
+  app()._doEditPage(1);  // the next page and back: brought up again, nothing selected
+  app()._doEditPage(-1);
   pump();
   Fl::flush();
   EXPECT_FALSE(page()._usage->visible());

@@ -198,6 +198,22 @@ TEST_F(SetupPage, PasswordWindowWrongOldPasswordAndCancel) {
   EXPECT_EQ(cfg.maintainer().userPassword, before.userPassword);
 }
 
+TEST_F(SetupPage, PasswordWindowWithBothUserFieldsEmptyRemovesTheUserPassword) {
+  ASSERT_TRUE(cfg.adminPassword(UtilToken(""), UtilToken("adm")));
+  ASSERT_TRUE(cfg.userPassword(UtilToken("adm"), UtilToken("usr")));
+  PasswordScript script;
+  // The old administrator password is still checked first.
+  script.steps = {{{"nope", nullptr, nullptr, "", ""}, true}, {{"adm", nullptr, nullptr, "", ""}, true}};
+  Fl::add_timeout(0.01, PasswordScript::poll, &script);
+  page->_doPasswords();
+  Fl::remove_timeout(PasswordScript::poll, &script);
+  ASSERT_EQ(script.messages.size(), 2u);
+  EXPECT_EQ(script.messages[1], "Incorrent old administrator password");
+  EXPECT_FALSE(cfg.userPassword());
+  EXPECT_TRUE(cfg.adminPassword(UtilToken("adm")));
+  EXPECT_FALSE(cfg.adminPassword(UtilToken("")));
+}
+
 TEST_F(SetupPage, Screenshot) {
   TavaConfig::maintainer_t m = cfg.maintainer();
   m.name = "R. Engineer";

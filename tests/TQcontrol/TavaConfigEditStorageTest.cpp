@@ -10,6 +10,7 @@
 #include "TavaManager.h"
 #include "TavaSystem.h"
 
+#include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 #include <string>
 
@@ -116,6 +117,44 @@ TEST_F(StoragePage, ManualOptionsToggleTheirBits) {
     EXPECT_EQ(sys.storage().manualEnable, step.stored);
     EXPECT_STREQ(page->_manualEnable->text(), step.shown);
     EXPECT_EQ(TavaConfigEditStorage::menu__manualEnable[1].value() != 0, (step.stored & 1) != 0);
+  }
+}
+
+// What the closed choice shows of a stored value: an item's text, the
+// item of before for a value outside -1..7, and nothing for -1; the check
+// marks follow the low three bits.
+TEST_F(StoragePage, StoredManualOptionsOutsideTheItems) {
+  bind(false);
+  const Fl_Choice* choice = page->_manualEnable;
+  // Pixels of the choice's text colour left of its arrow.
+  auto textPixels = [&] {
+    Fl::check();
+    const GuiTest::image_t image = GuiTest::render(&window);
+    int n = 0;
+    for (int y = choice->y() + 3; y < choice->y() + choice->h() - 3; ++y)
+      for (int x = choice->x() + 3; x < choice->x() + choice->w() - 25; ++x)
+        n += image.at(x, y) == GuiTest::rgbOf(choice->textcolor());
+    return n;
+  };
+  const struct {
+    int32_t stored;
+    const char* shown;  // null: none
+  } steps[] = {{3, "QRX+CSV Data"}, {9, "QRX+CSV Data"}, {-1, nullptr}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.stored);
+    TavaConfig::storage_t s = sys.storage();
+    s.manualEnable = step.stored;
+    sys.storage(s);
+    page->show();
+    if (step.shown) {
+      EXPECT_STREQ(choice->text(), step.shown);
+      EXPECT_GT(textPixels(), 0);
+    } else {
+      EXPECT_EQ(choice->mvalue(), nullptr);
+      EXPECT_EQ(textPixels(), 0);
+    }
+    for (int bit : {1, 2, 4})
+      EXPECT_EQ(TavaConfigEditStorage::menu__manualEnable[bit].value() != 0, (step.stored & bit) != 0) << bit;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -71,6 +72,25 @@ TEST_F(ConfigFiles, OpenedFilesAreNotChanged) {
   ASSERT_EQ(app().configs(), 2u);
   for (unsigned i = 0; i < app().configs(); ++i)
     EXPECT_FALSE(app()._config(i)->changed()) << app()._config(i)->name().text();
+}
+
+// One host as rack and as board with other alternative names for each: the
+// registry merges them, which is no edit of the configuration.
+TEST_F(ConfigFiles, OpenedFileWithMergedHostNamesIsNotChanged) {
+  TavaConfig cfg = configOf("rig", 1, 1, 2);
+  cfg.rackAltNames(0, "rig-a");
+  cfg.daqAltNames(0, "rig-b");
+  dialogs.files = {{writeConfig("rig.cfg", "rig", cfg)}};
+  GuiTest::click(&app(), 102, 67);  // the tool bar's Open
+  ASSERT_EQ(app().configs(), 1u);
+  EXPECT_FALSE(app()._config(0)->changed());
+  EXPECT_EQ(line(1).substr(0, 10), "rig\tSaved\t");
+  select(1);
+  GuiTest::click(&app(), 297, 67);  // Setup
+  ASSERT_EQ(app().pageIndex(), 1);
+  GuiTest::click(&app(), 232, 67);  // Cancel: nothing to discard, nothing asked
+  EXPECT_EQ(app().pageIndex(), 0);
+  EXPECT_EQ(dialogs.shown, std::vector<std::string>{"choose: Select Configuration File"});
 }
 
 TEST_F(ConfigFiles, FilesOfOtherFullNamesEachGetALine) {

@@ -5,6 +5,7 @@
 #include "FakeServerLink.h"
 #include "IpcManager.h"
 #include "TavaManager.h"
+#include "UtilScanner.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,23 @@ TEST_F(SystemTest, NamesAccumulateInTheRegistry) {
   EXPECT_EQ(reg.altNames("d0"), "x y");
   EXPECT_EQ(a.daq(0).altNames, "x y");
   EXPECT_EQ(b.daq(0).altNames, "x y");
+}
+
+// Names merged from the registry are no edit: a configuration read from a
+// file is not changed by its hosts' names growing.
+TEST_F(SystemTest, MergedNamesLeaveTheChangedFlagAsItWas) {
+  TavaConfig cfg = twoDaqsOneRack();
+  cfg.daqAltNames(0, "x");
+  TavaSystem a(cfg, reg);
+  cfg.daqAltNames(0, "y");
+  const UtilString text = cfg.save(0);
+  UtilScanner scanner(text);
+  TavaConfig read;
+  read.load(scanner);
+  ASSERT_FALSE(read.changed());
+  TavaSystem b(read, reg);
+  EXPECT_EQ(b.daq(0).altNames, "x y");
+  EXPECT_FALSE(b.changed());
 }
 
 TEST_F(SystemTest, ConnectWithARackLinkCopiesItsImagesAndConnectsNothingElse) {

@@ -54,6 +54,33 @@ TEST(BrowserGroup, ColumnsFollowTheHeadings) {
   EXPECT_EQ(columns(browser), (std::vector<int>{160, 240}));
 }
 
+// Lines are drawn as they stand: a leading '@' is no formatting code (no
+// red pixel for "@C1"), and lines ending in an empty column or empty
+// altogether are drawn without reading past their text.
+TEST(BrowserGroup, LinesAreShownAsTheyStand) {
+  GUI_TEST_NEEDS_DISPLAY();
+  Fl_Double_Window window(300, 140);
+  Fl_BrowserGroup* group = new Fl_BrowserGroup(0, 0, 300, 140);
+  new Fl_Box(0, 0, 100, 20, "Name");
+  new Fl_Box(100, 0, 200, 20, "Value");
+  Fl_Hold_Browser* browser = new Fl_Hold_Browser(0, 20, 300, 120);
+  group->end();
+  window.end();
+  for (const char* line : {"@C1@lBig\t@-x", "", "@", "name\t", "\t@", "@\t"})
+    browser->add(line);
+  window.show();
+  ASSERT_TRUE(GuiTest::waitUntilExposed(&window));
+  const GuiTest::image_t image = GuiTest::render(&window);
+  int red = 0, text = 0;
+  for (int y = browser->y() + 2; y < browser->y() + browser->h() - 2; ++y)
+    for (int x = browser->x() + 2; x < browser->x() + browser->w() - 2; ++x) {
+      red += image.at(x, y) == GuiTest::rgbOf(FL_RED);
+      text += image.at(x, y) == GuiTest::rgbOf(browser->textcolor());
+    }
+  EXPECT_EQ(red, 0);
+  EXPECT_GT(text, 0);
+}
+
 TEST(CenterGroup, KeepsItsChildrenCentred) {
   Fl_Window window(600, 400);
   Fl_CenterGroup* group = new Fl_CenterGroup(20, 30, 400, 300);

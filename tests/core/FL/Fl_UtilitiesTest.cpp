@@ -6,6 +6,10 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Spinner.H>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -104,6 +108,44 @@ TEST(BrowserUtilities, SizeAddsEmptyLinesAndDropsTheLast) {
   EXPECT_FALSE(browser.visible(2));
   Fl_Utilities::setVisible(&browser, 2, true);
   EXPECT_TRUE(browser.visible(2));
+}
+
+// A spinner filled from outside shows a bounded text whatever the value,
+// and its arrows step from what it shows.
+TEST(SpinnerUtilities, AnyValueIsShownBoundedAndTheArrowsStepFromIt) {
+  GUI_TEST_NEEDS_DISPLAY();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double value;
+    const char* shown;
+    const char* afterDown;  // after a click on the lower arrow
+  } cases[] = {
+      {5, "5.00", "4.99"},
+      {2000, "2000.00", "1999.99"},  // outside the range, but shown as it is
+      {-3, "-3.00", "1000.00"},      // below: the arrow wraps to the top as FLTK's does
+      {1e14, "100000000000000.00", "99999999999999.98"},
+      {1e300, "1000.00", "999.99"},
+      {-1e300, "0.00", "1000.00"},
+      {inf, "1000.00", "999.99"},
+      {-inf, "0.00", "1000.00"},
+      {std::nan(""), "0.00", "1000.00"},
+  };
+  Fl_Window window(200, 60);
+  Fl_Spinner spinner(10, 10, 120, 30);
+  spinner.type(FL_FLOAT_INPUT);
+  spinner.range(0, 1000);
+  spinner.step(0.01);
+  window.end();
+  window.show();
+  ASSERT_TRUE(GuiTest::waitUntilExposed(&window));
+  const Fl_Input* input = static_cast<const Fl_Input*>(spinner.child(0));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Fl_Utilities::setValue(&spinner, c.value);
+    EXPECT_STREQ(input->value(), c.shown);
+    GuiTest::click(&window, spinner.x() + spinner.w() - 3, spinner.y() + spinner.h() - 3);
+    EXPECT_STREQ(input->value(), c.afterDown);
+  }
 }
 
 TEST(ScreenUtilities, PointsOnAndOffTheScreen) {
