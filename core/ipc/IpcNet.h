@@ -48,8 +48,9 @@ class IpcNet : public Ipc {
   static UtilString hostName();                        // this machine's name
   static UtilString addressIp(const address_t& addr);  // dotted decimal
   static int addressPort(const address_t& addr);       // host order
-  // Reverse look-up (every call, blocking the caller until answered); the
-  // name, empty when unknown, is stored in addr and returned.
+  // Reverse look-up (every call, blocking the caller until answered, which
+  // may take seconds: an event loop uses IpcManager::lookUpName instead);
+  // the name, empty when unknown, is stored in addr and returned.
   static UtilString addressName(address_t& addr);
   static UtilString addressName(const address_t& addr);
   // The cached name when there is one, else the dotted address.
