@@ -65,6 +65,9 @@ class IpcNet : public Ipc {
   // is waiting, -1 on failure.
   static int recv(fd_t fd, void* buffer, int count, address_t& addr);
   static int send(fd_t fd, const void* buffer, int count, const address_t& addr);
+  // Bytes a stream socket holds that the peer has not taken yet (sent but
+  // not acknowledged, or not sent); 0 when the system cannot tell.
+  static int sendQueue(fd_t fd);
 
   // Options. Each returns fd, or closes it and returns -1 when the option
   // cannot be set; a negative fd passes through, so calls chain.
