@@ -93,6 +93,11 @@ class OutOfDescriptors : public testing::TestWithParam<Shortage> {
   // Leaves no descriptor for the listener.
   void exhaust() {
     if (GetParam().processLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+      // The sanitizers' own checks open descriptors (a pipe to probe memory)
+      // and fail without one: the loop's ceiling, below, shows the same here.
+      GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+#endif
       int lowestFree = ::dup(0);
       ::close(lowestFree);
       rlimit low = saved;
