@@ -48,7 +48,7 @@ class listener_t : public IpcLink {
 
   void _hold() {
     if (!starved)
-      _manager->warning("port %d: no descriptor left for a new connection, connections wait until one is free\n", port);
+      _manager->warning("port %d: no descriptor left for a new connection, accepting again once one is free\n", port);
     starved = true;
     _inputHeld = true;
     _manager->addTimeOut(IpcManager::acceptRetryTime, release, this);

@@ -45,6 +45,20 @@ int boundSocket(int type, const char* ip, int port) {
   return fd;
 }
 
+// A TCP socket listening on every address of this host: the announcer's
+// side, to which a hearer connects back; its port into `port`.
+int announcerListener(int& port) {
+  int fd = boundSocket(SOCK_STREAM, "0.0.0.0", 0);
+  sockaddr_in bound{};
+  socklen_t len = sizeof bound;
+  if (fd < 0 || listen(fd, 4) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) != 0) {
+    close(fd);
+    return -1;
+  }
+  port = ntohs(bound.sin_port);
+  return fd;
+}
+
 bool readable(int fd, double seconds) {
   pollfd p{fd, POLLIN, 0};
   return poll(&p, 1, int(seconds * 1000)) == 1;
@@ -129,12 +143,10 @@ TEST_F(Inside, TheServerAnswersAndConnectsBackWhileALookUpHangs) {
   ASSERT_TRUE(client.connect());
   ASSERT_NE(client.expect("running"), "") << server.log();
 
-  int back = boundSocket(SOCK_STREAM, "0.0.0.0", 0);
-  ASSERT_EQ(listen(back, 4), 0);
-  sockaddr_in bound{};
-  socklen_t len = sizeof bound;
-  getsockname(back, reinterpret_cast<sockaddr*>(&bound), &len);
-  announce(ntohs(bound.sin_port), 10755);
+  int port = 0;
+  int back = announcerListener(port);
+  ASSERT_GE(back, 0);
+  announce(port, 10755);
   ASSERT_EQ(names->question(), kAnnouncerQuery) << server.log();
 
   // The look-up now waits for the name server, which does not answer.
@@ -156,12 +168,10 @@ TEST_F(Inside, ALinkGetsItsNameWhenTheLookUpEnds) {
     links.push_back(new RecordingLink(ldata, &hearer, log));
     return true;
   };
-  int back = boundSocket(SOCK_STREAM, "0.0.0.0", 0);
-  ASSERT_EQ(listen(back, 4), 0);
-  sockaddr_in bound{};
-  socklen_t len = sizeof bound;
-  getsockname(back, reinterpret_cast<sockaddr*>(&bound), &len);
-  announce(ntohs(bound.sin_port), IpcNet::addressPort(udp));
+  int port = 0;
+  int back = announcerListener(port);
+  ASSERT_GE(back, 0);
+  announce(port, IpcNet::addressPort(udp));
   ASSERT_TRUE(runUntil(hearer, [&] { return !links.empty(); }));
   ASSERT_EQ(names->question(), kAnnouncerQuery);
   EXPECT_EQ(std::string(IpcNet::addressHost(links[0]->data().address).text()), kAnnouncer);
