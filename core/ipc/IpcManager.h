@@ -19,7 +19,9 @@
 // listener and the two sides of discovery.
 //
 // Threads: everything runs on the thread that calls run() or update(),
-// except wakeUp(), which any thread may call at any time.
+// except wakeUp(), which any thread may call at any time. Reverse name
+// look-ups run on a helper thread of the loop's own (lookUpName), which
+// touches nothing but its requests and answers.
 //
 // A loop that waits elsewhere (inside a toolkit's loop) overrides the
 // virtual members; its passes must run timers through _doTimeOuts() and end

@@ -56,7 +56,7 @@ class Inside : public ::testing::Test {
   }
   void TearDown() override {
     if (server.pid > 0) {
-      EXPECT_EQ(server.stop(), 0);
+      EXPECT_EQ(server.stop(), 0) << server.log();
     }
   }
 
