@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <memory>
@@ -98,8 +97,6 @@ TEST_F(Inside, AClientThatDoesNotReadIsQueuedAFewUpdatesAtMost) {
 }
 
 TEST_F(Inside, ABurstOfClientsThatDoNotReadLeavesTheReadersServed) {
-  rlimit descriptors{2048, 2048};
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &descriptors), 0);
   reader.send("data 100\n");
   readBlocks(3);
   std::vector<std::unique_ptr<Client>> stuck;
