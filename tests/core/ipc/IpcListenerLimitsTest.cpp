@@ -10,7 +10,17 @@
 #include <poll.h>
 #include <sys/resource.h>
 
+#include <cstdlib>
+#include <fstream>
+
 namespace {
+
+std::string firstLine(const char* path) {
+  std::ifstream in(path);
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
 
 // A non-blocking connect to 127.0.0.1:port; the socket, or -1.
 int startConnect(int port) {
@@ -26,13 +36,16 @@ int startConnect(int port) {
 }
 
 // Connections a listener has not accepted yet are made all the same, up to
-// the system's backlog: 300 at once are all made.
+// the system's backlog: 300 at once are all made (fewer where the system
+// allows fewer).
 TEST(IpcListener, ABurstOfConnectionsWaitsInTheBacklog) {
+  const int most = std::atoi(firstLine("/proc/sys/net/core/somaxconn").c_str());
+  const int burst = most > 0 && most < 300 ? most : 300;
   int port = 0;
   Ipc::fd_t listener = IpcNetTcp::openTcpListenSocket(0, &port);
   ASSERT_GE(listener, 0);
   std::vector<pollfd> clients;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < burst; ++i) {
     int fd = startConnect(port);
     ASSERT_GE(fd, 0);
     clients.push_back(pollfd{fd, POLLOUT, 0});
