@@ -253,7 +253,10 @@ void clientlink_t::_sendData() {
   const uint64_t total = revBytes + bpsBytes;
   if (!total)
     return;
-  const uint64_t queued = _sendBuffer.size() - _sendOffset;
+  // The socket's own queue counts too: left out, a peer that does not read
+  // is first given all the system buffers for it (megabytes) before the
+  // bound holds, and a burst of such peers keeps the loop copying.
+  const uint64_t queued = uint64_t(_sendBuffer.size() - _sendOffset) + uint64_t(IpcNet::sendQueue(fd()));
   if (queued > 2 * total) {
     if (queued > 4 * total)
       return;

@@ -64,6 +64,9 @@ class IpcLink : public IpcSerial, public IpcNetTcp, public IpcNetUdp {
   // True while the link's input hook runs and must not be entered again; a
   // loop that waits elsewhere should not watch it for input meanwhile.
   bool inputBusy() const { return _inputBusy; }
+  // True while the link asks not to be watched for input for a while (a
+  // listener that has no descriptor left for a new connection).
+  bool inputHeld() const { return _inputHeld; }
 
   // Hooks, called on the loop's thread.
   virtual void _onClose();       // once, just before the manager deletes the link
@@ -94,6 +97,7 @@ class IpcLink : public IpcSerial, public IpcNetTcp, public IpcNetUdp {
   // passes of the loop, which then give this link no input (its bytes wait,
   // in order, in the descriptor).
   bool _inputBusy = false;
+  bool _inputHeld = false;      // see inputHeld()
   bool _outputDropped = false;  // a write failed: nothing more is sent
 
  private:

@@ -119,9 +119,11 @@ bool IpcManager::_dispatch(int64_t waitUs) {
   int maxFd = -1;
   for (index_t i = 0; i < _links.size(); ++i) {
     IpcLink* link = _links[i];
-    // A link inside its own input hook (this is a nested pass) gets no
-    // input; with nothing to wait for its entry is negated, so poll skips it.
-    short events = static_cast<short>((link->inputBusy() ? 0 : POLLIN) | (link->pending() ? POLLOUT : 0));
+    // A link inside its own input hook (this is a nested pass) or holding
+    // its input gets no input; with nothing to wait for its entry is
+    // negated, so poll skips it.
+    const bool input = !link->inputBusy() && !link->inputHeld();
+    short events = static_cast<short>((input ? POLLIN : 0) | (link->pending() ? POLLOUT : 0));
     _pollSet[i] = pollfd{events ? link->fd() : ~link->fd(), events, 0};
     if (link->fd() > maxFd)
       maxFd = link->fd();

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <poll.h>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 // The single-threaded event loop: owns a set of links and a list of
@@ -17,7 +19,9 @@
 // listener and the two sides of discovery.
 //
 // Threads: everything runs on the thread that calls run() or update(),
-// except wakeUp(), which any thread may call at any time.
+// except wakeUp(), which any thread may call at any time. Reverse name
+// look-ups run on a helper thread of the loop's own (lookUpName), which
+// touches nothing but its requests and answers.
 //
 // A loop that waits elsewhere (inside a toolkit's loop) overrides the
 // virtual members; its passes must run timers through _doTimeOuts() and end
@@ -104,6 +108,28 @@ class IpcManager : public IpcNetTcp, public IpcNetUdp {
   // (kind UDPLISTENER).
   bool addUdpBroadcastListener(int port);
 
+  // Every descriptor the listeners take for a peer stays below this (the
+  // size of the descriptor sets of loops that wait with select). A listener
+  // that gets none (the process's limit, or a descriptor at or above this)
+  // is not watched for acceptRetryTime, so the loop does not spin on the
+  // waiting connection, and says so once until it accepts again.
+  static constexpr int maxDescriptors = 1024;
+  static constexpr int64_t acceptRetryTime = 250000;  // microseconds
+
+  // Reverse name look-ups never stop the loop: the name of addr's IPv4
+  // address is stored in addr when known (kept for nameCacheTime, a failed
+  // look-up too), else a look-up starts on a helper thread (one at a time,
+  // one per address) and every link of that address still without a name
+  // gets it when it arrives. Until then, and when it fails, addressHost()
+  // gives the dotted form.
+  void lookUpName(address_t& addr);
+  static constexpr int64_t nameCacheTime = 600000000;  // microseconds
+  // The blocking look-up the helper thread runs: the name, empty when there
+  // is none. Null (the default) is the system's reverse look-up. Tests
+  // replace it; it must be callable on any thread.
+  typedef UtilString (*namelookup_t)(const address_t& addr);
+  void setNameLookUp(namelookup_t lookUp) { _nameLookUp = lookUp; }
+
   // The two steps that end a pass. _doTimeOuts: runs the timers due now
   // (true when any ran). _doRemove: _onClose() and delete for closed links.
   bool _doTimeOuts();
@@ -136,10 +162,23 @@ class IpcManager : public IpcNetTcp, public IpcNetUdp {
   bool _verbose;
 
  private:
+  class resolver_t;
+  struct name_t {
+    std::string name;  // empty: none known
+    UtilTime64 until;  // kept until then
+    bool pending;      // a look-up is under way
+  };
+
   bool _dispatch(int64_t waitUs);
   void _removeTimeOuts(const IpcLink* link);
+  // A look-up ended (name empty when it failed).
+  void _nameFound(uint32_t ip, const std::string& name);
+  void _forgetOldNames();
   std::vector<pollfd> _pollSet;       // rebuilt every pass
   std::vector<unsigned char> _ready;  // by descriptor: 1 readable, 2 writable, this pass
   int64_t _wallOffset = 0;            // wall clock minus loop clock, microseconds
   bool _wallOffsetKnown = false;
+  resolver_t* _resolver = nullptr;  // a link of this loop, made at the first look-up
+  namelookup_t _nameLookUp = nullptr;
+  std::unordered_map<uint32_t, name_t> _names;  // by IPv4 address, network order
 };

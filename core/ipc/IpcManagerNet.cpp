@@ -3,6 +3,7 @@
 #include "IpcDiscovery.h"
 #include "IpcManager.h"
 
+#include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
 
@@ -10,29 +11,54 @@ namespace {
 
 // Accepts connections on a listening socket and offers each to
 // _onTcpConnection. For the explorer (UDPEXPLORER) only one connection per
-// peer address is kept: a second is closed at once.
+// peer address is kept: a second is closed at once. Without a descriptor
+// for a waiting connection the listener holds its input for a while (the
+// connection waits in the backlog), or the loop would find it ready at once
+// in every pass.
 class listener_t : public IpcLink {
  public:
   listener_t(fd_t fd, IpcManager* mgr, int port, linktype_t kind) : IpcLink(fd, mgr), port(port), kind(kind) {}
 
   void _onInput() override {
+    if (_inputHeld)
+      return;  // a loop that watches it all the same
     linkdata_t ldata;
     ldata.fd = openTcpServerSocket(fd(), ldata.address);
-    if (ldata.fd < 0)
-      return;  // nothing waiting after all
+    if (ldata.fd < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        _hold();
+      return;  // otherwise nothing was waiting after all
+    }
+    if (ldata.fd >= IpcManager::maxDescriptors) {
+      Ipc::close(ldata.fd);
+      _hold();
+      return;
+    }
+    starved = false;
     ldata.port = port;
     ldata.type = kind;
     if (kind == UDPEXPLORER && _manager->link(ldata)) {
       Ipc::close(ldata.fd);
       return;
     }
-    addressName(ldata.address);
+    _manager->lookUpName(ldata.address);
     if (!_onTcpConnection(ldata))
       Ipc::close(ldata.fd);
   }
 
+  void _hold() {
+    if (!starved)
+      _manager->warning("port %d: no descriptor left for a new connection, accepting again once one is free\n", port);
+    starved = true;
+    _inputHeld = true;
+    _manager->addTimeOut(IpcManager::acceptRetryTime, release, this);
+  }
+
+  static void release(void* me) { static_cast<listener_t*>(me)->_inputHeld = false; }
+
   int port;
   linktype_t kind;
+  bool starved = false;  // said so already
 };
 
 // Sends the discovery datagram now, once a second ten more times, then once
@@ -99,7 +125,7 @@ class udplistener_t : public IpcLink {
     ldata.type = UDPLISTENER;
     if (!ldata.port || _manager->link(ldata))
       return;  // not ours, or served already
-    addressName(ldata.address);
+    _manager->lookUpName(ldata.address);
     address_t target = ldata.address;
     sockaddr_in sin;
     std::memcpy(&sin, target.addressData, sizeof sin);
@@ -107,6 +133,8 @@ class udplistener_t : public IpcLink {
     std::memcpy(target.addressData, &sin, sizeof sin);
     bool inProgress = false;
     ldata.fd = openTcpClientSocket(target, &inProgress);
+    if (ldata.fd >= IpcManager::maxDescriptors)
+      Ipc::close(ldata.fd);  // the announcer asks again later
     if (ldata.fd < 0)
       return;
     if (inProgress)

@@ -4,10 +4,12 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -125,6 +127,11 @@ int IpcNet::send(fd_t fd, const void* buffer, int count, const address_t& addr) 
   if (n < 0)
     return wouldBlock() ? 0 : -1;
   return static_cast<int>(n);
+}
+
+int IpcNet::sendQueue(fd_t fd) {
+  int queued = 0;
+  return ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 ? queued : 0;
 }
 
 IpcNet::fd_t IpcNet::socketBlocking(fd_t fd, bool block) {

@@ -48,8 +48,9 @@ class IpcNet : public Ipc {
   static UtilString hostName();                        // this machine's name
   static UtilString addressIp(const address_t& addr);  // dotted decimal
   static int addressPort(const address_t& addr);       // host order
-  // Reverse look-up (every call, blocking the caller until answered); the
-  // name, empty when unknown, is stored in addr and returned.
+  // Reverse look-up (every call, blocking the caller until answered, which
+  // may take seconds: an event loop uses IpcManager::lookUpName instead);
+  // the name, empty when unknown, is stored in addr and returned.
   static UtilString addressName(address_t& addr);
   static UtilString addressName(const address_t& addr);
   // The cached name when there is one, else the dotted address.
@@ -64,6 +65,9 @@ class IpcNet : public Ipc {
   // is waiting, -1 on failure.
   static int recv(fd_t fd, void* buffer, int count, address_t& addr);
   static int send(fd_t fd, const void* buffer, int count, const address_t& addr);
+  // Bytes a stream socket holds that the peer has not taken yet (sent but
+  // not acknowledged, or not sent); 0 when the system cannot tell.
+  static int sendQueue(fd_t fd);
 
   // Options. Each returns fd, or closes it and returns -1 when the option
   // cannot be set; a negative fd passes through, so calls chain.

@@ -13,7 +13,7 @@ IpcNet::fd_t IpcNetTcp::_socketDefaults(fd_t fd) { return socketNoDelay(socketBl
 IpcNet::fd_t IpcNetTcp::openTcpListenSocket(int port, int* oport) {
   fd_t fd = socketReuseAddress(::socket(AF_INET, SOCK_STREAM, 0), true);
   fd = socketBind(fd, port, oport);
-  if (fd >= 0 && ::listen(fd, 32) != 0)
+  if (fd >= 0 && ::listen(fd, SOMAXCONN) != 0)
     close(fd);
   return socketBlocking(fd, false);
 }

@@ -18,11 +18,13 @@ class IpcNetTcp : public IpcNet {
   static fd_t _socketDefaults(fd_t fd);
 
   // A non-blocking socket listening on port (0: any free port, reported
-  // through oport) with address reuse and a backlog of 32.
+  // through oport) with address reuse and the system's largest backlog, so
+  // that a burst of clients waits to be accepted instead of timing out.
   static fd_t openTcpListenSocket(int port, int* oport);
 
   // Accepts one connection (the peer's address into client) and applies
-  // _socketDefaults; -1 also when no connection is waiting.
+  // _socketDefaults; -1 also when no connection is waiting (errno tells
+  // which: EAGAIN then, EMFILE or ENFILE when no descriptor is left).
   static fd_t openTcpServerSocket(fd_t lsock, address_t& client);
   static fd_t openTcpServerSocket(fd_t lsock);
 

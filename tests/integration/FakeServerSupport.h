@@ -99,11 +99,12 @@ class Process {
   std::string folder;
 };
 
-// /etc/hosts of the sandbox, replaced for the object's life. Outside a
-// sandbox, or with an empty text, nothing is replaced.
+// /etc/hosts of the sandbox (or another file, such as /etc/resolv.conf),
+// replaced for the object's life. Outside a sandbox, or with an empty text,
+// nothing is replaced.
 class Hosts {
  public:
-  explicit Hosts(const std::string& text) {
+  explicit Hosts(const std::string& text, const char* target = "/etc/hosts") : target(target) {
     if (text.empty() || !std::getenv("TQ_SANDBOX_INNER"))
       return;
     char hosts[] = "/tmp/tqhostsXXXXXX";
@@ -113,14 +114,15 @@ class Hosts {
     bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
     ::close(fd);
     path = hosts;
-    bound = written && mount(hosts, "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
+    bound = written && mount(hosts, target, nullptr, MS_BIND, nullptr) == 0;
   }
   ~Hosts() {
     if (bound)
-      umount("/etc/hosts");
+      umount(target);
     if (!path.empty())
       unlink(path.c_str());
   }
+  const char* target;
   std::string path;
   bool bound = false;
 };

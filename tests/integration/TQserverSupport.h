@@ -164,6 +164,8 @@ class Client {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     do {
       fd = socket(AF_INET, SOCK_STREAM, 0);
+      if (receiveBuffer)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
       sockaddr_in a{};
       a.sin_family = AF_INET;
       a.sin_port = htons(uint16_t(port));
@@ -244,6 +246,7 @@ class Client {
       ::close(fd);
   }
   int fd = -1;
+  int receiveBuffer = 0;  // bytes; 0: the system's
   std::string buffer;
 };
 

@@ -358,14 +358,15 @@ TEST_F(Bridge, AsynchronousConnectCompletesOrFails) {
   };
 
   announce(refusedPort);  // nobody there: the connection in progress fails
-  EXPECT_TRUE(serveUntil(mgr, [&] { return mgr.pendingCalls.size() == 1 && mgr.links() == 2; }));
+  // Left: the two listeners and the link that brings name look-ups back.
+  EXPECT_TRUE(serveUntil(mgr, [&] { return mgr.pendingCalls.size() == 1 && mgr.links() == 3; }));
   EXPECT_EQ(mgr.connections.size(), 0u);
 
   announce(tcpPort);  // our own listener: both ends arrive
   EXPECT_TRUE(serveUntil(
       mgr, [&] { return connectionsOf(IpcNet::UDPLISTENER) == 1 && connectionsOf(IpcNet::TCPLISTENER) == 1; }));
   EXPECT_EQ(mgr.pendingCalls.size(), 2u);  // both waited for writability
-  EXPECT_EQ(mgr.links(), 4u);              // the two listeners and both ends
+  EXPECT_EQ(mgr.links(), 5u);              // those three and both ends
   Ipc::close(sender);
 }
 
