@@ -103,7 +103,20 @@ class Inside : public tqcontrol::AppTest {
 };
 
 TEST_F(Inside, MonitorShowsWhatTheServerMeasures) {
-  const std::string configText = tqserver::demoConfig(tqcontrol::sandboxHost());
+  // No automatic range, gain or oscillator changes: the server here is its
+  // own rack host without a rack, so a demodulator change it sends is never
+  // reported back, and the probe it went to would stay unsettled for the
+  // full 600 s wait. A high alarm level below every clearance the probes
+  // read: the largest blade clearance of a probe with values is painted in
+  // the high-alarm colour.
+  std::string configText = tqserver::demoConfig(tqcontrol::sandboxHost());
+  for (const auto& [from, to] : {std::pair{"\"RANGE_AUTO\"", "\"RANGE_5_0V\""},
+                                 {"demodulator.gain = \"GAIN_AUTO\"", "demodulator.gain = \"GAIN_NORMAL\""},
+                                 {"AutoSwitchEnable = TRUE", "AutoSwitchEnable = FALSE"},
+                                 {"oscReTuneEnable = TRUE", "oscReTuneEnable = FALSE"},
+                                 {"highWarning = 3.5", "highWarning = 0.9"},
+                                 {"highAlarm = 4", "highAlarm = 1"}})
+    tqserver::replaceAll(configText, from, to);
   tqserver::freshFolder(configText);
   tqserver::Server server;
   ASSERT_TRUE(server.start({"-v", "-s"}));
@@ -160,10 +173,6 @@ TEST_F(Inside, MonitorShowsWhatTheServerMeasures) {
   EXPECT_STREQ(panel()._summaryTable->cellText(int(slot), 7).text(), "Yes");
   GuiTest::screenshot(&app(), "summary");
 
-  // Weaker pulses on the channel of a probe with values push its blades
-  // past their high alarm level (4 mm).
-  simulator.pulseValue[slot] = 30;
-  reader.send("simulator 64\n" + std::string(reinterpret_cast<const char*>(&simulator), sizeof simulator));
   Fl_Color background = 0;
   for (int i = 0; i < 300 && background != tavaControlApp::highAlarmColor(); ++i) {
     turn(reader);
