@@ -191,17 +191,22 @@ TEST_F(Inside, HostilePeersLeaveTheServerServing) {
   EXPECT_EQ(server.stop(), 0);
 }
 
-// SIGTERM mid-recording finishes every data file; none stays ".temp".
-TEST_F(Inside, SigtermLeavesOnlyFinishedDataFiles) {
-  const std::string text = tqserver::demoConfig();
+// The simulated server on the demonstration configuration, recording,
+// with c receiving its data every 100 ms.
+void startRecording(Server& server, Client& c, const std::string& text) {
   freshFolder(text);
-  Server server;
   ASSERT_TRUE(server.start({"-s"}));
-  Client c;
   ASSERT_TRUE(c.connect());
   ASSERT_EQ(c.expect("running 1", 60), "running 1\r\n");
   c.send(simulatorStart(text));
   c.send("data 100\n");
+}
+
+// SIGTERM mid-recording finishes every data file; none stays ".temp".
+TEST_F(Inside, SigtermLeavesOnlyFinishedDataFiles) {
+  Server server;
+  Client c;
+  ASSERT_NO_FATAL_FAILURE(startRecording(server, c, tqserver::demoConfig()));
   for (int k = 0; k < 5; ++k)
     ASSERT_NE(nextBlock(c, 60), 0u);
   EXPECT_EQ(server.stop(SIGTERM), 0);
@@ -224,14 +229,9 @@ TEST_F(Inside, SigtermLeavesOnlyFinishedDataFiles) {
 // time, which load cannot stretch).
 TEST_F(Inside, SigkillLosesAtMostASecondOfAnyFolder) {
   const std::string text = tqserver::demoConfig();
-  freshFolder(text);
   Server server;
-  ASSERT_TRUE(server.start({"-s"}));
   Client c;
-  ASSERT_TRUE(c.connect());
-  ASSERT_EQ(c.expect("running 1", 60), "running 1\r\n");
-  c.send(simulatorStart(text));
-  c.send("data 100\n");
+  ASSERT_NO_FATAL_FAILURE(startRecording(server, c, text));
   const uint64_t first = nextBlock(c, 60);
   ASSERT_NE(first, 0u);
   uint64_t latest = first;
