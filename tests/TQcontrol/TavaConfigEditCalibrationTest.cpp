@@ -1,3 +1,4 @@
+// labels: serial
 // The calibration page through the wizard: mode, settings, the point
 // editor, the page's own unit, and calibration CSV export and import
 // through the file chooser, with files that must leave the table whole.
