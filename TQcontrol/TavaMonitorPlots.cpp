@@ -11,6 +11,7 @@
 #include "TavaPlotPolar.h"
 #include "TavaPlotScope.h"
 #include "TavaPlotVibe.h"
+#include "TavaPreferences.h"
 
 namespace {
 
@@ -49,11 +50,7 @@ int storedInt(Fl_Preferences& prefs, const char* key, int fallback, int lo, int 
 
 UtilString storedText(Fl_Preferences& prefs, const char* key, bool& present) {
   present = prefs.entryExists(key) != 0;
-  char* text = nullptr;
-  prefs.get(key, text, "");
-  UtilString result(text ? text : "");
-  std::free(text);
-  return result;
+  return preferenceText(prefs, key);
 }
 
 }  // namespace
