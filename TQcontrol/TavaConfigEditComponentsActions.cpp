@@ -3,7 +3,7 @@
 // the right, bound to servers by host name.
 #include "TavaConfigEditComponents.h"
 
-#include "TavaControlApp.h"
+#include "tavaControlApp.h"
 #include "TavaManager.h"
 #include "TavaServerLink.h"
 #include "TavaSystem.h"
@@ -19,7 +19,7 @@ int selectedIndex(const Fl_Browser* b) { return b->value() - 1; }
 
 }  // namespace
 
-void TavaConfigEditComponents::show(TavaControlApp* app) {
+void TavaConfigEditComponents::show(tavaControlApp* app) {
   _app = app;
   _server = -1;
   _rack = nullptr;

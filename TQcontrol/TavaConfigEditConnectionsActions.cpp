@@ -3,7 +3,7 @@
 #include "TavaConfigEditConnections.h"
 
 #include "TavaConnectionsLayout.h"
-#include "TavaControlApp.h"
+#include "tavaControlApp.h"
 #include "TavaServerLink.h"
 #include "TavaSystem.h"
 
@@ -80,7 +80,7 @@ void TavaConfigEditConnections::cb_daqChannel(Fl_Widget* button, void* index) {
       ->_doDaqChannel(static_cast<int>(reinterpret_cast<intptr_t>(index)), g->find(button));
 }
 
-void TavaConfigEditConnections::show(TavaControlApp* app) { _app = app; }
+void TavaConfigEditConnections::show(tavaControlApp* app) { _app = app; }
 
 void TavaConfigEditConnections::show() {
   if (_app) {

@@ -1,21 +1,7 @@
-// Reactions to what the servers report, connecting a server by name, and
-// the simulator settings sent to the servers.
+// Reactions to what the servers report.
 #include "TavaControlApp.h"
 
-#include "TavaSimulator.h"
-
 #include <cstdio>
-
-void TavaControlApp::doServerDetect(const char* name) { serverlink_t::open(name, this); }
-
-void TavaControlApp::doSimulators() {
-  for (unsigned i = 0; i < _simulators.size(); ++i) {
-    const TavaSimulator* record = _simulators[i];
-    if (record->index < _system.numDaqs())
-      if (TavaServerLink* link = _system.daqServer(record->index))
-        link->simulator(*record);
-  }
-}
 
 void TavaControlApp::_onHostName(serverlink_t* link) {
   const TavaServerLink* known = _manager.server(link->hostName().text());

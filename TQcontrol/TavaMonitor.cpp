@@ -3,7 +3,7 @@
 // of the channel slots, paced refresh and the time display.
 #include "TavaMonitor.h"
 
-#include "TavaControlApp.h"
+#include "tavaControlApp.h"
 #include "TavaFile.h"
 #include "TavaPlot.h"
 
@@ -23,7 +23,7 @@ index_t slotOf(const TavaMonitorData& set) {
 
 }  // namespace
 
-void TavaMonitor::show(TavaControlApp* app) {
+void TavaMonitor::show(tavaControlApp* app) {
   _app = app;
   table_t* const tables[] = {_summaryTable, _clearanceTable, _displacementTable};
   for (unsigned t = 0; t < 3; ++t) {

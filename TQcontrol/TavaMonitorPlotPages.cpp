@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "TavaControlApp.h"
+#include "tavaControlApp.h"
 #include "TavaPlot.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "TavaControlApp.h"
+#include "tavaControlApp.h"
 #include "TavaPlotBar.h"
 #include "TavaPlotHistory.h"
 #include "TavaPlotPolar.h"

@@ -3,7 +3,7 @@
 // then has the window send them to the simulated servers.
 #include "TavaSimulatorControl.h"
 
-#include "TavaControlApp.h"
+#include "tavaControlApp.h"
 #include "TavaSimulatorSettings.h"
 #include "TavaSystem.h"
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-std::vector<TavaSimulator*> records(const TavaControlApp& app) {
+std::vector<TavaSimulator*> records(const tavaControlApp& app) {
   std::vector<TavaSimulator*> list;
   for (unsigned i = 0; i < app.simulators(); ++i)
     list.push_back(app.simulator(i));
@@ -20,7 +20,7 @@ std::vector<TavaSimulator*> records(const TavaControlApp& app) {
 
 }  // namespace
 
-void TavaSimulatorControl::show(TavaControlApp* app) {
+void TavaSimulatorControl::show(tavaControlApp* app) {
   _app = app;
   setActive(this, app && app->simulators() > 0);
 }

@@ -5,7 +5,7 @@
 
 #include <FL/Fl_Group.H>
 
-class TavaControlApp;
+class tavaControlApp;
 
 // The model side of the components page: the main window whose working
 // system and server registry the page edits (not owned), and the selected
@@ -18,7 +18,7 @@ class tavaConfigEditComponents : public Fl_Group, public Fl_IconUtilities {
   tavaConfigEditComponents(int x, int y, int w, int h, const char* label = nullptr) : Fl_Group(x, y, w, h, label) {}
 
  protected:
-  TavaControlApp* _app = nullptr;
+  tavaControlApp* _app = nullptr;
   int _server = -1;  // registry entry, -1 for none
   const TavaConfig::rack_t* _rack = nullptr;
   const TavaConfig::daq_t* _daq = nullptr;

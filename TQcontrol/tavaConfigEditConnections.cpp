@@ -1,7 +1,7 @@
 #include "tavaConfigEditConnections.h"
 
 #include "TavaConnectionsLayout.h"
-#include "TavaControlApp.h"
+#include "tavaControlApp.h"
 #include "TavaSystem.h"
 
 #include <FL/fl_draw.H>

@@ -8,7 +8,7 @@
 #include <FL/Fl_Group.H>
 #include <vector>
 
-class TavaControlApp;
+class tavaControlApp;
 
 // The model side of the connections page: the main window whose working
 // configuration's wires (probe slot to A/D channel) the page edits (not
@@ -59,7 +59,7 @@ class tavaConfigEditConnections : public Fl_Group, public Fl_IconUtilities {
   void _clearHostButtons();
   TavaConfig& _config();
 
-  TavaControlApp* _app = nullptr;
+  tavaControlApp* _app = nullptr;
   std::vector<daq_t> _daqs;
   std::vector<rack_t> _racks;
   int _probeIndex = -1;    // rack × 12 + slot, -1 for none

@@ -137,6 +137,17 @@ TavaServerLink* tavaControlApp::manager_t::connect(UtilString hostName, UtilStri
   return nullptr;
 }
 
+void tavaControlApp::doServerDetect(const char* name) { serverlink_t::open(name, this); }
+
+void tavaControlApp::doSimulators() {
+  for (unsigned i = 0; i < _simulators.size(); ++i) {
+    const TavaSimulator* record = _simulators[i];
+    if (record->index < _system.numDaqs())
+      if (TavaServerLink* link = _system.daqServer(record->index))
+        link->simulator(*record);
+  }
+}
+
 void tavaControlApp::_endWait(serverlink_t* link) {
   for (wait_t* wait : _waits)
     if (wait->link == link)

@@ -109,6 +109,11 @@ class tavaControlApp : public Fl_IconWindow<Fl_Overlay_Window>, public Fl_IpcMan
   // active probes; 0 without active probes.
   unsigned maxBlades() const;
   int pageIndex() const { return _pageIndex; }
+  // Starts a connection to the server of that name; it joins the registry
+  // when it reports its host name.
+  void doServerDetect(const char* name);
+  // Sends every simulator record to the server of its acquisition unit.
+  void doSimulators();
   // Record time of the monitor's last paced redraw.
   UtilTime64 lastRedraw() const { return _lastRedraw; }
   // True once the program has been asked to end (the loop then returns).

@@ -23,7 +23,7 @@
 
 class Fl_PlotAxis;
 class TavaConfigEditStorage;
-class TavaControlApp;
+class tavaControlApp;
 class TavaSimulatorControl;
 
 class tavaMonitor : public Fl_Group, public Fl_IconUtilities {
@@ -60,7 +60,7 @@ class tavaMonitor : public Fl_Group, public Fl_IconUtilities {
   // mode it returns to.
   static int axisMode(const Fl_PlotAxis& axis);
 
-  TavaControlApp* _app = nullptr;
+  tavaControlApp* _app = nullptr;
   TavaMonitorData::list_t _probes;
   TavaMonitorData::list_t _stages;
   UtilArray<const TavaMonitorData*, 0u> _plotData;

@@ -4,7 +4,7 @@
 
 #include <FL/Fl_Group.H>
 
-class TavaControlApp;
+class tavaControlApp;
 
 // The model side of the simulator panel: the main window whose simulator
 // records the panel sets and sends (not owned). User-interface thread
@@ -14,5 +14,5 @@ class tavaSimulatorControl : public Fl_Group, public Fl_IconUtilities {
   tavaSimulatorControl(int x, int y, int w, int h, const char* label = nullptr) : Fl_Group(x, y, w, h, label) {}
 
  protected:
-  TavaControlApp* _app = nullptr;
+  tavaControlApp* _app = nullptr;
 };
