@@ -4,7 +4,7 @@
 
 #include <FL/Fl.H>
 
-#include "images/TavaIcon16.xpm"
+#include "../images/TavaIcon16.xpm"
 
 int main(int argc, char** argv) {
   Fl::scheme("gtk+");

@@ -17,7 +17,7 @@
 #include <memory>
 #include <thread>
 
-#include "../TQserver/TavaServerTestSupport.h"
+#include "../TQserver/support/TavaServerTestSupport.h"
 #include "FakeServerSupport.h"
 #include "TQserverSupport.h"
 #include "TavaFile.h"
