@@ -57,19 +57,16 @@ void TavaControlApp::run(int argc, char** argv) {
 // The configuration list and the server registry from the preferences,
 // page 0 and the window shown: all of run() but the loop.
 void TavaControlApp::start(int argc, char** argv) {
-  const int numConfigs = preferenceCount(_prefs, "numconfigs");
-  const int numServers = preferenceCount(_prefs, "numservers");
-  for (int i = 0; i < numConfigs; ++i) {
+  const std::vector<int> configs = preferenceIndices(_prefs, "numconfigs", "configfile[%d]");
+  const std::vector<int> servers = preferenceIndices(_prefs, "numservers", "hostname[%d]");
+  for (int i : configs) {
     // An empty entry names no file: it must not open the file chooser.
     const UtilString file = preferenceText(_prefs, Fl_Preferences::Name("configfile[%d]", i));
     if (file.len())
       _doConfigOpen(file.text());
   }
-  for (int j = 0; j < numServers; ++j) {
-    Fl_Preferences::Name key("hostname[%d]", j);
-    if (!_prefs.entryExists(key))
-      continue;
-    const UtilString host = preferenceText(_prefs, key);
+  for (int j : servers) {
+    const UtilString host = preferenceText(_prefs, Fl_Preferences::Name("hostname[%d]", j));
     _manager.add(host, preferenceText(_prefs, Fl_Preferences::Name("altnames[%d]", j)));
   }
   _doPage(0, 0);

@@ -56,7 +56,7 @@ TavaPlotHistory::cut_t TavaPlotHistory::_take(index_t i, const TavaMonitorData& 
   for (index_t j = line.first(); j < probe.points(); ++j) {
     if (!probe.valid(j))
       continue;
-    if (!runs.empty() && runs.back().end == removed + j)
+    if (!runs.empty() && runs.back().end == removed + j && !line.breaksBefore(j))
       ++runs.back().end;
     else
       runs.push_back({removed + j, removed + j + 1});
@@ -77,8 +77,9 @@ void TavaPlotHistory::_runs(Fl_PlotCurveDataXY* curve, const TavaMonitorData& pr
   for (index_t j = first; j < probe.points(); ++j) {
     if (!probe.valid(j))
       continue;
-    // A valid sample after an invalid one (or the first) starts a run.
-    if (j == 0 || !probe.valid(j - 1) || curve->numSections() < 2)
+    // A valid sample after an invalid one or a gap (or the first) starts a
+    // run.
+    if (j == 0 || !probe.valid(j - 1) || line.breaksBefore(j) || curve->numSections() < 2)
       curve->numSections(curve->numSections() + 2);
     const unsigned low = curve->numSections() - 2;
     _point(curve, low, line, probe, j, clearance(stat.minimum[j], scale));

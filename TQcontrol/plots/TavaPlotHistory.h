@@ -1,9 +1,9 @@
 // TavaPlotHistory: a data set's clearance envelopes against time, with the
 // rotor speed on the right axis. A probe set shows its RMS and every
 // blade's DNS, a stage set the RMS and the overall DNS of each of its
-// probes. Each run of valid samples is two sections of a curve: the run's
-// minimum line and its maximum line; a line breaks at a value that is no
-// clearance (a rejected blade).
+// probes. Each run of valid samples without a gap in time is two sections
+// of a curve: the run's minimum line and its maximum line; a line breaks at
+// a value that is no clearance (a rejected blade).
 #pragma once
 
 #include <deque>

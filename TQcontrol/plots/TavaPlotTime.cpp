@@ -1,6 +1,7 @@
 #include "TavaPlotTime.h"
 
 #include <cmath>
+#include <limits>
 
 #include "TavaMonitorData.h"
 
@@ -30,6 +31,19 @@ void TavaPlotTime::_point(Fl_PlotCurveDataXY* curve, unsigned section, const Tav
   curve->data(section, curve->numPoints(section), 1u, &x, &y);
 }
 
+void TavaPlotTime::_appendLine(Fl_PlotCurveDataXY* curve, const TavaPlotTimeline& line, const TavaMonitorData& set,
+                               const std::function<double(index_t)>& value) {
+  if (line.first() == 0)
+    curve->numPoints(0, 0);
+  curve->removePoints(0, line.dropped());
+  curve->xOffset(line.offset(set));
+  for (index_t j = line.first(); j < set.points(); ++j) {
+    if (line.breaksBefore(j))
+      _point(curve, 0, line, set, j, std::numeric_limits<double>::quiet_NaN());
+    _point(curve, 0, line, set, j, value(j));
+  }
+}
+
 void TavaPlotTime::dispatch() {
   // While zoomed, the span the axis returns to.
   const double span = std::fabs(_xAxis.range(1) - _xAxis.range(0));
@@ -43,15 +57,9 @@ void TavaPlotTime::dispatch() {
     if (rescaled)
       line.reset();
     line.take(*probe);
-    if (i == 0) {
-      if (line.first() == 0)
-        _speed->numPoints(0, 0);
-      _speed->removePoints(0, line.dropped());
-      _speed->xOffset(line.offset(*probe));
-      // Speeds of every sample, valid or not, in rpm.
-      for (index_t j = line.first(); j < probe->points(); ++j)
-        _point(_speed, 0, line, *probe, j, probe->speed(j) * 60.0);
-    }
+    // Speeds of every sample, valid or not, in rpm.
+    if (i == 0)
+      _appendLine(_speed, line, *probe, [probe](index_t j) { return probe->speed(j) * 60.0; });
     _append(i, *probe, line);
   }
   // Points appended in place do not mark the curves.

@@ -6,6 +6,8 @@
 // samples go to. Redrawn only on a full refresh of the monitor.
 #pragma once
 
+#include <functional>
+
 #include "Fl_PlotCurveDataXY.h"
 #include "TavaPlot.h"
 #include "TavaPlotTimeline.h"
@@ -31,6 +33,11 @@ class TavaPlotTime : public TavaPlot {
   // Appends (x of sample j, y) to a section of a curve.
   static void _point(Fl_PlotCurveDataXY* curve, unsigned section, const TavaPlotTimeline& line,
                      const TavaMonitorData& set, index_t j, double y);
+  // Takes the set's new samples into a line through every sample (section
+  // 0 of the curve), value(j) the y of sample j; a point that is not a
+  // number breaks the line at each of the set's gaps.
+  static void _appendLine(Fl_PlotCurveDataXY* curve, const TavaPlotTimeline& line, const TavaMonitorData& set,
+                          const std::function<double(index_t)>& value);
 
   Fl_PlotCurveDataXY* _speed;
   UtilArray<Fl_PlotCurveDataXY*, 0u> _data;

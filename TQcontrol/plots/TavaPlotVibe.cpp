@@ -14,16 +14,9 @@ TavaPlotVibe::TavaPlotVibe(const TavaMonitorData* data) : TavaPlotTime(data, "Vi
 void TavaPlotVibe::_append(index_t i, const TavaMonitorData& probe, const TavaPlotTimeline& line) {
   if (i > 0)
     return;  // the blades of one probe only
-  const index_t first = line.first();
   for (index_t k = 0; k < _data.size() && k < probe.numBlades(); ++k) {
-    Fl_PlotCurveDataXY* curve = _data[k];
-    if (first == 0)
-      curve->numSections(0);
-    curve->removePoints(0, line.dropped());
-    curve->xOffset(line.offset(probe));
     // Fractions of a revolution in degrees.
     const TavaMonitorData::series_t arrival = probe.bladeHistory(k).vibe.value;
-    for (index_t j = first; j < probe.points(); ++j)
-      _point(curve, 0, line, probe, j, arrival[j] * 360.0);
+    _appendLine(_data[k], line, probe, [&arrival](index_t j) { return arrival[j] * 360.0; });
   }
 }

@@ -1,6 +1,7 @@
 // TavaPlotVibe: every blade's time of arrival in degrees (tip timing) of
 // one probe against time, one line per blade through every sample, valid
-// or not, with the rotor speed on the right axis. Units do not apply.
+// or not (broken where the set has a gap in time), with the rotor speed on
+// the right axis. Units do not apply.
 #pragma once
 
 #include "TavaPlotTime.h"

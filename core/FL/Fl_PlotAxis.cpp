@@ -15,6 +15,8 @@ namespace {
 
 constexpr double kMinResolution = 1e-6;
 constexpr double kMinRange = 1e-30;
+// The widest relative gap an axis takes (gap() clamps to it).
+constexpr double kMaxGap = 0.1;
 const double kMinLogRange = std::log(100.0);
 const double kMaxLogRange = std::log(1e8);
 
@@ -190,7 +192,7 @@ void Fl_PlotAxis::unzoom() {
 }
 
 void Fl_PlotAxis::gap(double g) {
-  g = std::isnan(g) ? 0.1 : std::max(0.0, std::min(0.1, g));
+  g = std::isnan(g) ? kMaxGap : std::max(0.0, std::min(kMaxGap, g));
   if (g == _point[0].gap && !_customGap)
     return;
   _point[0].gap = _point[1].gap = g;
@@ -280,8 +282,13 @@ void Fl_PlotAxis::_computeMapping() {
 
 bool Fl_PlotAxis::mappable(double a, double b) {
   const double span = std::fabs(b - a);
-  return std::isfinite(a) && std::isfinite(b) && std::isfinite(span) &&
-         span >= std::max(std::max(std::fabs(a), std::fabs(b)) * kMinResolution, kMinRange);
+  if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(span) ||
+      span < std::max(std::max(std::fabs(a), std::fabs(b)) * kMinResolution, kMinRange))
+    return false;
+  // Widened by the gaps, as the mapping widens it, the span must stay
+  // finite: 0 to 1.77e308 would be shown as -1 to 1.
+  const double mid = a / 2 + b / 2, half = (1 + kMaxGap) * span / 2;
+  return std::isfinite((mid + half) - (mid - half));
 }
 
 double Fl_PlotAxis::unmapX(double px) const {

@@ -82,18 +82,19 @@ class Fl_PlotAxis {
   double mapY(double v) const { return mapY(v, _point[0].y); }
   double mapX(double v, double base) const { return mapLinearX(value(v), base); }
   double mapY(double v, double base) const { return mapLinearY(value(v), base); }
-  double mapLinearX(double v, double base) const { return bounded(base + (v - _point[0].limit) * _xScale); }
-  double mapLinearY(double v, double base) const { return bounded(base + (v - _point[0].limit) * _yScale); }
+  double mapLinearX(double v, double base) const { return _mapLinear(v, base, _xScale); }
+  double mapLinearY(double v, double base) const { return _mapLinear(v, base, _yScale); }
   // Whatever the range and the value, a mapped position lies within
   // +-MAP_LIMIT pixels (whole pixels fit an int; lines towards a point
   // that far off keep their slope on screen); a value that is not a number
   // maps as not a number, which breaks a curve's line.
   static constexpr double MAP_LIMIT = 1e9;
   static double bounded(double p) { return p > MAP_LIMIT ? MAP_LIMIT : p < -MAP_LIMIT ? -MAP_LIMIT : p; }
-  // Whether a linear axis can show [a, b] as it is: both ends finite and
-  // apart by at least a millionth of the larger magnitude (and 1e-30);
-  // the mapping widens a narrower range, and one that is not finite it
-  // cannot map at all (the axis then shows -1 to 1).
+  // Whether a linear axis can show [a, b] as it is: both ends finite,
+  // apart by at least a millionth of the larger magnitude (and 1e-30), and
+  // still finite once widened by the widest gap; the mapping widens a
+  // narrower range, and one that is not finite it cannot map at all (the
+  // axis then shows -1 to 1).
   static bool mappable(double a, double b);
   // A mapped position as a whole pixel, (int)(v + 0.5), kept within
   // +-PIXEL_LIMIT so it stays a sound X11 coordinate (16 bits): a value of
@@ -144,6 +145,13 @@ class Fl_PlotAxis {
   bool zoomed() const { return _validRevert; }
 
  private:
+  // Along a scale of 0 (an axis without pixel extent) every value but
+  // not-a-number lies at the base: an infinite one too (inf * 0 is NaN).
+  double _mapLinear(double v, double base, double scale) const {
+    if (scale == 0)
+      return std::isnan(v) ? v : bounded(base);
+    return bounded(base + (v - _point[0].limit) * scale);
+  }
   void _computeMapping();
   void _setRange(double a, double b);
   void _setAutoRange(bool on);

@@ -4,6 +4,8 @@
 // Escape give to every question.
 #include "TQcontrolTestSupport.h"
 
+#include "TavaPreferences.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -260,8 +262,8 @@ TEST_F(ConfigFiles, HugeCountsAndLongValuesInThePreferencesAreHarmless) {
     prefs.set("hostname[0]", "rig");
     prefs.set("altnames[0]", names.c_str());
   }
-  // The counts are clipped to the entries there are (the CPU-time bound
-  // only guards against walking two billion names).
+  // Only the entries there are are looked up (the CPU-time bound only
+  // guards against walking two billion names).
   const std::clock_t start = std::clock();
   open();
   EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 10.0);
@@ -276,6 +278,43 @@ TEST_F(ConfigFiles, HugeCountsAndLongValuesInThePreferencesAreHarmless) {
   int n = -1;
   prefs.get("numservers", n, -1);
   EXPECT_EQ(n, 1);
+}
+
+// A hand-edited store: huge counts among a great many other entries. The
+// lists are the entries that are there (with holes, and none past the count
+// or under another spelling of its index), and start-up reads only those.
+TEST_F(ConfigFiles, StartUpReadsOnlyTheListEntriesThere) {
+  close();
+  const std::string a = writeConfig("a.cfg", "a"), b = writeConfig("b.cfg", "b"), c = writeConfig("c.cfg", "c"),
+                    d = writeConfig("d.cfg", "d");
+  {
+    char folder[FL_PATH_MAX];
+    Fl_Preferences(Fl_Preferences::USER, "Orvo", "TQcontrol").getUserdataPath(folder, sizeof folder);
+    std::string store(folder);  // ".../TQcontrol/" beside the store ".../TQcontrol.prefs"
+    store.pop_back();
+    std::ofstream out(store + ".prefs");
+    out << "; FLTK preferences file format 1.0\n; vendor: Orvo\n; application: TQcontrol\n\n[.]\n\n";
+    out << "numconfigs:100000\nnumservers:100000\n";
+    for (int i = 0; i < 20000; ++i)
+      out << "note[" << i << "]:unrelated\n";
+    out << "configfile[5]:" << b << "\nconfigfile[0]:" << a << "\nconfigfile[99999]:" << c << "\n";
+    out << "configfile[100000]:" << d << "\nconfigfile[07]:" << d << "\nconfigfile[-1]:" << d << "\n";
+    out << "hostname[3]:rig\naltnames[3]:rig.lab\n";
+  }
+  {
+    Fl_Preferences prefs(Fl_Preferences::USER, "Orvo", "TQcontrol");
+    ASSERT_GT(prefs.entries(), 20000);
+    EXPECT_EQ(preferenceIndices(prefs, "numconfigs", "configfile[%d]"), (std::vector<int>{0, 5, 99999}));
+    EXPECT_EQ(preferenceIndices(prefs, "numservers", "hostname[%d]"), std::vector<int>{3});
+  }
+  open();
+  ASSERT_EQ(app().configs(), 3u);
+  const std::string listed[] = {a, b, c};
+  for (unsigned i = 0; i < 3; ++i)
+    EXPECT_EQ(std::string(app()._config(i)->fileName.text()), listed[i]) << i;
+  ASSERT_EQ(app().manager().servers(), 1u);
+  EXPECT_STREQ(app().manager().hostName(0u).text(), "rig");
+  EXPECT_STREQ(app().manager().altNames(0u).text(), "rig.lab");
 }
 
 TEST_F(ConfigFiles, ExitOffersToSaveEachChangedConfiguration) {

@@ -182,8 +182,9 @@ TEST_F(PlotSettingsTest, AxisModesRangesAndTheHeldRange) {
 }
 
 // Typed in or hand-edited into the store, a range no axis can show as it is
-// (not finite, or too narrow to map) is refused: the plot keeps its range,
-// the fields show it again, and a restore keeps the plot's own.
+// (not finite, too narrow to map, or too wide once widened by the gaps) is
+// refused: the plot keeps its range, the fields show it again, and a
+// restore keeps the plot's own.
 TEST_F(PlotSettingsTest, RangesNoAxisCanShowAreRefusedAndIgnoredAtRestore) {
   (panel().*Actions::grid)(1, 2, false);
   select(1);
@@ -193,7 +194,8 @@ TEST_F(PlotSettingsTest, RangesNoAxisCanShowAreRefusedAndIgnoredAtRestore) {
   select(1);
   select(0);
   const double nan = std::nan("");
-  const std::pair<double, double> refused[] = {{nan, 1}, {0, nan}, {0, 1e-300}, {3, 3}, {0, HUGE_VAL}, {-HUGE_VAL, 5}};
+  const std::pair<double, double> refused[] = {{nan, 1},      {0, nan},       {0, 1e-300},  {3, 3},
+                                               {0, HUGE_VAL}, {-HUGE_VAL, 5}, {0, 1.77e308}};
   for (const auto& [lo, hi] : refused) {
     axis(1, 0, lo, hi, "Gap");
     const Fl_PlotAxis* y = area().plot(0)->yAxis();

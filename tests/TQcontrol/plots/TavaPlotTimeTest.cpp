@@ -9,8 +9,10 @@
 
 #include <FL/Fl_Window.H>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <set>
 
 #include "MonitorTestSupport.h"
 
@@ -260,6 +262,96 @@ TEST_F(TimePlot, AppendedCurvesEqualAFreshFill) {
   }
 }
 
+// Where the samples come closer or further apart than before without data
+// missing (jitter, a slower update rate whose records cover their whole
+// interval), every line goes on.
+TEST_F(TimePlot, JitterAndASlowerUpdateRateKeepTheLinesWhole) {
+  TavaPlotHistory history(&probes[0]);
+  TavaPlotVibe vibe(&probes[0]);
+  std::mt19937 random(3);
+  uint64_t time = 0, rev = 0;
+  auto record = [&](uint64_t interval) {
+    // The record merges the revolutions (50 a second) of its interval.
+    const uint64_t revs = std::max<uint64_t>(1, interval * 50 / kSecond);
+    probes[0].dispatch(multiBps(time, rev + 1, rev + revs, 3, {3, 0.5f, 2, 5, 0.4f, 0.6f}));
+    time += interval;
+    rev += revs;
+  };
+  for (int i = 0; i < 40; ++i)
+    record(kSecond / 2 + random() % (kSecond / 2));  // 0.5 .. 1 s
+  for (int i = 0; i < 6; ++i)
+    record(10 * kSecond);
+  for (int i = 0; i < 10; ++i)
+    record(kSecond / 20);
+  history.dispatch();
+  vibe.dispatch();
+  for (const TavaPlot* plot : {static_cast<const TavaPlot*>(&history), static_cast<const TavaPlot*>(&vibe)})
+    for (unsigned c = 0; c < plot->curves(); ++c) {
+      const Fl_PlotCurveDataXY& curve = curveOf(*plot, c);
+      ASSERT_EQ(curve.numSections(), c == 0 || plot == &vibe ? 1u : 2u) << plot->type() << " curve " << c;
+      EXPECT_EQ(curve.numPoints(0), probes[0].points()) << plot->type() << " curve " << c;
+    }
+}
+
+// A gap in time breaks each line through every sample with a point that is
+// not a number, and ends a run of the history; through trims of the set,
+// the points kept are the samples the set keeps, in order, broken exactly
+// at its gaps.
+TEST_F(TimePlot, GapsBreakTheLinesThroughTrims) {
+  TavaPlotVibe vibe(&probes[0]);
+  TavaPlotHistory history(&probes[0]);
+  for (TavaPlot* plot : {static_cast<TavaPlot*>(&vibe), static_cast<TavaPlot*>(&history)})
+    plot->xAxis()->range(-2, 0);
+  probes[0].maxLength(12);
+  const std::set<uint64_t> missing = {20, 21, 22, 23, 24, 25, 26, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50};
+  for (uint64_t i = 1; i <= 90; ++i) {
+    if (missing.count(i))
+      continue;
+    count = i - 1;
+    feed(0, {{2, 0.25f}, {2, 0.5f}, {4, 0.75f}});
+    vibe.dispatch();
+    history.dispatch();
+    const TavaMonitorData& set = probes[0];
+    unsigned gaps = 0;
+    for (index_t j = 1; j < set.points(); ++j)
+      gaps += set.timeOffset(j) - set.timeOffset(j - 1) > 4.0;
+    // The history's RMS: the minimum lines of its runs, one after the other.
+    const Fl_PlotCurveDataXY& rms = curveOf(history, 1);
+    ASSERT_EQ(rms.numSections(), 2 * (gaps + 1)) << i;
+    index_t sample = 0;
+    for (unsigned r = 0; r < rms.numSections(); r += 2) {
+      for (unsigned p = 0; p < rms.numPoints(r); ++p, ++sample) {
+        ASSERT_LT(sample, set.points()) << i;
+        EXPECT_NEAR(rms.x(r, p), set.timeOffset(sample), 1e-9) << "run " << r / 2 << " point " << p << " at " << i;
+      }
+      if (sample < set.points()) {
+        EXPECT_GT(set.timeOffset(sample) - set.timeOffset(sample - 1), 4.0) << "a run ends at a gap, at " << i;
+      }
+    }
+    EXPECT_EQ(sample, set.points()) << i;
+    for (unsigned c = 0; c < vibe.curves(); ++c) {
+      const Fl_PlotCurveDataXY& curve = curveOf(vibe, c);
+      ASSERT_EQ(curve.numSections(), 1u);
+      index_t j = 0;
+      unsigned breaks = 0;
+      for (unsigned p = 0; p < curve.numPoints(0); ++p) {
+        if (std::isnan(curve.y(0, p))) {
+          ASSERT_GT(j, 0u) << "a break after a sample, at " << i;
+          EXPECT_GT(set.timeOffset(j) - set.timeOffset(j - 1), 4.0) << "a break at a gap only, at " << i;
+          ++breaks;
+          continue;
+        }
+        ASSERT_LT(j, set.points()) << i;
+        EXPECT_NEAR(curve.x(0, p), set.timeOffset(j), 1e-9) << "curve " << c << " point " << p << " at " << i;
+        ++j;
+      }
+      EXPECT_EQ(j, set.points()) << "curve " << c << " at " << i;
+      EXPECT_EQ(breaks, gaps) << "curve " << c << " at " << i;
+    }
+  }
+  EXPECT_GT(probes[0].removed(), 40u) << "trimmed past both gaps";
+}
+
 // Drawing, in a window: the plot fills it on a white plot area.
 class TimePlotDrawing : public TimePlot {
  protected:
@@ -344,6 +436,55 @@ TEST_F(TimePlotDrawing, ARejectedBladeBreaksItsLine) {
     for (int x = x0; x <= x1; ++x)
       drawn += image.at(x, y) == colour(2);
   EXPECT_EQ(drawn, 0) << "DNS pixels between the blades' lines while the marker is rejected";
+}
+
+// A recording stopped and started again within one run: no data from 31
+// to 37 s (drawn at -29 .. -23 s). Every line is drawn on either side of
+// the gap, none across it.
+TEST_F(TimePlotDrawing, LinesBreakWhereTheRecordingLeftAGap) {
+  for (uint64_t i = 1; i <= 60; ++i) {
+    if (i > 30 && i < 38)
+      continue;
+    count = i - 1;
+    feed(0, {{2, 0.25f}, {2, 0.5f}, {4, 0.75f}});
+  }
+  // The lines on the left axis: a value and the curve drawn there.
+  struct line_t {
+    double value;
+    unsigned curve;
+  };
+  struct kind_t {
+    bool vibe;
+    line_t lines[3];
+  };
+  const kind_t kinds[] = {{false, {{1.5, 1}, {2, 2}, {4, 4}}}, {true, {{90, 1}, {180, 2}, {270, 3}}}};
+  for (const kind_t& kind : kinds) {
+    if (kind.vibe)
+      show<TavaPlotVibe>(&probes[0]);
+    else
+      show<TavaPlotHistory>(&probes[0]);
+    plot->dispatch();
+    const GuiTest::image_t image = GuiTest::render(&window);
+    GuiTest::screenshot(&window, kind.vibe ? "vibe-gap" : "history-gap");
+    const char* type = plot->type();
+    for (double t : {-45.0, -31.0, -21.0, -10.0}) {
+      for (const line_t& line : kind.lines)
+        EXPECT_EQ(at(image, t, line.value), colour(line.curve)) << type << " " << line.value << " at " << t;
+      EXPECT_EQ(at(image, t, 2400, true), colour(0)) << type << " speed at " << t;
+    }
+    std::set<Fl_Color> curveColours;
+    for (unsigned c = 0; c < plot->curves(); ++c)
+      curveColours.insert(colour(c));
+    const int x0 = Fl_PlotAxis::pixel(plot->xAxis()->mapX(-28.5)), x1 = Fl_PlotAxis::pixel(plot->xAxis()->mapX(-23.5));
+    const int top = plot->yAxis()->y(1), bottom = plot->yAxis()->y(0);
+    int drawn = 0;
+    for (int y = top + 1; y < bottom; ++y)
+      for (int x = x0; x <= x1; ++x)
+        drawn += curveColours.count(image.at(x, y)) ? 1 : 0;
+    EXPECT_EQ(drawn, 0) << type << ": curve pixels in the gap";
+    window.remove(plot);
+    delete plot;
+  }
 }
 
 TEST_F(TimePlotDrawing, VibeDrawsTimesOfArrivalWithTheSpeedOnTheRightAxis) {

@@ -59,17 +59,31 @@ TEST(PlotAxisMapping, DefaultGapWidensTheShownIntervalAndEqualEndsStillMap) {
 
 // Ranges typed in or read from a hand-edited store: whatever they are, every
 // value maps to a finite pixel within the limit (a whole pixel fits an int),
-// and only a range the mapping shows as it is counts as mappable.
+// on an axis without pixel extent too, and only a range the mapping shows as
+// it is, with the widest gap, counts as mappable.
 TEST(PlotAxisMapping, AnyRangeMapsEveryValueToABoundedPixel) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = HUGE_VAL;
   struct case_t {
     double lo, hi;
     bool mappable;
   };
+  // Of 0 to 1.77e308 only the span widened by the gaps overflows.
   const case_t cases[] = {
-      {0, 10, true},         {-1e-9, 1e-9, true},  {5, 5, false},     {0, 1e-300, false}, {1, 1 + 1e-9, false},
-      {nan, 1, false},       {0, nan, false},      {0, inf, false},   {-inf, 0, false},   {-1e308, 1e308, false},
+      {0, 10, true},
+      {-1e-9, 1e-9, true},
+      {5, 5, false},
+      {0, 1e-300, false},
+      {1, 1 + 1e-9, false},
+      {nan, 1, false},
+      {0, nan, false},
+      {0, inf, false},
+      {-inf, 0, false},
+      {-1e308, 1e308, false},
       {-1e300, 1e300, true},
+      {0, 1.77e308, false},
+      {-1.77e308, 1.77e308, false},
+      {1.5e308, 1.6e308, true},
+      {-1e308, 0, true},
   };
   const double values[] = {0, 1, -1, 10, 1e-300, 1e300, -1e300, inf, -inf};
   for (const case_t& c : cases) {
@@ -77,15 +91,27 @@ TEST(PlotAxisMapping, AnyRangeMapsEveryValueToABoundedPixel) {
     EXPECT_EQ(Fl_PlotAxis::mappable(c.hi, c.lo), c.mappable) << c.hi << ".." << c.lo;
     Fl_PlotAxis axis(nullptr);
     axis.resize(10, 300, 10, 20);  // vertical: both scales in use across the two axes below
+    axis.gap(1);                   // the widest
     axis.range(c.lo, c.hi);
     Axis across(c.lo, c.hi);
+    Fl_PlotAxis flat(nullptr);
+    flat.resize(20, 40, 20, 40);
+    flat.range(c.lo, c.hi);
     for (double v : values) {
-      for (double p : {axis.mapY(v), across.mapX(v)}) {
+      for (double p : {axis.mapY(v), across.mapX(v), flat.mapX(v), flat.mapY(v)}) {
         EXPECT_TRUE(std::isfinite(p)) << c.lo << ".." << c.hi << " at " << v;
         EXPECT_LE(std::fabs(p), Fl_PlotAxis::MAP_LIMIT) << c.lo << ".." << c.hi << " at " << v;
       }
     }
     EXPECT_TRUE(std::isnan(across.mapX(nan))) << "breaks a curve's line";
+    EXPECT_TRUE(std::isnan(flat.mapX(nan))) << "breaks a curve's line";
+    if (!c.mappable)
+      continue;
+    // Shown as asked, not as -1 to 1.
+    for (const Fl_PlotAxis* a : {static_cast<const Fl_PlotAxis*>(&axis), static_cast<const Fl_PlotAxis*>(&across)}) {
+      EXPECT_LE(std::min(a->limit(0), a->limit(1)), c.lo) << c.lo << ".." << c.hi;
+      EXPECT_GE(std::max(a->limit(0), a->limit(1)), c.hi) << c.lo << ".." << c.hi;
+    }
   }
 }
 
