@@ -26,7 +26,8 @@ int TavaExportConverter::_finish(TavaFile* input, const UtilString& damage, bool
 int TavaExportConverter::qrx2csv(TavaFile* input, TavaExportCsv* combined, const char* name) {
   std::unique_ptr<TavaExportCsv> own;
   if (!combined) {
-    own = std::make_unique<TavaExportCsv>(input->config(), csvName(name), _inputs, _err);
+    own = std::make_unique<TavaExportCsv>(input->config(), csvName(name), _inputs, _written, _err);
+    own->from(name);
     if (!own->create(true)) {
       delete input;
       return 1;
@@ -37,6 +38,8 @@ int TavaExportConverter::qrx2csv(TavaFile* input, TavaExportCsv* combined, const
     std::fprintf(_err, " -- configuration differs from the first input's (boards, channels or blade counts)");
     delete input;
     return 1;
+  } else {
+    combined->from(name);
   }
   TavaExportCsv& csv = combined ? *combined : *own;
   const unsigned problems = csv.problems();

@@ -15,6 +15,7 @@
 #include "TavaExportCsv.h"
 #include "TavaExportFilter.h"
 #include "TavaExportInputs.h"
+#include "TavaExportOutputs.h"
 #include "TavaExportSettings.h"
 #include "TavaFile.h"
 
@@ -22,13 +23,15 @@ class TavaExportConverter {
  public:
   // All referenced objects are not owned and must outlive the converter.
   TavaExportConverter(const TavaExportSettings& settings, TavaExportFilter& filter, const TavaExportInputs& inputs,
-                      std::FILE* err)
-      : _settings(settings), _filter(filter), _inputs(inputs), _err(err) {}
+                      TavaExportOutputs& written, std::FILE* err)
+      : _settings(settings), _filter(filter), _inputs(inputs), _written(written), _err(err) {}
 
   // Writes the input's bps records as CSV: into combined when given (an
   // input whose configuration gives other columns is refused), else into
   // "<name's last element without its extension>.csv" in the current
-  // folder.
+  // folder, unless an earlier input of the run already wrote that file (the
+  // input then fails). combined keeps name for the files it makes later:
+  // it must stay valid as long as combined.
   int qrx2csv(TavaFile* input, TavaExportCsv* combined, const char* name);
   // Writes the input's accumulated bps and (compressed) rev records into
   // output as they come due.
@@ -44,5 +47,6 @@ class TavaExportConverter {
   const TavaExportSettings& _settings;
   TavaExportFilter& _filter;
   const TavaExportInputs& _inputs;
+  TavaExportOutputs& _written;
   std::FILE* _err;
 };

@@ -21,8 +21,8 @@ int blades(const TavaConfig::probe_t* probe) { return probe && probe->stage ? pr
 }  // namespace
 
 TavaExportCsv::TavaExportCsv(const TavaConfig& config, const UtilString& path, const TavaExportInputs& inputs,
-                             std::FILE* err)
-    : _config(config), _path(path), _inputs(inputs), _err(err) {}
+                             TavaExportOutputs& written, std::FILE* err)
+    : _config(config), _path(path), _inputs(inputs), _written(written), _err(err) {}
 
 bool TavaExportCsv::create(bool report) {
   _files.push_back(file_t{~0u, _path, nullptr});
@@ -31,14 +31,21 @@ bool TavaExportCsv::create(bool report) {
 
 bool TavaExportCsv::_open(file_t& f, bool report) {
   const bool isInput = _inputs.contains(f.path.text());
-  if (!isInput)
+  // Written from an earlier input of this run: replacing it would lose it.
+  const char* first = isInput ? nullptr : _written.writtenFrom(f.path.text());
+  if (!isInput && !first)
     f.exporter.reset(TavaExport::create(_config, f.path.text(), false));
-  if (f.exporter)
+  if (f.exporter) {
+    _written.written(f.path.text(), _from);
     return true;
+  }
   if (report) {
-    std::fprintf(_err,
-                 isInput ? " -- output file '%s' is one of the input files" : " -- can not create output file '%s'",
-                 f.path.text());
+    if (isInput)
+      std::fprintf(_err, " -- output file '%s' is one of the input files", f.path.text());
+    else if (first)
+      std::fprintf(_err, " -- output file '%s' was already written from '%s'", f.path.text(), first);
+    else
+      std::fprintf(_err, " -- can not create output file '%s'", f.path.text());
     ++_problems;
   }
   return false;

@@ -12,14 +12,17 @@
 #include "TavaConfig.h"
 #include "TavaExport.h"
 #include "TavaExportInputs.h"
+#include "TavaExportOutputs.h"
 #include "UtilString.h"
 
 class TavaExportCsv {
  public:
-  // config is not owned and must outlive this object. Files are refused
-  // when they are inputs; problems are reported on err as " -- ..." pieces
-  // of the current output line.
-  TavaExportCsv(const TavaConfig& config, const UtilString& path, const TavaExportInputs& inputs, std::FILE* err);
+  // config, inputs and written are not owned and must outlive this object.
+  // Files are refused when they are inputs or were already written in this
+  // run (each file made is noted in written); problems are reported on err
+  // as " -- ..." pieces of the current output line.
+  TavaExportCsv(const TavaConfig& config, const UtilString& path, const TavaExportInputs& inputs,
+                TavaExportOutputs& written, std::FILE* err);
   // Closes the files not closed yet, without a report.
   ~TavaExportCsv() = default;
 
@@ -29,8 +32,11 @@ class TavaExportCsv {
   // problems(). Returns the number of files so reported.
   unsigned close(bool inLine);
 
-  // Creates the named file; false when it cannot be made or is an input
-  // (said on err only with report).
+  // The input whose records follow: files made from now on are noted as
+  // written from it. The text must stay valid while records follow.
+  void from(const char* input) { _from = input; }
+  // Creates the named file; false when it cannot be made, is an input or
+  // was already written (said on err only with report).
   bool create(bool report);
   // Adds a bps record to the file of its host, created on its first
   // record. False when the record could not be written (reported once per
@@ -56,6 +62,8 @@ class TavaExportCsv {
   const TavaConfig& _config;
   UtilString _path;
   const TavaExportInputs& _inputs;
+  TavaExportOutputs& _written;
+  const char* _from = "";
   std::FILE* _err;
   std::vector<file_t> _files;  // the named file first
   unsigned _problems = 0;

@@ -11,6 +11,7 @@
 #include "TavaExportFilter.h"
 #include "TavaExportInputs.h"
 #include "TavaExportMerge.h"
+#include "TavaExportOutputs.h"
 #include "TavaExportSettings.h"
 #include "TavaFile.h"
 
@@ -32,7 +33,7 @@ class Run {
         _err(err),
         _inputs(settings.inputs),
         _filter(settings.limit, settings.filter),
-        _converter(settings, _filter, _inputs, err),
+        _converter(settings, _filter, _inputs, _written, err),
         _merge(_inputs, err) {}
 
   int run() {
@@ -45,7 +46,7 @@ class Run {
         ++failed;
         continue;
       }
-      if (_settings.output && !_outputMade && !_makeOutput(input)) {
+      if (_settings.output && !_outputMade && !_makeOutput(input, name)) {
         delete input;
         return 1;
       }
@@ -93,11 +94,12 @@ class Run {
     return input;
   }
 
-  bool _makeOutput(TavaFile* input) {
+  bool _makeOutput(TavaFile* input, const char* name) {
     _outputMade = true;
     if (_settings.oformat == TavaExportSettings::FORMAT_CSV) {
       _config = input->config();
-      _csv = std::make_unique<TavaExportCsv>(_config, UtilString(_settings.output), _inputs, _err);
+      _csv = std::make_unique<TavaExportCsv>(_config, UtilString(_settings.output), _inputs, _written, _err);
+      _csv->from(name);
       if (!_csv->create(false)) {
         std::fprintf(_err, "TQexport: Can not create output CSV file '%s'\n", _settings.output);
         return false;
@@ -122,6 +124,7 @@ class Run {
   std::FILE* _out;
   std::FILE* _err;
   const TavaExportInputs _inputs;
+  TavaExportOutputs _written;  // the CSV files made in this run
   TavaExportFilter _filter;
   TavaExportConverter _converter;
   TavaExportMerge _merge;

@@ -12,6 +12,7 @@
 #include "TavaControlApp.h"
 #include "TavaControlDialogs.h"
 #include "TavaExport.h"
+#include "TavaExportOutputs.h"
 #include "TavaPreferences.h"
 
 namespace {
@@ -72,6 +73,12 @@ void TavaControlApp::_doExport(bool directory) {
   uint64_t rows = 0;
   UtilString failure, stoppedAt;
   std::vector<UtilString> damaged;
+  // Inputs whose CSV name an earlier input of this export already used
+  // (a recording's full-rate, medium- and long-term files are named alike):
+  // the later one is passed over rather than replacing that file.
+  TavaExportOutputs written;
+  UtilString passedOver;
+  unsigned numPassedOver = 0;
   for (index_t i = 0; i < inputs.size() && !failure.len(); ++i) {
     stoppedAt = inputs[i];
     std::unique_ptr<TavaFile> input(TavaFile::open(inputs[i]));
@@ -86,11 +93,18 @@ void TavaControlApp::_doExport(bool directory) {
       if (base[k] == '.')
         stem = k;
     UtilString output(0, "%s/%.*s.csv", outdir.text(), int(stem), base.str());
+    if (const char* first = written.writtenFrom(output.text())) {
+      passedOver.sprintf("'%s': output file '%s' was already written from '%s'\n", inputs[i].text(), output.text(),
+                         first);
+      ++numPassedOver;
+      continue;
+    }
     std::unique_ptr<TavaExport> csv(TavaExport::create(input->config(), output.text(), false));
     if (!csv) {
       failure = UtilString(0, "Can not create output file '%s'\n", output.text());
       break;
     }
+    written.written(output.text(), inputs[i].text());
     _updateLabel(UtilString(0, "Exporting '%s' (file %u of %u)", output.text(), unsigned(i + 1), inputs.size()));
     _prefs.set("lastfile", inputs[i].text());
     std::string error;
@@ -112,14 +126,17 @@ void TavaControlApp::_doExport(bool directory) {
       damaged.push_back(input->error());
   }
   // The window then says what was written, or where the export stopped.
-  if (failure.len())
-    _updateLabel(UtilString(0, "Export stopped at '%s' after %u file(s) with %llu rows", stoppedAt.text(), files,
-                            (unsigned long long)rows));
-  else
-    _updateLabel(UtilString(0, "Exported %u file(s) with %llu rows into '%s'", files, (unsigned long long)rows,
-                            outdir.text()));
+  UtilString closing = failure.len() ? UtilString(0, "Export stopped at '%s' after %u file(s) with %llu rows",
+                                                  stoppedAt.text(), files, (unsigned long long)rows)
+                                     : UtilString(0, "Exported %u file(s) with %llu rows into '%s'", files,
+                                                  (unsigned long long)rows, outdir.text());
+  if (numPassedOver)
+    closing.sprintf(", %u input(s) passed over", numPassedOver);
+  _updateLabel(closing);
   for (const UtilString& why : damaged)
     Fl_Dialogs::alertf("Data file read up to its last whole record:\n%s", why.text());
+  if (numPassedOver)
+    Fl_Dialogs::alertf("Not exported, as their output file was already written in this export:\n%s", passedOver.text());
   if (failure.len())
     Fl_Dialogs::alert(failure.text());
 }

@@ -1,7 +1,9 @@
-// The driver over many inputs: outputs that would overwrite an input,
-// damaged inputs among good ones, CSV names, and the exit status.
+// The driver over many inputs: outputs that would overwrite an input or
+// an output of the same run, damaged inputs among good ones, CSV names, and
+// the exit status.
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "TavaExportTestSupport.h"
 
@@ -53,6 +55,79 @@ TEST_F(Driver, OwnCsvFileThatIsAnInputIsRefusedAndCounted) {
   EXPECT_EQ(r.out, "TQexport: procesing 'odd.csv'\nTQexport: procesing 'rec.qrx' -- Done\n");
   EXPECT_EQ(r.err, " -- output file 'odd.csv' is one of the input files");
   EXPECT_EQ(readText(path("odd.csv")), original);
+}
+
+// A recording's full-rate, medium- and long-term files share their name in
+// three folders, and so would their CSV files: within one run each output is
+// written once, from the first input that names it; a later input fails and
+// says so on its line. An output left from an earlier run is replaced.
+TEST_F(Driver, AnOutputIsWrittenOnlyOnceInARun) {
+  const std::string F = "fullrate/X.qrx", M = "mediumterm/X.qrx", L = "longterm/X.qrx";
+  const std::string H2 = "fullrate/two.Daq2.qrx";
+  std::map<std::string, std::string> alone;  // each input's CSV in a run of its own
+  for (const std::string& input : {F, M, L}) {
+    fs::create_directories(path(input).substr(0, path(input).rfind('/')));
+    const size_t n = input == F ? 3 : input == M ? 2 : 1;
+    writeRecording(path(input), {records.begin(), records.begin() + long(n)}, config);
+    ASSERT_EQ(run({input}).status, 0);
+    alone[input] = readText(path("X.csv"));
+  }
+  // A recording of two hosts gives two.csv and two.Daq2.csv; another input
+  // named two.Daq2.qrx gives the second name again.
+  writeRecording(path("two.qrx"), {records[0], bps(at(0.5), 0, 0, {7, 8, 9}, 1), records[1]}, config);
+  ASSERT_EQ(run({"two.qrx"}).status, 0);
+  alone["two.qrx"] = readText(path("two.Daq2.csv"));
+  fs::copy_file(path(L), path(H2));
+  ASSERT_EQ(run({H2}).status, 0);
+  alone[H2] = readText(path("two.Daq2.csv"));
+  ASSERT_NE(alone[F], alone[M]);
+  ASSERT_NE(alone[M], alone[L]);
+  ASSERT_NE(alone["two.qrx"], alone[H2]);
+  const std::string combined = alone[F] + alone[M].substr(alone[M].find('\n') + 1);
+
+  auto done = [](const std::string& input) { return "TQexport: procesing '" + input + "' -- Done\n"; };
+  auto failed = [](const std::string& input) { return "TQexport: procesing '" + input + "'\n"; };
+  auto already = [](const std::string& output, const std::string& first) {
+    return " -- output file '" + output + "' was already written from '" + first + "'";
+  };
+  const std::string earlier = "left from an earlier run\n";
+  struct case_t {
+    std::vector<std::string> words;
+    int status;
+    std::string out, err;
+    std::string file, content;  // a CSV file and what it holds after the run
+  };
+  const std::vector<case_t> cases = {
+      {{F, M, L}, 2, done(F) + failed(M) + failed(L), already("X.csv", F) + already("X.csv", F), "X.csv", alone[F]},
+      {{L, F}, 1, done(L) + failed(F), already("X.csv", L), "X.csv", alone[L]},
+      {{M, M}, 1, done(M) + failed(M), already("X.csv", M), "X.csv", alone[M]},
+      {{M, "rec.qrx"}, 0, done(M) + done("rec.qrx"), "", "X.csv", alone[M]},
+      {{"-o", "X.csv", F, M}, 0, done(F) + done(M), "", "X.csv", combined},
+      {{"-m", "-o", "merged.qrx", F, M}, 0, done(F) + done(M), "", "X.csv", earlier},
+      // A merged recording's further host's file counts too: refused to a
+      // later input, and refused when the host's records arrive.
+      {{"two.qrx", H2},
+       1,
+       done("two.qrx") + failed(H2),
+       already("two.Daq2.csv", "two.qrx"),
+       "two.Daq2.csv",
+       alone["two.qrx"]},
+      {{H2, "two.qrx"}, 1, done(H2) + failed("two.qrx"), already("two.Daq2.csv", H2), "two.Daq2.csv", alone[H2]},
+  };
+  for (const case_t& c : cases) {
+    std::string words;
+    for (const std::string& w : c.words)
+      words += w + " ";
+    for (const char* csv : {"X.csv", "two.Daq2.csv"})
+      std::ofstream(path(csv)) << earlier;
+    const result_t r = run(c.words);
+    EXPECT_EQ(r.status, c.status) << words;
+    EXPECT_EQ(r.out, c.out) << words;
+    EXPECT_EQ(r.err, c.err) << words;
+    EXPECT_TRUE(readText(path(c.file)) == c.content) << words << ": " << c.file;
+  }
+  EXPECT_EQ(readText(path("rec.csv")), alone[F]);
+  EXPECT_EQ(readRecording(path("merged.qrx")).size(), 5u);
 }
 
 TEST_F(Driver, CsvFilesAreNamedAfterTheInputInTheWorkingFolder) {

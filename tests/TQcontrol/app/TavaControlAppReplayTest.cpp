@@ -471,6 +471,49 @@ TEST_F(Export, ChoosesAnExistingFolderSaysWhichFileAndEndsWithWhatItWrote) {
     EXPECT_EQ(shown.rfind("alert:", 0), std::string::npos) << shown;
 }
 
+// A recording's full-rate, medium- and long-term files share their name in
+// three folders, and so would their CSV files: the first input chosen is
+// exported (over a file left from an earlier export), the others are passed
+// over and named at the end. A folder can hold two inputs of one CSV name
+// too (a copy kept beside a recording).
+TEST_F(Export, AnInputWhoseCsvWasAlreadyWrittenIsPassedOverAndNamed) {
+  std::vector<std::string> inputs;
+  for (const char* sub : {"fullrate", "mediumterm", "longterm"}) {
+    fs::create_directories(folder + "/" + sub);
+    inputs.push_back(record(0, kStart, seconds(unsigned(30 / (inputs.size() + 1))), 1, folder + "/" + sub));
+  }
+  const std::string& full = inputs[0];
+  const std::string kept = inputs[2] + "~";
+  fs::copy_file(inputs[2], kept);
+  const std::string out = home.path() + "/out";
+  fs::create_directories(out);
+  const std::string csv = out + "/" + fs::path(full).stem().string() + ".csv";
+  auto passedOver = [&](const std::vector<std::string>& later, const std::string& first) {
+    std::string text = "alert: Not exported, as their output file was already written in this export:\n";
+    for (const std::string& input : later)
+      text += "'" + input + "': output file '" + csv + "' was already written from '" + first + "'\n";
+    return text;
+  };
+  auto exported = [&](size_t passed) {
+    return "TQcontrol - Exported 1 file(s) with " + std::to_string(csvRows(csv)) + " rows into '" + out + "', " +
+           std::to_string(passed) + " input(s) passed over";
+  };
+
+  std::ofstream(csv) << "left from an earlier export\n";
+  dialogs.files = {{full, inputs[1], inputs[2]}, {out}};
+  app()._doExport(false);
+  EXPECT_TRUE(slurp(csv) == reference(full, 1000)) << "the full-rate file's CSV";
+  EXPECT_EQ(std::string(app().label()), exported(2));
+  ASSERT_FALSE(dialogs.shown.empty());
+  EXPECT_EQ(dialogs.shown.back(), passedOver({inputs[1], inputs[2]}, full));
+
+  dialogs.files = {{folder + "/longterm"}, {out}};
+  app()._doExport(true);
+  EXPECT_TRUE(slurp(csv) == reference(inputs[2], 1000)) << "the long-term file's CSV";
+  EXPECT_EQ(std::string(app().label()), exported(1));
+  EXPECT_EQ(dialogs.shown.back(), passedOver({kept}, inputs[2]));
+}
+
 TEST_F(Export, ADamagedInputIsExportedUpToItsLastWholeRecordAndSaysSo) {
   const std::string a = record(0, kStart, seconds(20));
   damageRecord(a, 11);
