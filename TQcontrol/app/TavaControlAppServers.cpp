@@ -40,7 +40,7 @@ void TavaControlApp::_onConnectWait() {
 
 void TavaControlApp::_onRelay(serverlink_t*, unsigned) {}
 
-void TavaControlApp::_onPresent(serverlink_t*, unsigned) { _page->show(); }
+void TavaControlApp::_onPresent(serverlink_t*, unsigned) { _refreshPage(); }
 
 void TavaControlApp::_onOscillator(serverlink_t* link, unsigned slot) {
   auto take = [&](system_t& configuration) {
@@ -50,7 +50,7 @@ void TavaControlApp::_onOscillator(serverlink_t* link, unsigned slot) {
   for (unsigned i = 0; i < configs(); ++i)
     take(*_config(i));
   take(_system);
-  _page->show();
+  _refreshPage();
 }
 
 void TavaControlApp::_onClose(serverlink_t* link) {

@@ -204,5 +204,15 @@ void TavaControlApp::_showLabel() {
 void TavaControlApp::_refresh() {
   _showConfigs();
   _updateControls();
-  _page->show();
+  _refreshPage();
+}
+
+// The page on show takes the servers' new state. The monitor's show()
+// restores its plot page from the preferences, which is for the page
+// switch: after a report the plots stay as the operator has them.
+void TavaControlApp::_refreshPage() {
+  if (_page == _monitor)
+    _monitor->showServers();
+  else
+    _page->show();
 }

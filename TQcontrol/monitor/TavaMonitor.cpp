@@ -87,7 +87,7 @@ void TavaMonitor::show() {
     if (_timeZone->value() > last)
       _timeZone->value(last);
     _restorePlots();
-    _simulator->show(_app);
+    showServers();
   }
   if (!visible())
     tavaMonitor::show();
@@ -167,6 +167,15 @@ void TavaMonitor::show(UtilTime64 time) {
     _lastSlowDraw = time;
   }
   _refreshTime = true;
+}
+
+// A server's report comes here, never to show(): the data sets and the
+// plot page stay as the operator has them (plots, grid, selected cell,
+// chosen data line, zoom, unit) until the panel is shown again.
+void TavaMonitor::showServers() {
+  // The simulator tab serves only servers that simulate.
+  if (_app)
+    _simulator->show(_app);
 }
 
 // A server reported its disk space. A new shortage brings the storage

@@ -8,6 +8,11 @@
 // stage that has such a probe; the tables and plots read them through
 // plain pointers that stay valid until the next rebuild (show()).
 //
+// show() runs when the panel becomes the shown page: it rebuilds the sets
+// from the working configuration and restores the plot page from the
+// preferences. A server's report calls showServers() only, which leaves
+// the sets and the plot page as the operator has them.
+//
 // User-interface thread only.
 #pragma once
 
