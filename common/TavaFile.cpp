@@ -19,10 +19,6 @@ using Format = TavaFileFormat;
 
 constexpr index_t kMaxPieces = 32;
 constexpr size_t kBufferSize = 256 * 1024;
-// A writer that dies loses what it still buffers: records are handed to
-// the system at least once a second of record time, so a slow folder's
-// records go out as each is whole.
-constexpr int64_t kFlushInterval = 1000000;
 // Reads fill the page-aligned buffer from page-aligned file offsets: the
 // kernel copies whole pages, and never to a few bytes past where it reads
 // modulo 4 KiB, where the processor takes its loads for reloads of the
@@ -361,14 +357,16 @@ bool TavaFile::write(const TavaData& data) {
     _firstRecordEnd = _position;
   if (_timeStamps.size() == 0 || data->time > _timeStamps.last().time)
     _addTimeStamp(data->time, _position);
-  if (_flushedTime == 0 || data->time >= _flushedTime + kFlushInterval || data->time < _flushedTime) {
-    if (!_flush() || !_fp.fflush()) {
-      _stopped = true;
-      return false;
-    }
-    _flushedTime = data->time;
-  }
   return true;
+}
+
+bool TavaFile::flush() {
+  if (!_writable || _stopped)
+    return false;
+  if (_flush() && _fp.fflush())
+    return true;
+  _stopped = true;
+  return false;
 }
 
 bool TavaFile::_put(const void* src, size_t n) {

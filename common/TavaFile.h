@@ -10,10 +10,12 @@
 //   index, final header) and renames "<name>.temp" to "<name>". A file
 //   whose writes failed keeps "<name>.temp" (readers recover its whole
 //   records), or is removed when it holds no whole record.
-// - A writer that dies loses at most about a second of records: the header
-//   and configuration text are in the file once create() returns, and
-//   records are handed to the system whenever their time has moved a
-//   second or more since the last time they were.
+// - A writer that dies loses the records it wrote since its last flush():
+//   the header and configuration text are in the file once create()
+//   returns; records reach it when the object's buffer fills, at flush()
+//   and when the file is finished. Only the writer knows when a group of
+//   records (one interval of every channel) is whole, so flushing is its
+//   call.
 // - Objects come only from create() and open() and are deleted by the
 //   caller.
 // - Files are outside input. open() refuses a file whose header or index
@@ -74,9 +76,13 @@ class TavaFile {
   // bps, a size that does not fit its kind, a channel above 3 or a host
   // the configuration does not have) and a failed write. Records
   // are gathered in a buffer of the object: a write error may show with a
-  // later record, and after one every write is refused and the file is
-  // left unfinished, for readers to recover its whole records.
+  // later record or at flush(), and after one every write is refused and
+  // the file is left unfinished, for readers to recover its whole records.
   bool write(const TavaData& data);
+  // Hands every record written so far to the system, so that they survive
+  // the death of the writing process. False for a read file and after a
+  // failed write; a failed flush leaves the file as a failed write does.
+  bool flush();
   // The next record as a new handle of its own; empty at the end of the
   // records, for a written file and at the first record that cannot be
   // accepted. After a refused record every read is empty until seek().
@@ -193,10 +199,8 @@ class TavaFile {
   // write failed, the file stays unfinished.
   bool _stopped = false;
   UtilString _error;
-  // Writing: where the first record ends (0 before it) and the time of the
-  // last record handed to the system (0 before the first).
+  // Writing: where the first record ends (0 before it).
   uint64_t _firstRecordEnd = 0;
-  UtilTime64 _flushedTime = 0;
   // Records read ahead or not yet written; page-aligned, and filled from
   // page-aligned file offsets when reading.
   std::unique_ptr<char[], pagefree_t> _buffer;

@@ -263,14 +263,19 @@ void TavaStorage::_accumulate(folder_t& f, const TavaData::set_t& set) {
       e = set.bpsData[k]->time;
     }
   }
-  if (e >= f.nextBpsWrite) {
+  const bool bps = e >= f.nextBpsWrite, revs = e >= f.nextRevWrite;
+  if (bps) {
     _writeBps(f);
     f.nextBpsWrite = e + f.bpsUpdate;
   }
-  if (e >= f.nextRevWrite) {
+  if (revs) {
     _writeRevs(f);
     f.nextRevWrite = e + f.revUpdate;
   }
+  // The interval's records of every channel reach the file together: a
+  // server killed after them loses none of them.
+  if (bps || revs)
+    _flush(f);
 }
 
 void TavaStorage::_writeBps(folder_t& f) {
@@ -290,8 +295,16 @@ void TavaStorage::_writeRevs(folder_t& f) {
 }
 
 void TavaStorage::_write(folder_t& f, const TavaData& data) {
-  if (!f.fp || f.writeFailed || f.fp->write(data))
-    return;
+  if (f.fp && !f.writeFailed && !f.fp->write(data))
+    _refused(f);
+}
+
+void TavaStorage::_flush(folder_t& f) {
+  if (f.fp && !f.writeFailed && !f.fp->flush())
+    _refused(f);
+}
+
+void TavaStorage::_refused(folder_t& f) {
   f.writeFailed = true;
   f.writeError = errno;
 }

@@ -23,7 +23,9 @@
 //   name that is taken gets "-1", "-2", ... behind its board name, which
 //   keeps it a data-file name of the same start time.
 // - A file is written under "<name>.temp" until it is finished; a recording
-//   cut short by a crash stays readable from that file.
+//   cut short by a crash stays readable from that file, with every interval
+//   written before it: an interval's records of every channel are handed to
+//   the system as soon as they are written.
 // - A file that cannot be created or written is reported once per folder
 //   through app_t::onWarning, and a new file is tried at the next set;
 //   the report is made again only after a file of that folder was created.
@@ -135,6 +137,10 @@ class TavaStorage {
   void _writeBps(folder_t& f);
   void _writeRevs(folder_t& f);
   void _write(folder_t& f, const TavaData& data);
+  // Hands what the folder's file holds to the system.
+  void _flush(folder_t& f);
+  // The open file refused a record or a flush: it ends at the next set.
+  void _refused(folder_t& f);
   void _close(folder_t& f);
   void _closeCsv();
   void _linkFile(folder_t* f, const UtilString& name, uint64_t size);

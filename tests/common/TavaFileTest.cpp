@@ -631,6 +631,7 @@ TEST_F(TavaFileTest, WriteErrorLeavesUnfinishedFileThatReadersRecover) {
       written.push_back(r);
     }
     EXPECT_FALSE(f->write(makeSingle(500, 0, 1))) << "no record after a failed one";
+    EXPECT_FALSE(f->flush());
   }
   ASSERT_LT(written.size(), 199u);
 
@@ -656,7 +657,7 @@ TEST_F(TavaFileTest, FailedFileWithoutAWholeRecordIsRemoved) {
     FileSizeLimit limit(TavaFileFormat::dataStart(config.save(0).len()) + 16);
     std::unique_ptr<TavaFile> f(TavaFile::create(config, name));
     ASSERT_TRUE(f) << "header and configuration text fit";
-    EXPECT_FALSE(f->write(record));
+    EXPECT_FALSE(f->write(record) && f->flush());
   }
   EXPECT_FALSE(fs::exists(path("short.qrx")));
   EXPECT_FALSE(fs::exists(path("short.qrx.temp")));
@@ -667,9 +668,9 @@ TEST_F(TavaFileTest, FailedFileWithoutAWholeRecordIsRemoved) {
   EXPECT_TRUE(fs::is_empty(dir)) << "nothing half-made is left";
 }
 
-TEST_F(TavaFileTest, DeadWriterLeavesItsConfigurationAndAllButTheLastSecond) {
-  // Records 0.25 s apart; what the writer has not handed to the system by
-  // the time it dies is read through a second file object meanwhile.
+// What survives a writer that dies: its configuration at once, and every
+// record written before its last flush, whatever the records' times.
+TEST_F(TavaFileTest, DeadWriterLeavesItsConfigurationAndEveryFlushedRecord) {
   std::unique_ptr<TavaFile> w(TavaFile::create(config, UtilString(path("dead.qrx").c_str())));
   ASSERT_TRUE(w);
   {
@@ -677,15 +678,24 @@ TEST_F(TavaFileTest, DeadWriterLeavesItsConfigurationAndAllButTheLastSecond) {
     ASSERT_TRUE(r) << "header and configuration text are in the file at once";
     EXPECT_FALSE(r->read());
   }
-  constexpr uint64_t kStep = 250000;
-  for (uint64_t k = 0; k < 20; ++k) {
-    ASSERT_TRUE(w->write(makeSingle(1000000 + k * kStep, 0, 30)));
+  // A group of one record per channel a minute, their times a few
+  // milliseconds apart and not in channel order, read back through a
+  // second file object after each flush.
+  std::vector<T> written;
+  for (uint64_t minute = 1; minute <= 3; ++minute) {
+    for (unsigned k : {2u, 0u, 3u, 1u}) {
+      written.push_back(makeSingle(minute * 60000000 + k * 1000, k, 30));
+      ASSERT_TRUE(w->write(written.back()));
+    }
+    ASSERT_TRUE(w->flush());
     auto r = open("dead.qrx.temp");
     ASSERT_TRUE(r);
-    uint64_t last = 0;
-    while (T d = r->read())
-      last = uint64_t(d->time);
-    EXPECT_GE(last + 1000000, 1000000 + k * kStep) << "record " << k;
+    size_t n = 0;
+    for (T d = r->read(); d; d = r->read(), ++n) {
+      ASSERT_LT(n, written.size());
+      EXPECT_EQ(storedBytes(d), storedBytes(written[n]));
+    }
+    EXPECT_EQ(n, written.size()) << "minute " << minute;
   }
 }
 

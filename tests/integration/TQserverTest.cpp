@@ -225,8 +225,11 @@ TEST_F(Inside, SigtermLeavesOnlyFinishedDataFiles) {
 }
 
 // kill -9 mid-recording: every folder's newest file opens with its
-// configuration, and loses at most about a second of records (in record
-// time, which load cannot stretch).
+// configuration and holds every channel's blade passes and traces of every
+// interval written: the first set's at once in each folder, and the full-
+// rate and medium-term folders' (every set and once a second) up to about
+// a second before the newest set seen (record time, which load cannot
+// stretch).
 TEST_F(Inside, SigkillLosesAtMostASecondOfAnyFolder) {
   const std::string text = tqserver::demoConfig();
   Server server;
@@ -256,12 +259,18 @@ TEST_F(Inside, SigkillLosesAtMostASecondOfAnyFolder) {
     std::unique_ptr<TavaFile> file(TavaFile::open(UtilString(newest.c_str()), &error));
     ASSERT_TRUE(file) << newest << ": " << error.text();
     EXPECT_EQ(file->config().name(), config.name()) << newest;
-    uint64_t last = 0;
-    for (TavaData d = file->read(); d; d = file->read())
+    uint64_t lastBps[TavaData::NUM_CHANNELS] = {}, lastTrace[TavaData::NUM_CHANNELS] = {};
+    for (TavaData d = file->read(); d; d = file->read()) {
+      ASSERT_LT(d.channel(), TavaData::NUM_CHANNELS) << newest;
+      uint64_t& last = d.isBps() ? lastBps[d.channel()] : lastTrace[d.channel()];
       last = std::max<uint64_t>(last, d->time);
-    EXPECT_NE(last, 0u) << newest << " holds its first record";
-    if (lag > 0) {
-      EXPECT_GE(last + lag, latest) << newest;
+    }
+    for (unsigned k = 0; k < TavaData::NUM_CHANNELS; ++k) {
+      EXPECT_NE(lastBps[k], 0u) << newest << " holds blade passes of channel " << k;
+      EXPECT_NE(lastTrace[k], 0u) << newest << " holds traces of channel " << k;
+      if (lag > 0) {
+        EXPECT_GE(lastBps[k] + lag, latest) << newest << " channel " << k;
+      }
     }
   }
 }

@@ -168,6 +168,57 @@ TEST_F(TavaStorageTest, RecordingReadsBackEveryDispatchedSet) {
   }
 }
 
+// A server killed at any set leaves in each folder's file every channel's
+// records of every interval written: records read from the files being
+// written after each set of a minute at 4 sets a second, four channels
+// whose records come a few milliseconds apart and not in channel order.
+TEST_F(TavaStorageTest, AKilledServerLosesNoWrittenIntervalOfAnyChannel) {
+  app.cfg = makeServerConfig(4);
+  setup();
+  const UtilTime64 start = utc(2024, 1, 2, 12, 0, 0);  // no full-rate boundary within the minute
+  constexpr int64_t kLate[4] = {3000, 0, 5000, 1000};  // us behind the set's time
+  struct expected_t {
+    const char* folder;
+    // The last revolution of the last blade passes and traces written, for
+    // the set of revolution i.
+    uint64_t (*bps)(uint64_t i);
+    uint64_t (*traces)(uint64_t i);
+  };
+  const expected_t folders[] = {
+      // Every set; traces every 0.1 s.
+      {"fullrate", [](uint64_t i) { return i; }, [](uint64_t i) { return i; }},
+      // Once a second; once a minute.
+      {"mediumterm", [](uint64_t i) { return i / 4 * 4; }, [](uint64_t i) { return i / 240 * 240; }},
+      // Once a minute; every 10 minutes.
+      {"longterm", [](uint64_t i) { return i / 240 * 240; }, [](uint64_t) { return uint64_t(0); }},
+  };
+  for (uint64_t i = 0; i <= 240; ++i) {
+    const UtilTime64 t = start + int64_t(i) * 250000;
+    TavaData::set_t set = revolutionSet(t, i, 100, 4);
+    for (unsigned k = 0; k < 4; ++k)
+      set.revData[k]->time = set.bpsData[k]->time = t + kLate[k];
+    app.clock = t;
+    storage->dispatch(set);
+    for (const expected_t& x : folders) {
+      std::unique_ptr<TavaFile> f(TavaFile::open(UtilString(path(x.folder, fileName(start) + ".temp").c_str())));
+      ASSERT_TRUE(f) << x.folder;
+      int64_t bps[4] = {-1, -1, -1, -1}, traces[4] = {-1, -1, -1, -1};
+      while (TavaData d = f->read()) {
+        const unsigned k = d.channel();
+        ASSERT_LT(k, 4u);
+        if (d.isBps())
+          bps[k] = int64_t(d.isMultiBps() ? d->bps.multi.revLast : d.revNum());
+        else
+          traces[k] = int64_t(d->rev.revLast);
+      }
+      for (unsigned k = 0; k < 4; ++k) {
+        ASSERT_EQ(bps[k], int64_t(x.bps(i))) << x.folder << " channel " << k << " after revolution " << i;
+        ASSERT_EQ(traces[k], int64_t(x.traces(i))) << x.folder << " channel " << k << " after revolution " << i;
+      }
+    }
+  }
+}
+
 // P1 settles during revolutions 0..49 and then reads 1 + r / 1000 at
 // revolution r; P2 never settles (its range keeps changing). Placeholders
 // (2.15, the middle of the warning band) stay out of the long-term
@@ -468,12 +519,13 @@ TEST_F(TavaStorageTest, AFolderThatCannotBeWrittenIsReportedOnceAndRetried) {
 }
 
 TEST_F(TavaStorageTest, FilesThatRefuseRecordsKeepTheirWholeRecordsUnfinishedAndEachIsReported) {
-  // Files may not grow past 400 kB, as on a disk that fills: every
-  // full-rate file's writes fail after about a second of data.
+  // Files may not grow past 600 kB, as on a disk that fills: every
+  // full-rate file's writes fail after a little more than a second of
+  // data, so each file starts in a second of its own.
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   struct rlimit small = saved;
-  small.rlim_cur = 400000;
+  small.rlim_cur = 600000;
   auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   setup();
@@ -494,7 +546,7 @@ TEST_F(TavaStorageTest, FilesThatRefuseRecordsKeepTheirWholeRecordsUnfinishedAnd
   // No lost file carries a finished name; the one being written follows.
   EXPECT_EQ(entries("fullrate"), (std::vector<std::string>{fileName(t0) + ".temp", fileName(lost[0]) + ".temp",
                                                            fileName(lost[1]) + ".temp"}));
-  // What reached the first file (its first 256 kB flush and more) reads back.
+  // What reached the first file reads back.
   std::unique_ptr<TavaFile> f(TavaFile::open(UtilString(path("fullrate", fileName(t0) + ".temp").c_str())));
   ASSERT_TRUE(f);
   unsigned n = 0;
