@@ -6,10 +6,12 @@
 //
 // Contract:
 // - A file object either writes (create .. delete) or reads (open ..
-//   delete). There is no close: deleting a written file finishes it (time
-//   index, final header) and renames "<name>.temp" to "<name>". A file
-//   whose writes failed keeps "<name>.temp" (readers recover its whole
-//   records), or is removed when it holds no whole record.
+//   delete). Deleting a written file finishes it (time index, final
+//   header) and renames "<name>.temp" to "<name>"; finish() does it
+//   earlier and says what became of the file. A file whose writes failed,
+//   or that cannot be finished or renamed, keeps "<name>.temp" (readers
+//   recover its whole records), or is removed when it holds no whole
+//   record.
 // - A writer that dies loses at most about a second of records: the header
 //   and configuration text are in the file once create() returns, and
 //   records are handed to the system whenever their time has moved a
@@ -59,10 +61,22 @@ class TavaFile {
   // sound data file, with the reason in *error when error is given.
   static TavaFile* open(const UtilString& name, UtilString* error = nullptr);
 
-  // Finishes and renames a written file; closes a read one. Reports
-  // nothing: a written file that cannot be finished keeps dataEnd 0 and
-  // its ".temp" name (or is removed without a whole record), and is
-  // recovered by its readers.
+  // What finishing a written file left on disk.
+  struct finished_t {
+    // The file's name now: name() when finished, else its ".temp" name;
+    // empty when it was removed.
+    UtilString name;
+    // Why finishing failed (an errno value); 0 when it did not, also for a
+    // file left unfinished by a write that had failed before.
+    int error = 0;
+    // Every record and the time index are stored under that name.
+    bool complete = false;
+  };
+  // Finishes a written file now (once; later calls return the same) and
+  // says what it left. A read file: an empty result.
+  finished_t finish();
+  // Finishes a written file (unless finish() did); closes a read one.
+  // Reports nothing.
   ~TavaFile();
   TavaFile(const TavaFile&) = delete;
   TavaFile& operator=(const TavaFile&) = delete;
@@ -193,6 +207,7 @@ class TavaFile {
   // write failed, the file stays unfinished.
   bool _stopped = false;
   UtilString _error;
+  finished_t _finished;  // writing: what finishing left
   // Writing: where the first record ends (0 before it) and the time of the
   // last record handed to the system (0 before the first).
   uint64_t _firstRecordEnd = 0;

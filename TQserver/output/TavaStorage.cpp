@@ -305,14 +305,19 @@ void TavaStorage::_report(bool& reported, const UtilString& folder, const char* 
   _app->onWarning(text.text());
 }
 
-UtilString TavaStorage::_fileLost(folder_t& f, const UtilString& name) {
-  const UtilString temp = name + ".temp";
-  const bool kept = exists(temp);
-  const UtilString text(0, "Recording folder %s: cannot write %s: %s; %s", f.path.text(), name.text(),
-                        std::strerror(f.writeError),
-                        kept ? "kept unfinished up to its last whole record" : "removed, it held no whole record");
+void TavaStorage::_fileLost(folder_t& f, const UtilString& name, const TavaFile::finished_t& left) {
+  UtilString text(0, "Recording folder %s: cannot %s %s: %s; ", f.path.text(), f.writeFailed ? "write" : "finish",
+                  name.text(), std::strerror(f.writeFailed ? f.writeError : left.error));
+  if (left.name.len() == 0)
+    text += "removed, it held no whole record";
+  else if (left.complete)
+    text += UtilString(0, "kept as %s", left.name.text());
+  else
+    text += "kept unfinished up to its last whole record";
   _app->onWarning(text.text());
-  return kept ? temp : UtilString();
+  if (left.name.len())
+    _addFile(f, left.name, fileSize(left.name));
+  f.writeFailed = false;
 }
 
 // ---------------------------------------------------------------- closing
@@ -334,13 +339,11 @@ void TavaStorage::_close(folder_t& f) {
     _writeRevs(f);
     f.monitorData = TavaData::set_t();
     const UtilString name = f.fp->name();
-    delete f.fp;  // finishes the file under its final name, unless its writes failed
+    const TavaFile::finished_t left = f.fp->finish();
+    delete f.fp;
     f.fp = nullptr;
-    if (f.writeFailed) {
-      f.writeFailed = false;
-      const UtilString left = _fileLost(f, name);
-      if (left.len())
-        _addFile(f, left, fileSize(left));
+    if (f.writeFailed || left.name != name) {
+      _fileLost(f, name, left);
       _prune(f);
     } else {
       // The finished size, time index included: what pruning will subtract.

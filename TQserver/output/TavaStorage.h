@@ -24,9 +24,13 @@
 //   keeps it a data-file name of the same start time.
 // - A file is written under "<name>.temp" until it is finished; a recording
 //   cut short by a crash stays readable from that file.
-// - A file that cannot be created or written is reported once per folder
-//   through app_t::onWarning, and a new file is tried at the next set;
-//   the report is made again only after a file of that folder was created.
+// - A file that cannot be created is reported once per folder through
+//   app_t::onWarning, and a new file is tried at the next set; the report
+//   is made again only after a file of that folder was created.
+// - Every file lost in part is reported, and counted (for its size and for
+//   pruning) under the name it really has: one whose writes failed, or
+//   that cannot be finished or renamed, stays "<name>.temp" (or is removed
+//   without a whole record).
 // - close() finishes every open file (event folders' own files and the CSV
 //   export included). The owner calls it while the application is whole;
 //   the destructor calls it too, for what is still open.
@@ -143,10 +147,9 @@ class TavaStorage {
   void _addFile(folder_t& f, const UtilString& name, uint64_t size);
   // Reports a failure through the application unless reported is set, and sets it.
   void _report(bool& reported, const UtilString& folder, const char* what, const UtilString& name);
-  // Reports a closed file whose writes failed (every one: each is data
-  // lost) and keeps account of what is left of it. Returns what is left:
-  // the unfinished file, or empty when it was removed.
-  UtilString _fileLost(folder_t& f, const UtilString& name);
+  // Reports a closed file that did not get its finished name (every one:
+  // each is data lost) and keeps account of what is left of it.
+  void _fileLost(folder_t& f, const UtilString& name, const TavaFile::finished_t& left);
   static bool _active(const folder_t* f) { return f && f->active; }
   static bool _enabled(const folder_t* f) { return f && f->enabled; }
 

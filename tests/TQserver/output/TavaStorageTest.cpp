@@ -522,4 +522,35 @@ TEST_F(TavaStorageTest, AFileLostBeforeItsFirstRecordIsRemovedAndReported) {
     EXPECT_EQ(entries(folder), std::vector<std::string>{fileName(t0 + kSecond) + ".temp"}) << folder;
 }
 
+// The rename that finishes a file fails (a folder is in the way of its
+// finished name): reported, and the file is kept, counted and pruned under
+// the name it has.
+TEST_F(TavaStorageTest, AFileThatCannotBeRenamedIsReportedAndKeptUnderItsTempName) {
+  setup();
+  feed(t0);
+  feed(t0 + kSecond);
+  fs::create_directory(path("fullrate", fileName(t0)));
+  const UtilTime64 t1 = utc(2024, 1, 2, 12, 1, 30);
+  feed(t1);
+  const std::string temp = path("fullrate", fileName(t0) + ".temp");
+  ASSERT_EQ(app.warnings.size(), 1u);
+  EXPECT_EQ(app.warnings[0], "Recording folder " + path("fullrate") + ": cannot finish " + path("fullrate", fileName(t0)) +
+                                 ": Is a directory; kept as " + temp);
+  ASSERT_EQ(storage->fullRate().filesPresent.size(), 1u);
+  EXPECT_EQ(std::string(storage->fullRate().filesPresent[0].name.text()), temp);
+  EXPECT_EQ(storage->fullRate().usedSpace, fs::file_size(temp));
+  UtilString error;
+  std::unique_ptr<TavaFile> f(TavaFile::open(UtilString(temp.c_str()), &error));
+  ASSERT_TRUE(f) << error.text();
+  EXPECT_EQ(f->timeStamps(), 2u) << "both sets, with the time index of a finished file";
+  f.reset();
+
+  // 12 hours on, the file is as old as the full-rate folder keeps.
+  feed(t0 + 12 * 3600 * kSecond + 30 * kSecond);
+  EXPECT_FALSE(fs::exists(temp));
+  ASSERT_EQ(storage->fullRate().filesPresent.size(), 1u);
+  EXPECT_EQ(std::string(storage->fullRate().filesPresent[0].name.text()), path("fullrate", fileName(t1)));
+  EXPECT_EQ(storage->fullRate().usedSpace, fs::file_size(path("fullrate", fileName(t1))));
+}
+
 }  // namespace
