@@ -429,9 +429,16 @@ void TavaFile::_finish() {
     h.fileEnd = _position + uint64_t(n) * sizeof(timestamp_t);
     ok = step(_fp.fwrite(&h, sizeof(h), 1) == 1);
   }
+  // Once the ".temp" name no longer leads to this file (its folder was
+  // removed), renaming or removing it would touch whatever lies there now.
+  const bool named = _fp.named();
   ok = step(_fp.fclose()) && ok;
   const UtilString temp = _name + ".temp";
   _finished = finished_t{};
+  if (!named) {
+    _finished.error = ENOENT;
+    return;
+  }
   _finished.complete = ok;
   // Only a wholly written file gets its finished name. One whose writes
   // failed keeps ".temp", for readers to recover its whole records, or is

@@ -64,7 +64,8 @@ class TavaFile {
   // What finishing a written file left on disk.
   struct finished_t {
     // The file's name now: name() when finished, else its ".temp" name;
-    // empty when it was removed.
+    // empty when it was removed, or when its ".temp" name no longer led
+    // to it (removed with its folder, moved or replaced: left untouched).
     UtilString name;
     // Why finishing failed (an errno value); 0 when it did not, also for a
     // file left unfinished by a write that had failed before.
@@ -132,6 +133,10 @@ class TavaFile {
   // Size of the open file in bytes, records still buffered included (they
   // are written out first); -1 on failure.
   int64_t size();
+  // A file being written can still be reached under its ".temp" name:
+  // false once that name was removed (with its folder too), moved or
+  // replaced, when all it still receives is lost. Two stat calls.
+  bool named() const { return _writable && _fp.named(); }
   // The file position of the next record read or written.
   uint64_t position() const { return _position; }
 

@@ -30,7 +30,10 @@
 // - Every file lost in part is reported, and counted (for its size and for
 //   pruning) under the name it really has: one whose writes failed, or
 //   that cannot be finished or renamed, stays "<name>.temp" (or is removed
-//   without a whole record).
+//   without a whole record). One whose ".temp" name is removed while it is
+//   written (its folder deleted) is noticed within a second of the clock,
+//   whenever a set comes, and given up: the folder is read again from disk
+//   and the next set starts a new file, the folder made anew as at setup.
 // - close() finishes every open file (event folders' own files and the CSV
 //   export included). The owner calls it while the application is whole;
 //   the destructor calls it too, for what is still open.
@@ -101,6 +104,7 @@ class TavaStorage {
     std::vector<file_t> linksPresent;  // in "localtime", oldest first
     bool writeFailed = false;          // the open file refused a record
     int writeError = 0;                // errno of that refusal
+    bool nameLost = false;             // the open file's name was removed
     bool failureReported = false;      // a file could not be made; reset when one is
   };
 
@@ -129,6 +133,11 @@ class TavaStorage {
  private:
   void _setup(folder_t& f, const TavaConfig& config, index_t host, const char* name, double duration, int numFiles,
               double bpsInterval, double revInterval);
+  // The folder's files, links and used space as they are on disk.
+  static void _scan(folder_t& f);
+  // Gives up the open files whose names were removed; at most once a
+  // second of the application's clock.
+  void _checkNames();
   void _dispatch(folder_t& f, const TavaData::set_t& set);
   void _dispatchCsv(const TavaData::set_t& set);
   bool _recordProcessed() const;
@@ -163,4 +172,5 @@ class TavaStorage {
   app_t* _app = nullptr;
   UtilString _root;
   bool _csvFailureReported = false;
+  UtilTime64 _namesChecked;  // application clock of the last _checkNames
 };

@@ -219,7 +219,8 @@ TEST_F(TavaFileTest, FileIsWrittenUnderTempNameUntilDestroyed) {
   EXPECT_EQ(TavaFile::create(config, UtilString("/proc/no/such/place/f.qrx")), nullptr);
 }
 
-// finish() says under which name the file is left.
+// finish() says under which name the file is left, and a file is renamed
+// only while its ".temp" name still leads to it.
 TEST_F(TavaFileTest, FinishSaysWhatBecameOfTheFile) {
   const std::string final = path("f.qrx"), temp = final + ".temp";
   auto create = [&] {
@@ -227,6 +228,7 @@ TEST_F(TavaFileTest, FinishSaysWhatBecameOfTheFile) {
     EXPECT_TRUE(f);
     EXPECT_TRUE(f->write(makeSingle(10, 0, 3)));
     EXPECT_TRUE(f->write(makeSingle(20, 1, 3)));
+    EXPECT_TRUE(f->named());
     return f;
   };
   {
@@ -236,6 +238,7 @@ TEST_F(TavaFileTest, FinishSaysWhatBecameOfTheFile) {
     EXPECT_EQ(left.error, 0);
     EXPECT_TRUE(left.complete);
     EXPECT_STREQ(f->finish().name.text(), final.c_str()) << "the same once more";
+    EXPECT_FALSE(f->named()) << "no longer written";
     fs::remove(final);
   }
   {
@@ -255,6 +258,20 @@ TEST_F(TavaFileTest, FinishSaysWhatBecameOfTheFile) {
     EXPECT_TRUE(r->read());
     fs::remove(final);
     fs::remove(temp);
+  }
+  {
+    // The ".temp" name is removed, and another file takes it: that file
+    // is neither renamed nor removed.
+    auto f = create();
+    fs::remove(temp);
+    EXPECT_FALSE(f->named());
+    std::ofstream(temp) << "another";
+    const TavaFile::finished_t left = f->finish();
+    EXPECT_EQ(left.name.len(), 0u);
+    EXPECT_EQ(left.error, ENOENT);
+    EXPECT_FALSE(left.complete);
+    EXPECT_FALSE(fs::exists(final));
+    EXPECT_EQ(fs::file_size(temp), 7u);
   }
 }
 
