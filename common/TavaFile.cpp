@@ -1,6 +1,7 @@
 #include "TavaFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -404,35 +405,61 @@ void TavaFile::_addTimeStamp(UtilTime64 time, uint64_t offset) {
 }
 
 void TavaFile::_finish() {
-  bool ok = !_stopped && _flush();
+  // Why finishing failed: the errno of the first step that fails.
+  int error = 0;
+  const auto step = [&error](bool done) {
+    if (!done && !error)
+      error = errno ? errno : EIO;
+    return done;
+  };
+  errno = 0;
+  bool ok = !_stopped && step(_flush());
   const index_t n = _timeStamps.size();
   if (ok && n)
-    ok = _fp.fwrite(_timeStamps.data(), sizeof(timestamp_t), n) == n;
+    ok = step(_fp.fwrite(_timeStamps.data(), sizeof(timestamp_t), n) == n);
   // Seeking flushes: a failure here means the index (or data) is not
   // stored, and the header on the file, written at creation, keeps the
   // file unfinished.
-  ok = _fp.fseek(0) && ok && !_fp.ferror();
+  ok = step(_fp.fseek(0)) && ok && step(!_fp.ferror());
   if (ok) {
     header_t h = _header;
     h.dataEnd = _position;
     h.fileEnd = _position + uint64_t(n) * sizeof(timestamp_t);
-    ok = _fp.fwrite(&h, sizeof(h), 1) == 1;
+    ok = step(_fp.fwrite(&h, sizeof(h), 1) == 1);
   }
-  ok = _fp.fclose() && ok;
+  // Once the ".temp" name no longer leads to this file (its folder was
+  // removed), renaming or removing it would touch whatever lies there now.
+  const bool named = _fp.named();
+  ok = step(_fp.fclose()) && ok;
   const UtilString temp = _name + ".temp";
+  _finished = finished_t{};
+  if (!named) {
+    _finished.error = ENOENT;
+    return;
+  }
+  _finished.complete = ok;
   // Only a wholly written file gets its finished name. One whose writes
   // failed keeps ".temp", for readers to recover its whole records, or is
-  // removed when not even its first record reached it.
-  if (ok)
-    std::rename(temp.text(), _name.text());
-  else if (_firstRecordEnd == 0 || File64::fsize(temp.text()) < _firstRecordEnd)
+  // removed when not even its first record reached it; so is one whose
+  // rename fails, complete but for its name.
+  if (ok && step(std::rename(temp.text(), _name.text()) == 0)) {
+    _finished.name = _name;
+    return;
+  }
+  _finished.error = error;
+  if (ok || (_firstRecordEnd != 0 && File64::fsize(temp.text()) >= _firstRecordEnd))
+    _finished.name = temp;
+  else
     std::remove(temp.text());
 }
 
-TavaFile::~TavaFile() {
+TavaFile::finished_t TavaFile::finish() {
   if (_writable && _fp.opened())
     _finish();
+  return _finished;
 }
+
+TavaFile::~TavaFile() { finish(); }
 
 // ---------------------------------------------------------------- reading
 

@@ -6,10 +6,12 @@
 //
 // Contract:
 // - A file object either writes (create .. delete) or reads (open ..
-//   delete). There is no close: deleting a written file finishes it (time
-//   index, final header) and renames "<name>.temp" to "<name>". A file
-//   whose writes failed keeps "<name>.temp" (readers recover its whole
-//   records), or is removed when it holds no whole record.
+//   delete). Deleting a written file finishes it (time index, final
+//   header) and renames "<name>.temp" to "<name>"; finish() does it
+//   earlier and says what became of the file. A file whose writes failed,
+//   or that cannot be finished or renamed, keeps "<name>.temp" (readers
+//   recover its whole records), or is removed when it holds no whole
+//   record.
 // - A writer that dies loses the records it wrote since its last flush():
 //   the header and configuration text are in the file once create()
 //   returns; records reach it when the object's buffer fills, at flush()
@@ -61,10 +63,23 @@ class TavaFile {
   // sound data file, with the reason in *error when error is given.
   static TavaFile* open(const UtilString& name, UtilString* error = nullptr);
 
-  // Finishes and renames a written file; closes a read one. Reports
-  // nothing: a written file that cannot be finished keeps dataEnd 0 and
-  // its ".temp" name (or is removed without a whole record), and is
-  // recovered by its readers.
+  // What finishing a written file left on disk.
+  struct finished_t {
+    // The file's name now: name() when finished, else its ".temp" name;
+    // empty when it was removed, or when its ".temp" name no longer led
+    // to it (removed with its folder, moved or replaced: left untouched).
+    UtilString name;
+    // Why finishing failed (an errno value); 0 when it did not, also for a
+    // file left unfinished by a write that had failed before.
+    int error = 0;
+    // Every record and the time index are stored under that name.
+    bool complete = false;
+  };
+  // Finishes a written file now (once; later calls return the same) and
+  // says what it left. A read file: an empty result.
+  finished_t finish();
+  // Finishes a written file (unless finish() did); closes a read one.
+  // Reports nothing.
   ~TavaFile();
   TavaFile(const TavaFile&) = delete;
   TavaFile& operator=(const TavaFile&) = delete;
@@ -124,6 +139,10 @@ class TavaFile {
   // Size of the open file in bytes, records still buffered included (they
   // are written out first); -1 on failure.
   int64_t size();
+  // A file being written can still be reached under its ".temp" name:
+  // false once that name was removed (with its folder too), moved or
+  // replaced, when all it still receives is lost. Two stat calls.
+  bool named() const { return _writable && _fp.named(); }
   // The file position of the next record read or written.
   uint64_t position() const { return _position; }
 
@@ -199,6 +218,7 @@ class TavaFile {
   // write failed, the file stays unfinished.
   bool _stopped = false;
   UtilString _error;
+  finished_t _finished;  // writing: what finishing left
   // Writing: where the first record ends (0 before it).
   uint64_t _firstRecordEnd = 0;
   // Records read ahead or not yet written; page-aligned, and filled from

@@ -13,6 +13,9 @@
 
 namespace {
 
+// How often the open files' names are checked, in the application's clock.
+constexpr int64_t kNameCheck = 1000000;
+
 // Seconds of a setting as microseconds, truncated; a value that is not a
 // number counts as 0.
 int64_t micros(double seconds) {
@@ -140,18 +143,24 @@ void TavaStorage::_setup(folder_t& f, const TavaConfig& config, index_t host, co
   f.bpsUpdate = micros(bpsInterval);
   f.revUpdate = micros(revInterval);
   f.enabled = f.active = numFiles > 0;
+  _scan(f);
+  if (f.active)
+    _prune(f);
+}
+
+void TavaStorage::_scan(folder_t& f) {
   f.filesPresent = scanByTime(f.path);
   const UtilString links = File64::makeName(f.path, "localtime");
+  f.linksPresent.clear();
   if (isRealDir(links))
     f.linksPresent = scanByTime(links);
   File64::getUsedSpace(f.path, f.usedSpace, false);
-  if (f.active)
-    _prune(f);
 }
 
 // ---------------------------------------------------------------- recording
 
 void TavaStorage::dispatch(const TavaData::set_t& set) {
+  _checkNames();
   _manual.enabled = _recordProcessed();
   _transient.enabled = _recordTransient(set);
   // An event folder's own file (full-rate folder off) ends when the folder
@@ -166,6 +175,21 @@ void TavaStorage::dispatch(const TavaData::set_t& set) {
   _dispatch(_mediumTerm, set);
   _dispatch(_longTerm, set);
   _dispatchCsv(set);
+}
+
+// Sets come many times a second, whatever a folder's intervals: a file
+// removed with its folder is given up within about a second, not at its
+// folder's next write, which may be a minute away.
+void TavaStorage::_checkNames() {
+  const UtilTime64 now = _app->now();
+  if (_namesChecked != 0 && now >= _namesChecked && now - _namesChecked < kNameCheck)
+    return;
+  _namesChecked = now;
+  for (folder_t* f : {&_fullRate, &_mediumTerm, &_longTerm, &_transient, &_manual})
+    if (f->fp && !f->fp->named()) {
+      f->nameLost = true;
+      _close(*f);
+    }
 }
 
 bool TavaStorage::_recordProcessed() const { return _app->recordProcessed() && _manual.usedSpace <= _manual.maxSpace; }
@@ -318,14 +342,27 @@ void TavaStorage::_report(bool& reported, const UtilString& folder, const char* 
   _app->onWarning(text.text());
 }
 
-UtilString TavaStorage::_fileLost(folder_t& f, const UtilString& name) {
-  const UtilString temp = name + ".temp";
-  const bool kept = exists(temp);
-  const UtilString text(0, "Recording folder %s: cannot write %s: %s; %s", f.path.text(), name.text(),
-                        std::strerror(f.writeError),
-                        kept ? "kept unfinished up to its last whole record" : "removed, it held no whole record");
+void TavaStorage::_fileLost(folder_t& f, const UtilString& name, const TavaFile::finished_t& left) {
+  UtilString text(0, "Recording folder %s: ", f.path.text());
+  if (f.nameLost) {
+    text += UtilString(0, "cannot write %s: removed while being written; its records are lost, a new file follows",
+                       name.text());
+  } else {
+    text += UtilString(0, "cannot %s %s: %s; ", f.writeFailed ? "write" : "finish", name.text(),
+                       std::strerror(f.writeFailed ? f.writeError : left.error));
+    if (left.name.len() == 0)
+      text += "removed, it held no whole record";
+    else if (left.complete)
+      text += UtilString(0, "kept as %s", left.name.text());
+    else
+      text += "kept unfinished up to its last whole record";
+  }
   _app->onWarning(text.text());
-  return kept ? temp : UtilString();
+  if (f.nameLost)
+    _scan(f);  // the folder may be gone with all it held
+  else if (left.name.len())
+    _addFile(f, left.name, fileSize(left.name));
+  f.writeFailed = f.nameLost = false;
 }
 
 // ---------------------------------------------------------------- closing
@@ -347,13 +384,11 @@ void TavaStorage::_close(folder_t& f) {
     _writeRevs(f);
     f.monitorData = TavaData::set_t();
     const UtilString name = f.fp->name();
-    delete f.fp;  // finishes the file under its final name, unless its writes failed
+    const TavaFile::finished_t left = f.fp->finish();
+    delete f.fp;
     f.fp = nullptr;
-    if (f.writeFailed) {
-      f.writeFailed = false;
-      const UtilString left = _fileLost(f, name);
-      if (left.len())
-        _addFile(f, left, fileSize(left));
+    if (f.writeFailed || f.nameLost || left.name != name) {
+      _fileLost(f, name, left);
       _prune(f);
     } else {
       // The finished size, time index included: what pruning will subtract.

@@ -29,6 +29,13 @@
 // - A file that cannot be created or written is reported once per folder
 //   through app_t::onWarning, and a new file is tried at the next set;
 //   the report is made again only after a file of that folder was created.
+// - Every file lost in part is reported, and counted (for its size and for
+//   pruning) under the name it really has: one whose writes failed, or
+//   that cannot be finished or renamed, stays "<name>.temp" (or is removed
+//   without a whole record). One whose ".temp" name is removed while it is
+//   written (its folder deleted) is noticed within a second of the clock,
+//   whenever a set comes, and given up: the folder is read again from disk
+//   and the next set starts a new file, the folder made anew as at setup.
 // - close() finishes every open file (event folders' own files and the CSV
 //   export included). The owner calls it while the application is whole;
 //   the destructor calls it too, for what is still open.
@@ -99,6 +106,7 @@ class TavaStorage {
     std::vector<file_t> linksPresent;  // in "localtime", oldest first
     bool writeFailed = false;          // the open file refused a record
     int writeError = 0;                // errno of that refusal
+    bool nameLost = false;             // the open file's name was removed
     bool failureReported = false;      // a file could not be made; reset when one is
   };
 
@@ -127,6 +135,11 @@ class TavaStorage {
  private:
   void _setup(folder_t& f, const TavaConfig& config, index_t host, const char* name, double duration, int numFiles,
               double bpsInterval, double revInterval);
+  // The folder's files, links and used space as they are on disk.
+  static void _scan(folder_t& f);
+  // Gives up the open files whose names were removed; at most once a
+  // second of the application's clock.
+  void _checkNames();
   void _dispatch(folder_t& f, const TavaData::set_t& set);
   void _dispatchCsv(const TavaData::set_t& set);
   bool _recordProcessed() const;
@@ -149,10 +162,9 @@ class TavaStorage {
   void _addFile(folder_t& f, const UtilString& name, uint64_t size);
   // Reports a failure through the application unless reported is set, and sets it.
   void _report(bool& reported, const UtilString& folder, const char* what, const UtilString& name);
-  // Reports a closed file whose writes failed (every one: each is data
-  // lost) and keeps account of what is left of it. Returns what is left:
-  // the unfinished file, or empty when it was removed.
-  UtilString _fileLost(folder_t& f, const UtilString& name);
+  // Reports a closed file that did not get its finished name (every one:
+  // each is data lost) and keeps account of what is left of it.
+  void _fileLost(folder_t& f, const UtilString& name, const TavaFile::finished_t& left);
   static bool _active(const folder_t* f) { return f && f->active; }
   static bool _enabled(const folder_t* f) { return f && f->enabled; }
 
@@ -166,4 +178,5 @@ class TavaStorage {
   app_t* _app = nullptr;
   UtilString _root;
   bool _csvFailureReported = false;
+  UtilTime64 _namesChecked;  // application clock of the last _checkNames
 };

@@ -211,6 +211,12 @@ UtilTime64 File64::ftime() {
   return UtilTime64(static_cast<uint64_t>(st.st_mtime) * 1000000u);
 }
 
+bool File64::named() const {
+  struct stat held, found;
+  return opened() && ::fstat(::fileno(_fileData), &held) == 0 && ::stat(_name.text(), &found) == 0 &&
+         held.st_dev == found.st_dev && held.st_ino == found.st_ino;
+}
+
 void File64::rewind() {
   if (opened())
     ::rewind(_fileData);

@@ -73,6 +73,10 @@ class File64 {
   int64_t fsize();
   // Modification time in whole seconds (as microseconds); 0 on failure.
   UtilTime64 ftime();
+  // The open file is still reachable under its name (the name leads to
+  // this very file); false once it was removed, moved or replaced, also
+  // with its folder, and for a closed file. A stat of each, nothing more.
+  bool named() const;
   void rewind();
   void clearerr();
   bool feof();

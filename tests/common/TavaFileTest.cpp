@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -216,6 +217,62 @@ TEST_F(TavaFileTest, FileIsWrittenUnderTempNameUntilDestroyed) {
 
   EXPECT_EQ(TavaFile::create(UtilToken(dir.c_str()), config, 2, 0), nullptr) << "no such host";
   EXPECT_EQ(TavaFile::create(config, UtilString("/proc/no/such/place/f.qrx")), nullptr);
+}
+
+// finish() says under which name the file is left, and a file is renamed
+// only while its ".temp" name still leads to it.
+TEST_F(TavaFileTest, FinishSaysWhatBecameOfTheFile) {
+  const std::string final = path("f.qrx"), temp = final + ".temp";
+  auto create = [&] {
+    std::unique_ptr<TavaFile> f(TavaFile::create(config, UtilString(final.c_str())));
+    EXPECT_TRUE(f);
+    EXPECT_TRUE(f->write(makeSingle(10, 0, 3)));
+    EXPECT_TRUE(f->write(makeSingle(20, 1, 3)));
+    EXPECT_TRUE(f->named());
+    return f;
+  };
+  {
+    auto f = create();
+    const TavaFile::finished_t left = f->finish();
+    EXPECT_STREQ(left.name.text(), final.c_str());
+    EXPECT_EQ(left.error, 0);
+    EXPECT_TRUE(left.complete);
+    EXPECT_STREQ(f->finish().name.text(), final.c_str()) << "the same once more";
+    EXPECT_FALSE(f->named()) << "no longer written";
+    fs::remove(final);
+  }
+  {
+    // The rename fails: a folder is in the way of the finished name.
+    auto f = create();
+    fs::create_directory(final);
+    const TavaFile::finished_t left = f->finish();
+    EXPECT_STREQ(left.name.text(), temp.c_str());
+    EXPECT_EQ(left.error, EISDIR);
+    EXPECT_TRUE(left.complete);
+    UtilString error;
+    auto r = open("f.qrx.temp", &error);
+    ASSERT_TRUE(r) << error.text();
+    EXPECT_EQ(error.len(), 0u) << "finished but for its name: " << error.text();
+    EXPECT_EQ(r->timeStamps(), 2u);
+    EXPECT_TRUE(r->read());
+    EXPECT_TRUE(r->read());
+    fs::remove(final);
+    fs::remove(temp);
+  }
+  {
+    // The ".temp" name is removed, and another file takes it: that file
+    // is neither renamed nor removed.
+    auto f = create();
+    fs::remove(temp);
+    EXPECT_FALSE(f->named());
+    std::ofstream(temp) << "another";
+    const TavaFile::finished_t left = f->finish();
+    EXPECT_EQ(left.name.len(), 0u);
+    EXPECT_EQ(left.error, ENOENT);
+    EXPECT_FALSE(left.complete);
+    EXPECT_FALSE(fs::exists(final));
+    EXPECT_EQ(fs::file_size(temp), 7u);
+  }
 }
 
 // ---------------------------------------------------------------- round trips
@@ -632,6 +689,9 @@ TEST_F(TavaFileTest, WriteErrorLeavesUnfinishedFileThatReadersRecover) {
     }
     EXPECT_FALSE(f->write(makeSingle(500, 0, 1))) << "no record after a failed one";
     EXPECT_FALSE(f->flush());
+    const TavaFile::finished_t left = f->finish();
+    EXPECT_STREQ(left.name.text(), path("full.qrx.temp").c_str());
+    EXPECT_FALSE(left.complete);
   }
   ASSERT_LT(written.size(), 199u);
 

@@ -1,13 +1,16 @@
 // labels: long
 // The real TQserver as its own host "tqtest" (tests/sandbox): its greeting,
 // adopting a client's configuration, data delivery at the asked interval,
-// hostile peers, a clean end on SIGTERM, and file mode on a tqsynth capture.
+// hostile peers, a clean end on SIGTERM, a recording folder removed mid-run,
+// and file mode on a tqsynth capture.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "FakeServerSupport.h"
 #include "TQserverSupport.h"
@@ -40,7 +43,7 @@ uint64_t nextBlock(Client& c, double seconds = 30) {
   return latest;
 }
 
-TEST(TQserver, RunsAsItsOwnHost) { fakeserver::runInSandbox(kFlag, 8); }
+TEST(TQserver, RunsAsItsOwnHost) { fakeserver::runInSandbox(kFlag, 9); }
 
 class Inside : public ::testing::Test {
  protected:
@@ -273,6 +276,49 @@ TEST_F(Inside, SigkillLosesAtMostASecondOfAnyFolder) {
       }
     }
   }
+}
+
+// The folder's data files, ".temp" ones included.
+std::vector<std::string> dataFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.is_regular_file())
+      names.push_back(e.path().filename().string());
+  return names;
+}
+
+// True once pred holds, polled for up to a minute.
+template <class F>
+bool eventually(F pred) {
+  for (int i = 0; i < 600; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+    if (pred())
+      return true;
+  return false;
+}
+
+// The medium-term folder removed mid-run (its file then takes records to
+// no one): the server says so once and records into the folder made anew.
+TEST_F(Inside, ARecordingFolderRemovedMidRunIsReportedAndMadeAnew) {
+  const std::string folder = kRoot + "/mediumterm";
+  Server server;
+  Client c;
+  ASSERT_NO_FATAL_FAILURE(startRecording(server, c, tqserver::demoConfig()));
+  ASSERT_TRUE(eventually([&] { return !dataFiles(folder).empty(); })) << server.log();
+  fs::remove_all(folder);
+  ASSERT_TRUE(eventually([&] { return !dataFiles(folder).empty(); })) << server.log();
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+  const std::string log = server.log();
+  const size_t at = log.find("removed while being written");
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find("removed while being written", at + 1), std::string::npos) << "reported once: " << log;
+  const std::vector<std::string> names = dataFiles(folder);
+  ASSERT_EQ(names.size(), 1u);
+  UtilString error;
+  std::unique_ptr<TavaFile> file(TavaFile::open(UtilString((folder + "/" + names[0]).c_str()), &error));
+  ASSERT_TRUE(file) << names[0] << ": " << error.text();
+  EXPECT_EQ(fs::path(names[0]).extension(), ".qrx") << "finished";
+  EXPECT_TRUE(file->read()) << "holds the records after the removal";
 }
 
 // File mode without rewind: one pass over a synthetic capture records its

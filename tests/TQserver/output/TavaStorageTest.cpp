@@ -574,4 +574,78 @@ TEST_F(TavaStorageTest, AFileLostBeforeItsFirstRecordIsRemovedAndReported) {
     EXPECT_EQ(entries(folder), std::vector<std::string>{fileName(t0 + kSecond) + ".temp"}) << folder;
 }
 
+// The rename that finishes a file fails (a folder is in the way of its
+// finished name): reported, and the file is kept, counted and pruned under
+// the name it has.
+TEST_F(TavaStorageTest, AFileThatCannotBeRenamedIsReportedAndKeptUnderItsTempName) {
+  setup();
+  feed(t0);
+  feed(t0 + kSecond);
+  fs::create_directory(path("fullrate", fileName(t0)));
+  const UtilTime64 t1 = utc(2024, 1, 2, 12, 1, 30);
+  feed(t1);
+  const std::string temp = path("fullrate", fileName(t0) + ".temp");
+  ASSERT_EQ(app.warnings.size(), 1u);
+  EXPECT_EQ(app.warnings[0], "Recording folder " + path("fullrate") + ": cannot finish " + path("fullrate", fileName(t0)) +
+                                 ": Is a directory; kept as " + temp);
+  ASSERT_EQ(storage->fullRate().filesPresent.size(), 1u);
+  EXPECT_EQ(std::string(storage->fullRate().filesPresent[0].name.text()), temp);
+  EXPECT_EQ(storage->fullRate().usedSpace, fs::file_size(temp));
+  UtilString error;
+  std::unique_ptr<TavaFile> f(TavaFile::open(UtilString(temp.c_str()), &error));
+  ASSERT_TRUE(f) << error.text();
+  EXPECT_EQ(f->timeStamps(), 2u) << "both sets, with the time index of a finished file";
+  f.reset();
+
+  // 12 hours on, the file is as old as the full-rate folder keeps.
+  feed(t0 + 12 * 3600 * kSecond + 30 * kSecond);
+  EXPECT_FALSE(fs::exists(temp));
+  ASSERT_EQ(storage->fullRate().filesPresent.size(), 1u);
+  EXPECT_EQ(std::string(storage->fullRate().filesPresent[0].name.text()), path("fullrate", fileName(t1)));
+  EXPECT_EQ(storage->fullRate().usedSpace, fs::file_size(path("fullrate", fileName(t1))));
+}
+
+// A folder removed while its file is written (an unlinked file takes
+// records to no one): noticed within a second, whatever the folder's
+// intervals (the long-term one writes once a minute), reported once, and
+// the next set starts a file in the folder made anew.
+TEST_F(TavaStorageTest, AFileRemovedWithItsFolderIsGivenUpAndANewOneStarts) {
+  setup();
+  constexpr int64_t kStep = kSecond / 4;
+  UtilTime64 t = t0;
+  for (; t < t0 + 2 * kSecond; t += kStep)
+    feed(t);
+  fs::remove_all(path("mediumterm"));
+  fs::remove_all(path("longterm"));
+  const UtilTime64 removed = t;
+  std::vector<UtilTime64> noticed;
+  for (; t < t0 + 6 * kSecond; t += kStep) {
+    const size_t before = app.warnings.size();
+    feed(t);
+    if (app.warnings.size() > before)
+      noticed.push_back(t);
+  }
+  ASSERT_EQ(app.warnings.size(), 2u);
+  ASSERT_EQ(noticed.size(), 1u) << "both at the same check";
+  EXPECT_LE(noticed[0] - removed, kSecond);
+  for (const char* folder : {"mediumterm", "longterm"}) {
+    SCOPED_TRACE(folder);
+    const std::string& w = app.warnings[folder[0] == 'm' ? 0 : 1];
+    EXPECT_EQ(w, "Recording folder " + path(folder) + ": cannot write " + path(folder, fileName(t0)) +
+                     ": removed while being written; its records are lost, a new file follows");
+    EXPECT_EQ(entries(folder), std::vector<std::string>{fileName(noticed[0]) + ".temp"});
+  }
+  EXPECT_EQ(entries("fullrate"), std::vector<std::string>{fileName(t0) + ".temp"});
+
+  storage->close();
+  for (const char* folder : {"mediumterm", "longterm"}) {
+    SCOPED_TRACE(folder);
+    std::unique_ptr<TavaFile> f(TavaFile::open(UtilString(path(folder, fileName(noticed[0])).c_str())));
+    ASSERT_TRUE(f);
+    const TavaData first = f->read();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(uint64_t(first->time), uint64_t(noticed[0])) << "the set that found the file gone is its first";
+  }
+}
+
 }  // namespace
