@@ -1,6 +1,7 @@
 #include "TavaExportDriver.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -64,6 +65,7 @@ class Run {
     if (_csv)
       failed += _csv->close(false);
     _csv.reset();
+    failed += _finishOutput();
     _file.reset();
     return int(std::min<unsigned>(failed, MAX_STATUS));
   }
@@ -110,6 +112,22 @@ class Run {
     if (!_file)
       std::fprintf(_err, "TQexport: Can not create output QRX file '%s'\n", _settings.output);
     return bool(_file);
+  }
+
+  // The output data file is finished last; one that cannot be (its rename
+  // refused, its index not stored) is a failure of the run, not a success.
+  unsigned _finishOutput() {
+    if (!_file)
+      return 0;
+    const TavaFile::finished_t left = _file->finish();
+    // A write that failed before was reported and counted where it failed.
+    if (left.error == 0)
+      return 0;
+    const UtilString kept =
+        left.name.len() ? UtilString(0, "kept as '%s'", left.name.text()) : UtilString("removed");
+    std::fprintf(_err, "TQexport: cannot finish '%s': %s; %s\n", _file->name().text(), std::strerror(left.error),
+                 kept.text());
+    return 1;
   }
 
   int _convert(TavaFile* input, const char* name, bool last) {

@@ -183,6 +183,27 @@ TEST_F(Driver, WriteErrorsShownOnlyAtClosingAreReportedAndCounted) {
   EXPECT_EQ(combined.err, "TQexport: write error on '/dev/full'\n");
 }
 
+// A data file that cannot take its finished name (a folder holds it here)
+// stays readable under ".temp", and the run says so and fails.
+TEST_F(Driver, OutputThatCannotBeFinishedIsReportedAndCounted) {
+  for (const bool merge : {false, true}) {
+    SCOPED_TRACE(merge ? "merge" : "convert");
+    fs::create_directory(path("out.qrx"));
+    std::vector<std::string> words = {"-f", "qrx", "-o", "out.qrx", "rec.qrx"};
+    if (merge)
+      words.insert(words.begin(), "-m");
+    const result_t r = run(words);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "TQexport: cannot finish 'out.qrx': " + std::string(std::strerror(EISDIR)) +
+                         "; kept as 'out.qrx.temp'\n");
+    std::unique_ptr<TavaFile> kept(TavaFile::open(UtilString(path("out.qrx.temp").c_str())));
+    ASSERT_TRUE(kept);
+    EXPECT_GT(kept->timeStamps(), 0u) << "its records and time index are stored";
+    fs::remove_all(path("out.qrx"));
+    fs::remove(path("out.qrx.temp"));
+  }
+}
+
 TEST_F(Driver, ExitStatusCountsFailedInputsUpTo255) {
   for (unsigned n : {1u, 255u, 256u, 300u}) {
     std::vector<std::string> words;
