@@ -9,24 +9,25 @@ void TavaControlApp::_doConfigStart() {
   if (!configuration || configuration->running() || !password(*configuration, false))
     return;
   const int page = _pageIndex;
-  const bool linked = configuration->connected() || configuration->connect();
+  if (!configuration->connected())
+    configuration->connect();
   // Its connect wait ran the whole program: go on only on the page it
-  // started from.
+  // started from, and only with every host linked as they are now, not as
+  // connect() found them on its way: a host linked before may have closed
+  // while a later one was awaited, and a report may have changed the
+  // configuration's hosts. Sent to all of its hosts or to none.
   if (_pageIndex != page)
     return;
-  if (!linked) {
-    // Sent to all of its hosts or to none.
-    UtilString missing;
-    for (index_t i = 0; i < configuration->numRacks(); ++i)
-      if (!configuration->rackServer(i))
-        missing.sprintf("Can not connect to rack server host '%s'\n", configuration->rack(i).hostName.text());
-    for (index_t i = 0; i < configuration->numDaqs(); ++i)
-      if (!configuration->daqServer(i))
-        missing.sprintf("Can not connect to daq server host '%s'\n", configuration->daq(i).hostName.text());
-    if (missing.len()) {
-      Fl_Dialogs::alert(missing.text());
-      return;
-    }
+  UtilString missing;
+  for (index_t i = 0; i < configuration->numRacks(); ++i)
+    if (!configuration->rackServer(i))
+      missing.sprintf("Can not connect to rack server host '%s'\n", configuration->rack(i).hostName.text());
+  for (index_t i = 0; i < configuration->numDaqs(); ++i)
+    if (!configuration->daqServer(i))
+      missing.sprintf("Can not connect to daq server host '%s'\n", configuration->daq(i).hostName.text());
+  if (missing.len()) {
+    Fl_Dialogs::alert(missing.text());
+    return;
   }
   if (configuration->fileName.len() && configuration->changed())
     _doConfigSave(configuration, false);

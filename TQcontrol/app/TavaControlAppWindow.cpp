@@ -192,10 +192,12 @@ void TavaControlApp::_updateLabel(UtilString text) {
   _showLabel();
 }
 
-// While a connect wait runs, the label says what the program waits for.
+// While a connect wait runs, the label says what the program waits for:
+// the name server's answer, then the server's report.
 void TavaControlApp::_showLabel() {
   const UtilString text =
-      connecting() && _newServer ? UtilString(0, "Waiting for server '%s'", _newServer->openName.text()) : _labelText;
+      !connecting() ? _labelText
+                    : UtilString(0, lookingUp() ? "Looking up server '%s'" : "Waiting for server '%s'", connectName().text());
   _windowLabel = text.len() ? UtilString(0, "%s - %s", IpcManager::name(), text.text()) : UtilString(IpcManager::name());
   label(_windowLabel.text());
 }

@@ -91,10 +91,10 @@ bool tavaControlApp::_onTcpConnection(const IpcNet::linkdata_t& data) {
   return true;
 }
 
-tavaControlApp::serverlink_t* tavaControlApp::serverlink_t::open(const char* name, tavaControlApp* app) {
+tavaControlApp::serverlink_t* tavaControlApp::serverlink_t::open(const IpcNet::address_t& address, const char* name,
+                                                                  tavaControlApp* app) {
   IpcNet::linkdata_t data;
-  if (!name || !*name || !IpcNet::makeAddress(name, kServerPort, data.address))
-    return nullptr;
+  data.address = address;
   bool inProgress = false;
   data.fd = IpcNetTcp::openTcpClientSocket(data.address, &inProgress);
   if (data.fd < 0)
@@ -109,7 +109,6 @@ tavaControlApp::serverlink_t* tavaControlApp::serverlink_t::open(const char* nam
 TavaServerLink* tavaControlApp::manager_t::connect(UtilString hostName, UtilString altNames) {
   if (TavaServerLink* link = TavaManager::connect(hostName, altNames))
     return link;
-  tavaControlApp* window = app();
   UtilStringList candidates;
   candidates.append(hostName);
   UtilScanner scanner(altNames);
@@ -119,25 +118,52 @@ TavaServerLink* tavaControlApp::manager_t::connect(UtilString hostName, UtilStri
     if (words[i].len())
       candidates.append(UtilString(words[i]));
   for (unsigned c = 0; c < candidates.size(); ++c) {
-    wait_t wait{serverlink_t::open(candidates[c].text(), window), false};
-    if (wait.link) {
-      window->_waits.push_back(&wait);
-      window->_newServer = wait.link;
-      window->addTimeOut(connectWait, _onWaitTimeOut, wait.link);
-      window->_onConnectWait();
-      while (!wait.done)
-        window->update();
-      std::erase(window->_waits, &wait);
-      window->_newServer = window->_waits.empty() ? nullptr : window->_waits.back()->link;
-      window->_onConnectWait();
-    }
+    app()->_waitFor(candidates[c]);
     if (TavaServerLink* link = server(hostName.text()))
       return link;
   }
   return nullptr;
 }
 
-void tavaControlApp::doServerDetect(const char* name) { serverlink_t::open(name, this); }
+// A name server that does not answer holds the look-up for seconds: the
+// window works on meanwhile, and says what it waits for.
+void tavaControlApp::_waitFor(const UtilString& name) {
+  wait_t wait(name);
+  _waits.push_back(&wait);
+  _newServer = nullptr;
+  _onConnectWait();
+  lookUpAddress(name.text(), kServerPort, _onAddress, &wait);
+  while (wait.lookingUp)
+    update();
+  if (wait.found && (wait.link = serverlink_t::open(wait.address, name.text(), this))) {
+    _newServer = wait.link;
+    addTimeOut(connectWait, _onWaitTimeOut, wait.link);
+    _onConnectWait();
+    while (!wait.done)
+      update();
+  }
+  std::erase(_waits, &wait);
+  _newServer = _waits.empty() ? nullptr : _waits.back()->link;
+  _onConnectWait();
+}
+
+void tavaControlApp::_onAddress(void* wait, const char*, const IpcNet::address_t* address) {
+  wait_t* awaited = static_cast<wait_t*>(wait);
+  awaited->lookingUp = false;
+  awaited->found = address != nullptr;
+  if (address)
+    awaited->address = *address;
+}
+
+void tavaControlApp::doServerDetect(const char* name) {
+  if (name && *name)
+    lookUpAddress(name, kServerPort, _onDetectAddress, this);
+}
+
+void tavaControlApp::_onDetectAddress(void* window, const char* name, const IpcNet::address_t* address) {
+  if (address)
+    serverlink_t::open(*address, name, static_cast<tavaControlApp*>(window));
+}
 
 void tavaControlApp::doSimulators() {
   for (unsigned i = 0; i < _simulators.size(); ++i) {

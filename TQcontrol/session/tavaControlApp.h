@@ -39,8 +39,9 @@ class tavaControlApp : public Fl_IconWindow<Fl_Overlay_Window>, public Fl_IpcMan
  public:
   class serverlink_t;
 
-  // The server registry of the window: connect() opens links by name and
-  // waits, running nested passes of the loop, until the server reports.
+  // The server registry of the window: connect() looks each name up and
+  // opens a link to it, and waits, running nested passes of the loop,
+  // until the look-up ends and then until the server reports.
   class manager_t : public TavaManager {
    public:
     explicit manager_t(tavaControlApp* app) : TavaManager(static_cast<IpcManager*>(app)) {}
@@ -52,11 +53,11 @@ class tavaControlApp : public Fl_IconWindow<Fl_Overlay_Window>, public Fl_IpcMan
   class serverlink_t : public TavaServerLink {
    public:
     serverlink_t(const IpcNet::linkdata_t& data, tavaControlApp* app) : TavaServerLink(data, app) {}
-    // Starts a connection to name on the server port without waiting for
-    // it: the link exists at once and closes by itself when the connection
-    // fails. Only the name look-up blocks. Null when the name does not
-    // resolve or no socket can be made.
-    static serverlink_t* open(const char* name, tavaControlApp* app);
+    // Starts a connection to the server port of address, which name was
+    // looked up to, without waiting for it: the link exists at once and
+    // closes by itself when the connection fails. Null when no socket can
+    // be made.
+    static serverlink_t* open(const IpcNet::address_t& address, const char* name, tavaControlApp* app);
     tavaControlApp* app() const { return static_cast<tavaControlApp*>(_manager); }
 
     void _onClose() override;
@@ -109,8 +110,9 @@ class tavaControlApp : public Fl_IconWindow<Fl_Overlay_Window>, public Fl_IpcMan
   // active probes; 0 without active probes.
   unsigned maxBlades() const;
   int pageIndex() const { return _pageIndex; }
-  // Starts a connection to the server of that name; it joins the registry
-  // when it reports its host name.
+  // Looks the name up and starts a connection to its server; it joins the
+  // registry when it reports its host name. A name that does not resolve
+  // opens nothing.
   void doServerDetect(const char* name);
   // Sends every simulator record to the server of its acquisition unit.
   void doSimulators();
@@ -135,11 +137,15 @@ class tavaControlApp : public Fl_IconWindow<Fl_Overlay_Window>, public Fl_IpcMan
   static Fl_Color lowAlarmColor();
   static Fl_Color lowWarningColor();
 
-  // A nested connect wait gives a server this long to report, per name
-  // (microseconds; tests shorten it).
+  // A nested connect wait gives a server this long to report, per name,
+  // once the name is looked up (microseconds; tests shorten it).
   static int64_t connectWait;
   // True while a nested connect wait runs.
   bool connecting() const { return !_waits.empty(); }
+  // The name the innermost connect wait tries, and whether it is still
+  // looking that name up; empty and false when no wait runs.
+  UtilString connectName() const { return connecting() ? _waits.back()->name : UtilString(); }
+  bool lookingUp() const { return connecting() && _waits.back()->lookingUp; }
 
   // ---- server events, forwarded by the links ------------------------------
   virtual void _onHostName(serverlink_t* link) = 0;
@@ -153,8 +159,9 @@ class tavaControlApp : public Fl_IconWindow<Fl_Overlay_Window>, public Fl_IpcMan
   virtual void _onClose(serverlink_t* link) = 0;
   // After every edit of any configuration of the window.
   virtual void _onConfigChange() = 0;
-  // A nested connect wait began or ended (connecting() tells whether one
-  // still runs; _newServer is the link awaited).
+  // A nested connect wait began, moved from the look-up to the server, or
+  // ended (connecting() tells whether one still runs; _newServer is the
+  // link awaited, null while the name is looked up).
   virtual void _onConnectWait() = 0;
 
  protected:
@@ -220,12 +227,22 @@ class tavaControlApp : public Fl_IconWindow<Fl_Overlay_Window>, public Fl_IpcMan
 
  private:
   friend class manager_t;
-  // One nested connect wait; waits nest when an action started during a
-  // wait connects again.
+  // One nested connect wait, for one name; waits nest when an action
+  // started during a wait connects again.
   struct wait_t {
-    serverlink_t* link;
-    bool done;
+    explicit wait_t(const UtilString& tried) : name(tried) {}
+    UtilString name;
+    bool lookingUp = true;
+    IpcNet::address_t address;  // what the look-up found
+    bool found = false;
+    serverlink_t* link = nullptr;
+    bool done = false;
   };
+  // Tries one name: its look-up, then its server's report, each awaited
+  // in nested passes of the loop.
+  void _waitFor(const UtilString& name);
+  static void _onAddress(void* wait, const char* name, const IpcNet::address_t* address);
+  static void _onDetectAddress(void* window, const char* name, const IpcNet::address_t* address);
   static void _onWaitTimeOut(void* link);
   std::vector<wait_t*> _waits;
 };

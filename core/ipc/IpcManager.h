@@ -19,9 +19,9 @@
 // listener and the two sides of discovery.
 //
 // Threads: everything runs on the thread that calls run() or update(),
-// except wakeUp(), which any thread may call at any time. Reverse name
-// look-ups run on a helper thread of the loop's own (lookUpName), which
-// touches nothing but its requests and answers.
+// except wakeUp(), which any thread may call at any time. Name look-ups,
+// reverse (lookUpName) and forward (lookUpAddress), run on a helper thread
+// of the loop's own, which touches nothing but its requests and answers.
 //
 // A loop that waits elsewhere (inside a toolkit's loop) overrides the
 // virtual members; its passes must run timers through _doTimeOuts() and end
@@ -130,6 +130,22 @@ class IpcManager : public IpcNetTcp, public IpcNetUdp {
   typedef UtilString (*namelookup_t)(const address_t& addr);
   void setNameLookUp(namelookup_t lookUp) { _nameLookUp = lookUp; }
 
+  // Forward look-ups never stop the loop either: found(argument, name,
+  // addr) runs on the loop's thread in a later pass, with the address of
+  // name and port as makeAddress makes it, or a null addr when name does
+  // not resolve. Dotted text needs no look-up and so never waits behind
+  // one; a name is looked up on the helper thread, in turn with the other
+  // look-ups. found runs at once, with a null addr, only when no look-up
+  // can be started (no pipe or thread to be had). name is copied; argument
+  // must stay valid until found has run. Once the manager is gone, found
+  // never runs.
+  typedef void (*addressfound_t)(void* argument, const char* name, const address_t* addr);
+  void lookUpAddress(const char* name, int port, addressfound_t found, void* argument);
+  // The blocking look-up the helper thread runs for a name: makeAddress
+  // (the default, null) or a test's own; callable on any thread.
+  typedef bool (*addresslookup_t)(const char* name, int port, address_t& addr);
+  void setAddressLookUp(addresslookup_t lookUp) { _addressLookUp = lookUp; }
+
   // The two steps that end a pass. _doTimeOuts: runs the timers due now
   // (true when any ran). _doRemove: _onClose() and delete for closed links.
   bool _doTimeOuts();
@@ -174,11 +190,14 @@ class IpcManager : public IpcNetTcp, public IpcNetUdp {
   // A look-up ended (name empty when it failed).
   void _nameFound(uint32_t ip, const std::string& name);
   void _forgetOldNames();
+  // The helper's link, made at the first look-up; null when no pipe can be made.
+  resolver_t* _helper();
   std::vector<pollfd> _pollSet;       // rebuilt every pass
   std::vector<unsigned char> _ready;  // by descriptor: 1 readable, 2 writable, this pass
   int64_t _wallOffset = 0;            // wall clock minus loop clock, microseconds
   bool _wallOffsetKnown = false;
   resolver_t* _resolver = nullptr;  // a link of this loop, made at the first look-up
   namelookup_t _nameLookUp = nullptr;
+  addresslookup_t _addressLookUp = nullptr;
   std::unordered_map<uint32_t, name_t> _names;  // by IPv4 address, network order
 };

@@ -1,10 +1,12 @@
-// Reverse name look-ups of the event loop, run on a helper thread: a name
-// server that does not answer holds that thread for seconds, never the loop.
+// Name look-ups of the event loop, reverse and forward, run on a helper
+// thread: a name server that does not answer holds that thread for
+// seconds, never the loop.
 #include "IpcManager.h"
 
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -20,6 +22,15 @@ uint32_t ipOf(const IpcNet::address_t& addr) {
   return sin.sin_addr.s_addr;
 }
 
+IpcNet::address_t addressOf(uint32_t ip) {
+  IpcNet::address_t addr;
+  sockaddr_in sin{};
+  sin.sin_family = AF_INET;
+  sin.sin_addr.s_addr = ip;
+  std::memcpy(addr.addressData, &sin, sizeof sin);
+  return addr;
+}
+
 UtilString systemLookUp(const IpcNet::address_t& addr) { return IpcNet::addressName(addr); }
 
 }  // namespace
@@ -31,14 +42,15 @@ UtilString systemLookUp(const IpcNet::address_t& addr) { return IpcNet::addressN
 // it: the answer is dropped, and no descriptor is left behind.
 class IpcManager::resolver_t : public IpcLink {
  public:
+  // One look-up: work runs on the helper thread, then answer on the loop's.
   struct request_t {
-    uint32_t ip;
-    namelookup_t lookUp;
+    std::function<void()> work;
+    std::function<void()> answer;
   };
   struct shared_t {
     std::mutex lock;
     std::deque<request_t> requests;
-    std::vector<std::pair<uint32_t, std::string>> answers;
+    std::vector<std::function<void()>> answers;
     bool working = false;    // a thread serves the requests
     bool abandoned = false;  // the loop's end is gone
     fd_t wake = -1;          // write end of the pipe, closed with the loop's end
@@ -66,9 +78,9 @@ class IpcManager::resolver_t : public IpcLink {
   }
 
   // False when no thread could be started for it.
-  bool ask(uint32_t ip, namelookup_t lookUp) {
+  bool ask(request_t request) {
     std::lock_guard<std::mutex> hold(_shared->lock);
-    _shared->requests.push_back(request_t{ip, lookUp});
+    _shared->requests.push_back(std::move(request));
     if (_shared->working)
       return true;
     try {
@@ -81,43 +93,47 @@ class IpcManager::resolver_t : public IpcLink {
     return true;
   }
 
+  // An answer known without a look-up, for the next pass.
+  void answer(std::function<void()> answer) {
+    std::lock_guard<std::mutex> hold(_shared->lock);
+    _shared->answers.push_back(std::move(answer));
+    wake(*_shared);
+  }
+
   void _onInput() override {
     char drain[256];
     while (Ipc::read(fd(), drain, sizeof drain) == static_cast<int>(sizeof drain)) {
     }
-    std::vector<std::pair<uint32_t, std::string>> answers;
+    std::vector<std::function<void()>> answers;
     {
       std::lock_guard<std::mutex> hold(_shared->lock);
       answers.swap(_shared->answers);
     }
     for (const auto& answer : answers)
-      _owner._nameFound(answer.first, answer.second);
+      answer();
   }
 
  private:
   resolver_t(fd_t fd, IpcManager* mgr, std::shared_ptr<shared_t> shared)
       : IpcLink(fd, mgr), _owner(*mgr), _shared(std::move(shared)) {}
 
+  // With the lock held.
+  static void wake(shared_t& shared) {
+    if (!shared.abandoned && ::write(shared.wake, "", 1) < 0) {
+      // The pipe is full: the loop has a byte to read already.
+    }
+  }
+
   static void work(std::shared_ptr<shared_t> shared) {
     std::unique_lock<std::mutex> hold(shared->lock);
     while (!shared->requests.empty() && !shared->abandoned) {
-      const request_t request = shared->requests.front();
-      hold.unlock();
-      std::string name;
-      {
-        address_t addr;
-        sockaddr_in sin{};
-        sin.sin_family = AF_INET;
-        sin.sin_addr.s_addr = request.ip;
-        std::memcpy(addr.addressData, &sin, sizeof sin);
-        name = request.lookUp(addr).text();
-      }
-      hold.lock();
+      request_t request = std::move(shared->requests.front());
       shared->requests.pop_front();
-      shared->answers.emplace_back(request.ip, std::move(name));
-      if (!shared->abandoned && ::write(shared->wake, "", 1) < 0) {
-        // The pipe is full: the loop has a byte to read already.
-      }
+      hold.unlock();
+      request.work();
+      hold.lock();
+      shared->answers.push_back(std::move(request.answer));
+      wake(*shared);
     }
     shared->working = false;
   }
@@ -125,6 +141,12 @@ class IpcManager::resolver_t : public IpcLink {
   IpcManager& _owner;  // outlives the link: the loop deletes its links first
   std::shared_ptr<shared_t> _shared;
 };
+
+IpcManager::resolver_t* IpcManager::_helper() {
+  if (!_resolver)
+    _resolver = resolver_t::make(this);
+  return _resolver;
+}
 
 void IpcManager::lookUpName(address_t& addr) {
   const uint32_t ip = ipOf(addr);
@@ -134,14 +156,43 @@ void IpcManager::lookUpName(address_t& addr) {
       addr.hostName = UtilString(known->second.name.c_str());
     return;
   }
-  if (!_resolver)
-    _resolver = resolver_t::make(this);
-  if (!_resolver)
+  resolver_t* helper = _helper();
+  if (!helper)
     return;  // no descriptor for the pipe: the dotted form serves
   _forgetOldNames();
   _names[ip] = name_t{std::string(), UtilTime64(0), true};
-  if (!_resolver->ask(ip, _nameLookUp ? _nameLookUp : systemLookUp))
+  auto name = std::make_shared<std::string>();
+  const namelookup_t lookUp = _nameLookUp ? _nameLookUp : systemLookUp;
+  if (!helper->ask({[ip, lookUp, name] { *name = lookUp(addressOf(ip)).text(); },
+                    [this, ip, name] { _nameFound(ip, *name); }}))
     _nameFound(ip, std::string());
+}
+
+void IpcManager::lookUpAddress(const char* name, int port, addressfound_t found, void* argument) {
+  struct result_t {
+    std::string name;
+    address_t addr;
+    bool resolved = false;
+  };
+  auto result = std::make_shared<result_t>();
+  result->name = name ? name : "";
+  auto answer = [found, argument, result] {
+    found(argument, result->name.c_str(), result->resolved ? &result->addr : nullptr);
+  };
+  resolver_t* helper = _helper();
+  if (!helper) {
+    answer();
+    return;
+  }
+  if (isDotted(name)) {
+    result->resolved = makeAddress(name, port, result->addr);
+    helper->answer(answer);
+    return;
+  }
+  const addresslookup_t lookUp = _addressLookUp ? _addressLookUp : makeAddress;
+  if (!helper->ask({[result, port, lookUp] { result->resolved = lookUp(result->name.c_str(), port, result->addr); },
+                    answer}))
+    answer();
 }
 
 void IpcManager::_nameFound(uint32_t ip, const std::string& name) {

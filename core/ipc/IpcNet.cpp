@@ -28,6 +28,12 @@ void storeSockaddr(IpcNet::address_t& addr, const sockaddr_in& sin) {
   std::memcpy(addr.addressData, &sin, sizeof sin);
 }
 
+// Dotted text that makeAddress takes as it stands.
+bool parseDotted(const char* host, in_addr& parsed) {
+  return host && inet_pton(AF_INET, host, &parsed) == 1 && parsed.s_addr != htonl(INADDR_ANY) &&
+         parsed.s_addr != htonl(INADDR_BROADCAST);
+}
+
 }  // namespace
 
 IpcNet::address_t::address_t() { std::memset(addressData, 0, sizeof addressData); }
@@ -44,9 +50,7 @@ bool IpcNet::makeAddress(const char* host, int port, address_t& addr) {
   sin.sin_addr.s_addr = htonl(INADDR_ANY);
   if (host) {
     in_addr parsed{};
-    bool dotted = inet_pton(AF_INET, host, &parsed) == 1 && parsed.s_addr != htonl(INADDR_ANY) &&
-                  parsed.s_addr != htonl(INADDR_BROADCAST);
-    if (dotted) {
+    if (parseDotted(host, parsed)) {
       sin.sin_addr = parsed;
     } else {
       addrinfo hints{};
@@ -63,6 +67,11 @@ bool IpcNet::makeAddress(const char* host, int port, address_t& addr) {
   }
   storeSockaddr(addr, sin);
   return true;
+}
+
+bool IpcNet::isDotted(const char* host) {
+  in_addr parsed{};
+  return parseDotted(host, parsed);
 }
 
 UtilString IpcNet::hostName() {

@@ -44,6 +44,8 @@ class IpcNet : public Ipc {
   // looked up by name: its first IPv4 address is taken and its canonical
   // name stored. False when no IPv4 address is found.
   static bool makeAddress(const char* host, int port, address_t& addr);
+  // True when makeAddress takes host as it stands, without a look-up.
+  static bool isDotted(const char* host);
 
   static UtilString hostName();                        // this machine's name
   static UtilString addressIp(const address_t& addr);  // dotted decimal

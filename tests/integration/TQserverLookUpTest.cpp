@@ -5,45 +5,24 @@
 // the test's own, on loopback, which answers only when the test says so.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <memory>
 
 #include "../core/ipc/IpcTestSupport.h"
 #include "FakeServerSupport.h"
+#include "NameServerSupport.h"
 #include "TQserverSupport.h"
 
 namespace {
 
 constexpr const char* kFlag = "TQ_LOOKUP_TEST";
-// Each try waits 30 s for an answer and there are five: a look-up the test
-// does not answer lasts minutes, far beyond the waits below.
-constexpr const char* kResolvConf = "nameserver 127.0.0.53\noptions timeout:30 attempts:5\n";
 // The announcer's address: on loopback, but in no hosts file, so its name
 // is asked of the name server.
 constexpr const char* kAnnouncer = "127.0.0.5";
 constexpr const char* kAnnouncerQuery = "5.0.0.127.in-addr.arpa";
 
-sockaddr_in inet(const char* ip, int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  inet_pton(AF_INET, ip, &a.sin_addr);
-  return a;
-}
-
-int boundSocket(int type, const char* ip, int port) {
-  int fd = socket(AF_INET, type, 0);
-  sockaddr_in a = inet(ip, port);
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+using dns::boundSocket;
+using dns::inet;
+using dns::readable;
 
 // A TCP socket listening on every address of this host: the announcer's
 // side, to which a hearer connects back; its port into `port`.
@@ -58,57 +37,6 @@ int announcerListener(int& port) {
   port = ntohs(bound.sin_port);
   return fd;
 }
-
-bool readable(int fd, double seconds) {
-  pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, int(seconds * 1000)) == 1;
-}
-
-// A name server on 127.0.0.53 that holds every question until answer().
-class NameServer {
- public:
-  NameServer() : fd(boundSocket(SOCK_DGRAM, "127.0.0.53", 53)) {}
-  ~NameServer() { close(fd); }
-
-  // Waits for the next question; its name ("" when none came in time).
-  std::string question(double seconds = 60) {
-    if (!readable(fd, seconds))
-      return "";
-    char buf[512];
-    socklen_t len = sizeof from;
-    ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-    if (n < 17)
-      return "";
-    std::string name;
-    size_t at = 12;
-    while (at < size_t(n) && buf[at] && at + 1 + size_t(uint8_t(buf[at])) < size_t(n)) {
-      name += (name.empty() ? "" : ".") + std::string(buf + at + 1, uint8_t(buf[at]));
-      at += 1 + uint8_t(buf[at]);
-    }
-    asked.assign(buf, at + 5);  // header and question
-    return name;
-  }
-  // Answers the last question with one PTR record naming `host`.
-  void answer(const std::string& host) {
-    std::string reply = asked;
-    const unsigned char flags[] = {0x81, 0x80, 0, 1, 0, 1, 0, 0, 0, 0};  // answer, 1 question, 1 record
-    reply.replace(2, sizeof flags, reinterpret_cast<const char*>(flags), sizeof flags);
-    std::string data;
-    for (size_t start = 0; start <= host.size();) {
-      size_t dot = std::min(host.find('.', start), host.size());
-      data += char(dot - start) + host.substr(start, dot - start);
-      start = dot + 1;
-    }
-    data += '\0';
-    const unsigned char record[] = {0xc0, 12, 0, 12, 0, 1, 0, 0, 0, 60, 0, uint8_t(data.size())};
-    reply.append(reinterpret_cast<const char*>(record), sizeof record).append(data);
-    sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
-  }
-
-  int fd;
-  sockaddr_in from{};
-  std::string asked;
-};
 
 // Sends the discovery datagram for `port` from the announcer's address.
 void announce(int port, int discoveryPort) {
@@ -126,13 +54,13 @@ class Inside : public ::testing::Test {
   void SetUp() override {
     if (!fakeserver::inside(kFlag))
       GTEST_SKIP() << "runs inside the sandbox of TQserverLookUp.RunsAsItsOwnHost";
-    resolvConf = std::make_unique<fakeserver::Hosts>(kResolvConf, "/etc/resolv.conf");
+    resolvConf = std::make_unique<fakeserver::Hosts>(dns::kResolvConf, "/etc/resolv.conf");
     ASSERT_TRUE(resolvConf->bound);
-    names = std::make_unique<NameServer>();
+    names = std::make_unique<dns::NameServer>();
     ASSERT_GE(names->fd, 0);
   }
   std::unique_ptr<fakeserver::Hosts> resolvConf;
-  std::unique_ptr<NameServer> names;
+  std::unique_ptr<dns::NameServer> names;
 };
 
 TEST_F(Inside, TheServerAnswersAndConnectsBackWhileALookUpHangs) {

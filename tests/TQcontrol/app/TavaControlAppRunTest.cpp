@@ -5,12 +5,14 @@
 #include "TavaControlDialogs.h"
 
 #include <FL/Fl.H>
+#include <sys/socket.h>
 
 #include <string>
 
 namespace {
 
 using tqcontrol::AppTest;
+using tqcontrol::LocalServer;
 using tqcontrol::Peer;
 using tqcontrol::configOf;
 
@@ -86,7 +88,9 @@ TEST_F(RunStop, UnreachableHostsGetOneAlertAndNothingIsSent) {
   cfg.probeChannel(0, 0);
   Peer daq(app());
   daq.greet("daq", nullptr, 0);
-  list(cfg);
+  // Of a full name no server reports: the idle server's configuration,
+  // made in the same second, would otherwise pass for it.
+  list(tqcontrol::withFullName(cfg, "TQ-unreachable"));
   ASSERT_TRUE(waitFor([&] { return app().manager().server("daq") != nullptr; }));
   daq.received();
   app()._doConfigStart();
@@ -96,6 +100,60 @@ TEST_F(RunStop, UnreachableHostsGetOneAlertAndNothingIsSent) {
             "Can not connect to daq server host 'lost-daq'\n");
   pump();
   EXPECT_EQ(configBlocks(daq.received()), 0);
+}
+
+// While Run waits for the second board's host, the first goes away; once
+// the window has seen that, the second host reports.
+struct LostHostScript {
+  TavaControlApp& w;
+  Peer& first;
+  LocalServer& second;
+  int step = 0;
+
+  static void act(void* me) {
+    auto& s = *static_cast<LostHostScript*>(me);
+    if (s.step == 0 && s.w.connecting() && !s.second.clients.empty()) {
+      s.first.hangUp();
+      s.step = 1;
+    } else if (s.step == 1 && !s.w.manager().server("d1")) {
+      const std::string report = "hostname 127.0.0.1\r\nconfig 0\r\n";
+      EXPECT_EQ(::send(s.second.clients[0], report.data(), report.size(), MSG_NOSIGNAL), ssize_t(report.size()));
+      s.step = 2;
+    }
+    Fl::repeat_timeout(0.01, act, me);
+  }
+};
+
+// Run's connect wait serves everything else, and a host linked before may
+// close meanwhile: Run goes by the links there are after the wait, so the
+// configuration goes to all of its boards' hosts or to none.
+TEST_F(RunStop, AHostThatClosesWhileAnotherIsAwaitedStopsTheRun) {
+  tavaControlApp::connectWait = 600000000;  // a hang guard: the report ends the wait
+  TavaConfig cfg = configOf("rack", 1, 0, 0);
+  cfg.insertDaq(0, UtilToken("d1"));
+  cfg.insertDaq(1, UtilToken("127.0.0.1"));  // not linked yet: Run connects it
+  cfg.probeChannel(0, 0);
+  Peer rack(app()), d1(app());
+  rack.greet("rack", nullptr, 0);
+  d1.greet("d1", nullptr, 0);
+  // Of a full name no server reports: never active, and no exit question.
+  TavaControlApp::system_t* listed = list(tqcontrol::withFullName(cfg, "TQ-lost"));
+  ASSERT_TRUE(waitFor([&] { return listed->rackServer(0) && listed->daqServer(0); }));
+  LocalServer d2(LocalServer::SILENT, "127.0.0.1", TavaConfig());
+  LostHostScript script{app(), d1, d2};
+  Fl::add_timeout(0.01, LostHostScript::act, &script);
+  app()._doConfigStart();
+  Fl::remove_timeout(LostHostScript::act, &script);
+  ASSERT_EQ(script.step, 2) << "the wait ended before the script ran";
+  EXPECT_NE(listed->daqServer(1), nullptr) << "the second host was linked";
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0], "alert: Can not connect to daq server host 'd1'\n");
+  pump();
+  std::string sent;
+  char buf[65536];
+  for (ssize_t n; (n = ::recv(d2.clients[0], buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+    sent.append(buf, size_t(n));
+  EXPECT_EQ(configBlocks(sent), 0) << "nothing goes to only some of the hosts";
 }
 
 TEST_F(RunStop, AWrongPasswordAsksAgainAndCancelEndsTheCommand) {

@@ -7,8 +7,6 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Item.H>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 namespace {
 
 using tqcontrol::AppTest;
+using tqcontrol::LocalServer;
 using tqcontrol::Peer;
 using tqcontrol::configOf;
 
@@ -182,56 +181,6 @@ TEST_F(ServerEvents, SimulatorSettingsGoToTheirBoardsHost) {
   EXPECT_EQ(sent.rfind("simulator 64\r\n", 0), 0u);
 }
 
-// A server on 127.0.0.1, served by the window's own loop, that does what
-// the test asks with each connection.
-class LocalServer {
- public:
-  enum mode_t { GREET, HANG_UP, SILENT };
-  LocalServer(mode_t mode, std::string host, TavaConfig cfg) : mode(mode), host(std::move(host)), cfg(std::move(cfg)) {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(10755);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0)
-      ADD_FAILURE() << "cannot listen on 127.0.0.1:10755";
-    Fl::add_fd(fd, FL_READ, onAccept, this);
-  }
-  ~LocalServer() {
-    Fl::remove_fd(fd);
-    ::close(fd);
-    for (int c : clients)
-      ::close(c);
-  }
-  static void onAccept(int, void* me) {
-    auto* self = static_cast<LocalServer*>(me);
-    const int c = accept(self->fd, nullptr, nullptr);
-    if (c < 0)
-      return;
-    ++self->accepted;
-    if (self->mode == HANG_UP) {
-      ::close(c);
-      return;
-    }
-    self->clients.push_back(c);
-    if (self->mode == GREET) {
-      const UtilString text = self->cfg.save(0);
-      const std::string greeting = "hostname " + self->host + "\r\nconfig " + std::to_string(text.len()) + "\r\n" +
-                                   text.text() + "running 0\r\n";
-      if (::send(c, greeting.data(), greeting.size(), MSG_NOSIGNAL) != ssize_t(greeting.size()))
-        ADD_FAILURE() << "greeting not sent";
-    }
-  }
-  mode_t mode;
-  std::string host;
-  TavaConfig cfg;
-  int fd = -1;
-  int accepted = 0;
-  std::vector<int> clients;
-};
-
 class ConnectWait : public AppTest {
  protected:
   void SetUp() override {
@@ -322,11 +271,11 @@ TEST_F(ConnectWait, RetrieveConfigurationConnectsByName) {
   EXPECT_FALSE(w._serverDetect->active());
 }
 
-// Setup of configuration "B", whose hosts accept a connection but never
-// report, waits; meanwhile configuration "A" runs on a linked server and is
-// listed first. duringWait() runs once inside the wait, then the silent
-// host hangs up, which ends each wait.
-class WaitingSetup : public ConnectWait {
+// Setup or Run of configuration "B", whose hosts accept a connection but
+// never report, waits; meanwhile configuration "A" runs on a linked server
+// and is listed first. duringWait() runs once inside the wait, then the
+// silent host hangs up, which ends each wait.
+class WaitingAction : public ConnectWait {
  protected:
   void SetUp() override {
     ConnectWait::SetUp();
@@ -352,16 +301,17 @@ class WaitingSetup : public ConnectWait {
     app()._doConfigSelection();
   }
   void clickOn(Fl_Widget* b) { GuiTest::click(&app(), b->x() + b->w() / 2, b->y() + b->h() / 2); }
-  // Clicks Setup for "B" and returns when its action has ended.
-  void setupB(std::function<void()> during) {
+  // Clicks the button (Setup or Run) for "B" and returns when its action
+  // has ended.
+  void actOnB(Fl_Widget* button, std::function<void()> during) {
     duringWait = std::move(during);
     Fl::add_timeout(0.01, watch, this);
-    clickOn(app()._buttonAccelSetup);
+    clickOn(button);
     Fl::remove_timeout(watch, this);
     EXPECT_FALSE(duringWait) << "the wait was never seen";
   }
   static void watch(void* me) {
-    auto* self = static_cast<WaitingSetup*>(me);
+    auto* self = static_cast<WaitingAction*>(me);
     if (self->app().connecting() && self->silent->accepted > 0) {
       if (self->duringWait)
         std::exchange(self->duringWait, nullptr)();
@@ -377,9 +327,9 @@ class WaitingSetup : public ConnectWait {
   std::function<void()> duringWait;
 };
 
-TEST_F(WaitingSetup, NothingMovesThePageOrReplacesTheWorkingSystemMeanwhile) {
+TEST_F(WaitingAction, NothingMovesThePageOrReplacesTheWorkingSystemMeanwhile) {
   TavaControlApp& w = app();
-  setupB([&] {
+  actOnB(w._buttonAccelSetup, [&] {
     EXPECT_STREQ(w.label(), "TQcontrol - Waiting for server '127.0.0.1'");
     const std::pair<Fl_Widget*, Fl_Menu_Item*> refused[] = {{w._buttonAccelNew, w._menuFileNew},
                                                             {w._buttonAccelClose, w._menuFileClose},
@@ -413,15 +363,29 @@ TEST_F(WaitingSetup, NothingMovesThePageOrReplacesTheWorkingSystemMeanwhile) {
   EXPECT_TRUE(w._buttonAccelExit->active_r());
 }
 
-TEST_F(WaitingSetup, TheEditorDoesNotOpenWhereTheWaitDidNotStart) {
+TEST_F(WaitingAction, TheEditorDoesNotOpenWhereTheWaitDidNotStart) {
   TavaControlApp& w = app();
-  setupB([&] {
+  actOnB(w._buttonAccelSetup, [&] {
     select(1);
     w._doMonitorStart();  // around the refused controls
   });
   EXPECT_EQ(w.pageIndex(), 2);
   EXPECT_STREQ(w.system().name().text(), "A");
   EXPECT_STREQ(w.label(), "TQcontrol - Monitoring A");
+  w._doMonitorStop();
+}
+
+// Nor does Run go on there: B's unreachable hosts are not reported over
+// A's monitor.
+TEST_F(WaitingAction, RunDoesNotGoOnWhereTheWaitDidNotStart) {
+  TavaControlApp& w = app();
+  actOnB(w._buttonAccelRun, [&] {
+    select(1);
+    w._doMonitorStart();  // around the refused controls
+  });
+  EXPECT_EQ(w.pageIndex(), 2);
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_EQ(h0->received().find("config "), std::string::npos);
   w._doMonitorStop();
 }
 

@@ -1,7 +1,9 @@
 #include "TQcontrolTestSupport.h"
 
 #include <FL/Fl.H>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include "FakeServerSupport.h"
 
@@ -186,6 +189,47 @@ void Peer::hangUp() {
   if (_fd >= 0)
     ::close(_fd);
   _fd = -1;
+}
+
+LocalServer::LocalServer(mode_t mode, std::string host, TavaConfig cfg)
+    : mode(mode), host(std::move(host)), cfg(std::move(cfg)) {
+  fd = socket(AF_INET, SOCK_STREAM, 0);
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(10755);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0)
+    ADD_FAILURE() << "cannot listen on 127.0.0.1:10755";
+  Fl::add_fd(fd, FL_READ, _onAccept, this);
+}
+
+LocalServer::~LocalServer() {
+  Fl::remove_fd(fd);
+  ::close(fd);
+  for (int c : clients)
+    ::close(c);
+}
+
+void LocalServer::_onAccept(int, void* me) {
+  auto* self = static_cast<LocalServer*>(me);
+  const int c = accept(self->fd, nullptr, nullptr);
+  if (c < 0)
+    return;
+  ++self->accepted;
+  if (self->mode == HANG_UP) {
+    ::close(c);
+    return;
+  }
+  self->clients.push_back(c);
+  if (self->mode == GREET) {
+    const UtilString text = self->cfg.save(0);
+    const std::string greeting = "hostname " + self->host + "\r\nconfig " + std::to_string(text.len()) + "\r\n" +
+                                 text.text() + "running 0\r\n";
+    if (::send(c, greeting.data(), greeting.size(), MSG_NOSIGNAL) != ssize_t(greeting.size()))
+      ADD_FAILURE() << "greeting not sent";
+  }
 }
 
 TavaConfig configOf(const std::string& host, unsigned racks, unsigned daqs, unsigned probes) {

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tqcontrol {
 
@@ -112,6 +113,28 @@ class Peer {
 
  private:
   int _fd = -1;
+};
+
+// A server on 127.0.0.1:10755, served by the window's own loop (FLTK's),
+// that does what the test asks with each connection: greets it as host
+// `host` running cfg, hangs up at once, or keeps it open and says nothing.
+class LocalServer {
+ public:
+  enum mode_t { GREET, HANG_UP, SILENT };
+  LocalServer(mode_t mode, std::string host, TavaConfig cfg);
+  ~LocalServer();
+  LocalServer(const LocalServer&) = delete;
+  LocalServer& operator=(const LocalServer&) = delete;
+
+  mode_t mode;
+  std::string host;
+  TavaConfig cfg;
+  int fd = -1;
+  int accepted = 0;
+  std::vector<int> clients;  // open connections, closed with the server
+
+ private:
+  static void _onAccept(int, void* me);
 };
 
 // A configuration of `racks` racks and `daqs` boards on host, with the

@@ -1,7 +1,9 @@
 // labels: tsan
-// Reverse name look-ups of accepted and connected-back peers run off the
-// loop: a look-up that hangs holds no link up, the name reaches the link
-// when the look-up ends, and each address is looked up once for a while.
+// Name look-ups run off the loop: a reverse look-up of an accepted or
+// connected-back peer that hangs holds no link up, the name reaches the
+// link when the look-up ends, and each address is looked up once for a
+// while; a forward look-up that hangs holds up neither the loop nor a
+// dotted address asked for after it.
 #include "IpcDiscovery.h"
 #include "IpcTestSupport.h"
 
@@ -32,6 +34,17 @@ struct Gate {
     g.changed.notify_all();
     g.changed.wait(hold, [&] { return g.open; });
     return UtilString(g.name.c_str());
+  }
+  // The same for a name: answers with the address the gate names (dotted
+  // text; empty: the name does not resolve).
+  static bool lookUpAddress(const char* name, int port, IpcNet::address_t& addr) {
+    Gate& g = the();
+    std::unique_lock<std::mutex> hold(g.lock);
+    ++g.calls;
+    g.asked = name;
+    g.changed.notify_all();
+    g.changed.wait(hold, [&] { return g.open; });
+    return !g.name.empty() && IpcNet::makeAddress(g.name.c_str(), port, addr);
   }
   static Gate& the() {
     static Gate gate;
@@ -183,6 +196,38 @@ TEST_F(NameLookUp, DiscoveryConnectsBackWithoutWaitingForTheName) {
   EXPECT_EQ(text(back[1]->data().address.hostName), "explorer-host");
   EXPECT_EQ(Gate::the().callsSoFar(), 2);
   Ipc::close(sender);
+}
+
+// What lookUpAddress hands back: the name asked for and the address found
+// ("ip:port"), or "-" when the name did not resolve.
+void recordAddress(void* log, const char* name, const IpcNet::address_t* addr) {
+  const std::string found =
+      addr ? text(IpcNet::addressIp(*addr)) + ":" + std::to_string(IpcNet::addressPort(*addr)) : std::string("-");
+  static_cast<std::vector<std::string>*>(log)->push_back(std::string(name) + " " + found);
+}
+
+TEST_F(NameLookUp, AnAddressLookUpHangsOffTheLoopAndADottedAddressDoesNotWaitBehindIt) {
+  mgr.setAddressLookUp(Gate::lookUpAddress);
+  std::vector<std::string> found;
+  mgr.lookUpAddress("rig.lab", 10755, recordAddress, &found);
+  ASSERT_TRUE(waitForLookUps(1));
+  EXPECT_EQ(Gate::the().asked, "rig.lab");
+
+  // The name's look-up hangs: a dotted address is answered in a pass all
+  // the same, without a look-up.
+  mgr.lookUpAddress("127.0.0.7", 10755, recordAddress, &found);
+  ASSERT_TRUE(runUntil(mgr, [&] { return !found.empty(); }));
+  EXPECT_EQ(found, std::vector<std::string>{"127.0.0.7 127.0.0.7:10755"});
+  EXPECT_EQ(Gate::the().callsSoFar(), 1);
+
+  Gate::the().answer("127.0.0.9");
+  ASSERT_TRUE(runUntil(mgr, [&] { return found.size() == 2; }));
+  EXPECT_EQ(found[1], "rig.lab 127.0.0.9:10755");
+
+  Gate::the().answer("");  // no such name
+  mgr.lookUpAddress("nowhere.lab", 10755, recordAddress, &found);
+  ASSERT_TRUE(runUntil(mgr, [&] { return found.size() == 3; }));
+  EXPECT_EQ(found[2], "nowhere.lab -");
 }
 
 }  // namespace
