@@ -1,9 +1,9 @@
 // The monitor's plot page in the program's window: creating plots of each
 // kind in the selected cell (the only cell the Create buttons act on),
-// pages and grids with their preferences, the mouse gestures over the plot
-// area with the selected cell's mark and the zoom, the pop-up menu's delete
-// actions, and the restore of the plot area across two starts, hand-edited
-// values included.
+// pages and grids with their preferences, the names in the data list, the
+// mouse gestures over the plot area with the selected cell's mark and the
+// zoom, the pop-up menu's delete actions, and the restore of the plot area
+// across two starts, hand-edited values included.
 #include "TQcontrolTestSupport.h"
 
 #include <algorithm>
@@ -11,6 +11,8 @@
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include <FL/fl_draw.H>
 
 #include "Fl_PlotCurveDataXY.h"
 #include "PlotPageFixture.h"
@@ -53,6 +55,46 @@ TEST_F(MonitorPlots, BarPlotGoesIntoTheSelectedCellAndIsStored) {
   panel().show();
   ASSERT_NE(area().plot(0), nullptr);
   EXPECT_EQ(area().plot(0)->setupData(), &panel().probes()[0]);
+}
+
+// The "Plot Data:" list shows names as typed: a stage called "@C1@bFan" is
+// drawn as its own characters, not as the formatting codes for a red, bold
+// "Fan". Its line is the first band of text in the list.
+TEST_F(MonitorPlots, PlotDataListShowsNamesAsTyped) {
+  const char* name = "@C1@bFan";
+  app().system().stageName(0, UtilString(name));
+  panel().show();
+  const Fl_Browser* list = panel()._plotDataBrowser;
+  ASSERT_EQ(list->size(), 3);
+  app().redraw();
+  pump();
+  const GuiTest::image_t image = GuiTest::render(&app());
+  const Fl_Boxtype frame = list->box() ? list->box() : FL_DOWN_BOX;  // a browser's box when it has none
+  const int left = list->x() + Fl::box_dx(frame), right = left + list->w() - Fl::box_dw(frame);
+  const int top = list->y() + Fl::box_dy(frame), bottom = top + list->h() - Fl::box_dh(frame);
+  // Ink: the glyphs' cores, darker than the list's frame and paper.
+  const auto ink = [](Fl_Color c) { return (c >> 24) + ((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) < 3 * 128; };
+  int red = 0, first = INT_MAX, last = INT_MIN;
+  bool lineSeen = false;
+  for (int y = top; y < bottom; ++y) {
+    bool inked = false;
+    for (int x = left; x < right; ++x) {
+      const Fl_Color c = image.at(x, y);
+      red += c == GuiTest::rgbOf(FL_RED);
+      if (ink(c)) {
+        inked = true;
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+    }
+    if (lineSeen && !inked)
+      break;  // below the first line
+    lineSeen = lineSeen || inked;
+  }
+  EXPECT_EQ(red, 0);
+  fl_font(list->textfont(), list->textsize());
+  EXPECT_NEAR(last + 1 - first, fl_width(name), 3) << "as wide as the typed name";
+  GuiTest::screenshot(&app(), "at-name");
 }
 
 // A vibe plot needs a probe's set, when it is added and when it is restored.
