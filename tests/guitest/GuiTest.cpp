@@ -138,15 +138,15 @@ std::string screenshot(Fl_Window* window, const char* suffix) {
   return path;
 }
 
-void mouse(Fl_Window* window, int event, int x, int y) {
+void mouse(Fl_Window* window, int event, int x, int y, int button) {
   Fl::e_x = x;
   Fl::e_y = y;
   Fl::e_x_root = window->x() + x;
   Fl::e_y_root = window->y() + y;
-  Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+  Fl::e_keysym = FL_Button + button;
   Fl::e_clicks = 0;
   Fl::e_is_click = event != FL_DRAG;
-  Fl::e_state = event == FL_RELEASE ? 0 : FL_BUTTON1;
+  Fl::e_state = event == FL_RELEASE ? 0 : FL_BUTTON(button);
   Fl::handle(event, window);
 }
 

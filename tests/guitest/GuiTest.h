@@ -62,10 +62,10 @@ std::string screenshot(Fl_Window* window, const char* suffix = nullptr);
 // A left click (press and release) at (x, y) in the window's coordinates,
 // handed to the window by FLTK's dispatch as a real click would be.
 void click(Fl_Window* window, int x, int y);
-// One left-button event (FL_PUSH, FL_DRAG or FL_RELEASE) at (x, y) in the
-// window's coordinates, dispatched like a real one: a drag or a release
-// goes to the widget that took the press.
-void mouse(Fl_Window* window, int event, int x, int y);
+// One event of a mouse button (FL_PUSH, FL_DRAG or FL_RELEASE; the left
+// one unless told) at (x, y) in the window's coordinates, dispatched like a
+// real one: a drag or a release goes to the widget that took the press.
+void mouse(Fl_Window* window, int event, int x, int y, int button = FL_LEFT_MOUSE);
 
 // Answers the dialogs in place of a person while it lives and records what
 // they showed. Each dialog takes the next answer of its kind; a dialog
