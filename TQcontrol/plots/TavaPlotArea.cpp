@@ -1,5 +1,6 @@
 #include "TavaPlotArea.h"
 
+#include <FL/Fl.H>
 #include <FL/Fl_Overlay_Window.H>
 #include <FL/fl_draw.H>
 
@@ -150,4 +151,35 @@ void TavaPlotArea::redraw_overlay(index_t i) {
     return;
   overlayFrame = i;
   redraw_overlay();
+}
+
+namespace {
+
+// Whether a key moves the focus now (Tab, arrows, Return), rather than
+// FLTK giving it back: after the window got the X focus again, or when the
+// focused widget went (no key then, or a mouse button).
+bool keyMovesFocus() {
+  const int key = Fl::event_key();
+  return key && (key < FL_Button || key > FL_Button + FL_RIGHT_MOUSE);
+}
+
+}  // namespace
+
+int TavaPlotArea::handle(int event) {
+  switch (event) {
+    case FL_FOCUS:
+      if (!keyMovesFocus())
+        return 1;
+      break;
+    case FL_KEYBOARD:
+      if (Fl::focus() == this && !Fl::event_state(FL_CTRL | FL_ALT | FL_META)) {
+        const int key = Fl::event_key();
+        if (key == ' ' || key == FL_Enter || key == FL_KP_Enter)
+          return 1;
+      }
+      break;
+    default:
+      break;
+  }
+  return Fl_Group::handle(event);
 }

@@ -59,6 +59,13 @@ class TavaPlotArea : public Fl_Group {
   void draw_overlay();
   void redraw_overlay();
   void redraw_overlay(index_t i);
+  // The keyboard focus rests here after a press on the area, where no key
+  // acts: the area takes a plain space or Return (Return would move FLTK's
+  // focus on to the next control), and takes the focus back when FLTK
+  // gives it out again (the window regained the X focus after a pop-up
+  // menu). Tab, arrows and shortcuts pass on; keys never move the focus
+  // onto the area.
+  int handle(int event) override;
 
   UtilArray<page_t, 0u> pageData;
   index_t currentPage = 0;

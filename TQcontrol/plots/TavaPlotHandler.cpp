@@ -24,6 +24,11 @@ int TavaPlotHandler::handle(int event) {
 }
 
 int TavaPlotHandler::_press(index_t cell) {
+  // The keys follow the mouse to the plot area, on which no key acts. Left
+  // elsewhere, the focus may sit on a widget that the press or a menu
+  // action deactivates (a Create button goes with the selection), and FLTK
+  // then hands it to the window's first button, the monitor's Close.
+  Fl::focus(area);
   index = cell;
   active = area->plot(cell);
   focus = nullptr;

@@ -3,7 +3,8 @@
 // changed), the right button opens the pop-up menu on it, a drag of a
 // non-empty cell onto another cell of the page moves it there (the target
 // outlined in red in the overlay); a plot that accepts the press gets the
-// drag and the release instead.
+// drag and the release instead. A press puts the keyboard focus on the
+// plot area, where no key acts.
 #pragma once
 
 #include <FL/Fl_Box.H>

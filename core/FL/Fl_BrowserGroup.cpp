@@ -1,17 +1,15 @@
 #include "Fl_BrowserGroup.h"
 
+#include "Fl_Utilities.h"
+
 #include <FL/Fl_Browser.H>
 
 Fl_BrowserGroup::Fl_BrowserGroup(int x, int y, int w, int h, const char* label) : Fl_Group(x, y, w, h, label) {}
 
-// format_char(0) is FLTK's way to turn the codes off, but FLTK 1.3's
-// browser then reads past the end of a line whose last column is empty.
-// The byte 0xFF never occurs in UTF-8 text, so as the code character it
-// leaves every line of text as it stands.
 void Fl_BrowserGroup::end() {
   Fl_Group::end();
   if (Fl_Browser* browser = _browser())
-    browser->format_char(char(0xFF));
+    Fl_Utilities::setLiteral(browser);
   _setTabs();
 }
 

@@ -73,27 +73,40 @@ void Fl_IpcManager::_pendingOutput(IpcLink* link, bool on) {
     link->close();  // its read watch failed the same way already
 }
 
-// A link inside its own input hook (a handler runs nested passes) must not
-// get input: its read watch waits until the hook returns, rather than let
-// every nested wait wake at once for the bytes that are still waiting.
+// A link that does not take input now loses its read watch until it does
+// again, as the base loop leaves it out of its wait: one inside its own
+// input hook (a handler runs nested passes) until the hook returns, and a
+// listener holding its input (no descriptor for a waiting connection)
+// until its retry timer ends the hold. Watched, either would wake every
+// wait at once for what is still waiting on its descriptor.
 void Fl_IpcManager::_onInput(int, void* arg) {
   IpcLink* link = static_cast<IpcLink*>(arg);
   Fl_IpcManager* self = static_cast<Fl_IpcManager*>(link->manager());
-  if (link->inputBusy()) {
-    self->_unwatch(link->fd(), FL_READ);
-    self->_suspended.push_back(link);
-    return;
-  }
-  link->_onInput();
-  self->_resumeInput(link);  // link may be gone: only its pointer is compared
+  if (_takesInput(link))
+    link->_onInput();
+  if (self->_links.find(link) >= 0 && !_takesInput(link))  // the hook may have closed or deleted it
+    self->_suspendInput(link);
+  self->_resumeInput();
 }
 
-void Fl_IpcManager::_resumeInput(IpcLink* link) {
-  auto found = std::find(_suspended.begin(), _suspended.end(), link);
-  if (found == _suspended.end())
+bool Fl_IpcManager::_takesInput(const IpcLink* link) { return !link->inputBusy() && !link->inputHeld(); }
+
+void Fl_IpcManager::_suspendInput(IpcLink* link) {
+  if (std::find(_suspended.begin(), _suspended.end(), link) != _suspended.end())
     return;
-  _suspended.erase(found);
-  _watch(link->fd(), FL_READ, _onInput, link);
+  _unwatch(link->fd(), FL_READ);
+  _suspended.push_back(link);
+}
+
+// Removed links leave the list at once, so every pointer in it is live.
+void Fl_IpcManager::_resumeInput() {
+  for (size_t i = _suspended.size(); i-- > 0;) {
+    IpcLink* link = _suspended[i];
+    if (!_takesInput(link))
+      continue;
+    _suspended.erase(_suspended.begin() + static_cast<std::ptrdiff_t>(i));
+    _watch(link->fd(), FL_READ, _onInput, link);
+  }
 }
 
 void Fl_IpcManager::_onOutput(int, void* link) { static_cast<IpcLink*>(link)->_onOutput(); }
@@ -126,6 +139,7 @@ bool Fl_IpcManager::_serveTimeOuts() {
     Fl::remove_timeout(_doTimeOuts, this);  // nothing when FLTK is firing it
   _flNextTimeOut = 0;
   bool ran = IpcManager::_doTimeOuts();
+  _resumeInput();  // a timer may have ended a hold
   // A callback that added an earlier timer has armed it already.
   if (_timeOuts.size() && !_flNextTimeOut)
     _armTimeOut(_timeOuts[0].when);

@@ -13,7 +13,10 @@
 // deferred removal of closed links, the sorted timer queue on the loop's
 // monotonic clock, logging, listeners, discovery, the wake-up pipe for
 // other threads) is the base loop's. Descriptors of any number are served:
-// those FLTK cannot hold go through an epoll relay.
+// those FLTK cannot hold go through an epoll relay. As in the base loop, a
+// link that takes no input for a while (inside its own input hook, or a
+// listener holding its input for want of a descriptor) is not watched for
+// input meanwhile.
 //
 // Threads: the FLTK thread only, except the base's wakeUp().
 // Ownership: the links belong to the base manager; the bridge keeps plain
@@ -62,12 +65,16 @@ class Fl_IpcManager : public IpcManager {
   void _armTimeOut(UtilTime64 when);
   bool _watch(fd_t fd, int when, Fl_IpcEpollRelay::handler_t handler, IpcLink* link);
   void _unwatch(fd_t fd, int when);
-  void _resumeInput(IpcLink* link);
+  // Whether the link is to be watched for input (the base loop's rule).
+  static bool _takesInput(const IpcLink* link);
+  void _suspendInput(IpcLink* link);
+  // Watches again every suspended link that takes input now.
+  void _resumeInput();
 
   UtilTime64 _flNextTimeOut = 0;  // when the one FLTK timeout is due; 0: none armed
   UtilArray<linkfd_t, 1024u> _flFiles;
   Fl_IpcEpollRelay _relay;
-  // Links whose read watch a nested pass took away while their input hook
-  // runs; it is given back when the hook returns.
+  // Links whose read watch is taken away while they take no input (inside
+  // their input hook, or holding their input); given back when they do.
   std::vector<IpcLink*> _suspended;
 };

@@ -68,6 +68,12 @@ void Fl_Utilities::setVisible(Fl_Menu_Item* m, bool on) { setFlag(m, FL_MENU_INV
 void Fl_Utilities::setValue(Fl_Menu_Item* m, bool on) { setFlag(m, FL_MENU_VALUE, on); }
 void Fl_Utilities::setSubMenu(Fl_Menu_Item* m, bool on) { setFlag(m, FL_SUBMENU_POINTER, on); }
 
+// format_char(0) is FLTK's way to turn the codes off, but FLTK 1.3's
+// browser then reads past the end of a line whose last column is empty.
+// The byte 0xFF never occurs in UTF-8 text, so as the code character it
+// leaves every line of text as it stands.
+void Fl_Utilities::setLiteral(Fl_Browser* b) { b->format_char(char(0xFF)); }
+
 void Fl_Utilities::setVisible(Fl_Browser* b, int line, bool on) {
   if (on)
     b->show(line);

@@ -40,6 +40,10 @@ class Fl_Utilities {
   static constexpr double SPINNER_SHOWN_MAX = 1e15;  // beyond, "%f" digits are noise
   static void setValue(Fl_Spinner* s, double v);
 
+  // The browser shows its lines as they stand: a name beginning with '@'
+  // is no formatting code (FLTK's codes move to a byte UTF-8 text never
+  // holds).
+  static void setLiteral(Fl_Browser* b);
   // Shows or hides one line (1-based, as Fl_Browser counts).
   static void setVisible(Fl_Browser* b, int line, bool on);
   // Adds empty lines or drops the last ones until the browser has n lines.

@@ -95,14 +95,20 @@ class PlotPageTest : public tqcontrol::AppTest {
     GuiTest::mouse(&app(), FL_DRAG, x1, y1);
     GuiTest::mouse(&app(), FL_RELEASE, x1, y1);
   }
+  // The "Create" tab's button of that label, or null.
+  Fl_Widget* createButton(const char* label) {
+    Fl_Group* create = panel()._plotDataBrowser->parent()->parent();
+    for (int i = 0; i < create->children(); ++i)
+      if (create->child(i)->label() && std::string(create->child(i)->label()) == label)
+        return create->child(i);
+    return nullptr;
+  }
   // Chooses data line `line` (1: the stage, 2 and 3 its probes) and presses
   // the "Create" tab's button of that label.
   void add(const char* label, int line) {
     panel()._plotDataBrowser->value(line);
-    Fl_Group* create = panel()._plotDataBrowser->parent()->parent();
-    for (int i = 0; i < create->children(); ++i)
-      if (create->child(i)->label() && std::string(create->child(i)->label()) == label)
-        return create->child(i)->do_callback();
+    if (Fl_Widget* b = createButton(label))
+      return b->do_callback();
     ADD_FAILURE() << "no button " << label;
   }
   void addBar(int line) { add(" Add Bar Plot", line); }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <poll.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -28,12 +29,21 @@ class BridgeManager : public Fl_IpcManager {
     pendingCalls.push_back(on);
     Fl_IpcManager::_pendingOutput(link, on);
   }
+  void _addTimeOut(timeout_t& tout) override {
+    timerArguments.push_back(tout.argument);
+    Fl_IpcManager::_addTimeOut(tout);
+  }
   unsigned links() const { return _links.size(); }
   IpcLink* linkAt(unsigned i) const { return _links[i]; }
+  // Timers asked for with argument (a link's are its own).
+  long timersOf(const void* argument) const {
+    return std::count(timerArguments.begin(), timerArguments.end(), argument);
+  }
 
   std::vector<linkdata_t> connections;
   std::function<bool(const linkdata_t&)> onConnection;
   std::vector<bool> pendingCalls;
+  std::vector<void*> timerArguments;
 };
 
 // Runs update() until pred holds or the time is up; a 20 ms timer bounds
@@ -369,6 +379,66 @@ TEST_F(Bridge, AsynchronousConnectCompletesOrFails) {
   EXPECT_EQ(mgr.links(), 5u);              // those three and both ends
   Ipc::close(sender);
 }
+
+class BridgeOutOfDescriptors : public Bridge, public testing::WithParamInterface<Shortage> {
+ protected:
+  void TearDown() override {
+    shortage.lift();
+    for (int fd : clients)
+      ::close(fd);
+    Bridge::TearDown();
+  }
+  DescriptorShortage shortage;
+  std::vector<int> clients;
+};
+
+// A listener without a descriptor for a waiting connection holds its input
+// until its retry timer: the bridge stops watching it meanwhile, so every
+// wait ends either for that timer or for the listener's next try, which
+// holds again. Watched all the same, the connections still waiting would
+// wake every wait at once. Once a descriptor is free they are taken.
+TEST_P(BridgeOutOfDescriptors, AHeldListenerIsNotWatchedUntilItsRetry) {
+  ASSERT_TRUE(raiseDescriptorLimit(4096));  // room above the loop's ceiling
+  int port = 0;
+  ASSERT_TRUE(mgr.addTcpListener(0, &port));
+  const IpcLink* listener = mgr.linkAt(0);
+  std::vector<std::string> log;
+  mgr.onConnection = [&](const IpcNet::linkdata_t& ldata) {
+    new RecordingLink(ldata, &mgr, log);
+    return true;
+  };
+  // Over the ceiling each try takes one connection and drops it: three wait.
+  constexpr int waiting = 3;
+  for (int i = 0; i < waiting; ++i) {
+    clients.push_back(startConnect(port));
+    pollfd made{clients.back(), POLLOUT, 0};
+    ASSERT_EQ(::poll(&made, 1, 30000), 1) << "the connection waits in the backlog";
+  }
+  const std::string unable = shortage.exhaust(GetParam());
+  if (!unable.empty())
+    GTEST_SKIP() << unable;
+
+  // Try, retry, try, retry, try: five passes for three holds, a few more
+  // for the window's own events. The far timer only ends a broken run.
+  bool stuck = false;
+  mgr.addTimeOut(
+      int64_t(60000000), [](void* s) { *static_cast<bool*>(s) = true; }, &stuck);
+  int passes = 0;
+  while (mgr.timersOf(listener) < waiting && passes < 100 && !stuck) {
+    mgr.update();
+    ++passes;
+  }
+  EXPECT_EQ(mgr.timersOf(listener), waiting);
+  EXPECT_LE(passes, 10);
+  EXPECT_TRUE(mgr.connections.empty());
+
+  shortage.lift();
+  clients.push_back(startConnect(port));
+  const size_t expected = GetParam().waitingClientServed ? waiting + 1 : 1;
+  EXPECT_TRUE(serveUntil(mgr, [&] { return mgr.connections.size() == expected; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BridgeOutOfDescriptors, testing::ValuesIn(shortages));
 
 // FLTK holds callbacks into the bridge and its links; a bridge that is
 // gone leaves none behind (they would run on freed objects).

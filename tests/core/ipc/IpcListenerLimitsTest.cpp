@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -20,19 +17,6 @@ std::string firstLine(const char* path) {
   std::string text;
   std::getline(in, text);
   return text;
-}
-
-// A non-blocking connect to 127.0.0.1:port; the socket, or -1.
-int startConnect(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  IpcNet::socketBlocking(fd, false);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS)
-    Ipc::close(fd);
-  return fd;
 }
 
 // Connections a listener has not accepted yet are made all the same, up to
@@ -69,15 +53,6 @@ TEST(IpcListener, ABurstOfConnectionsWaitsInTheBacklog) {
   Ipc::close(listener);
 }
 
-// How the process runs out of descriptors for the next connection.
-struct Shortage {
-  const char* label;
-  bool processLimit;  // true: RLIMIT_NOFILE; false: every descriptor below the loop's ceiling in use
-  bool waitingClientServed;
-};
-
-void PrintTo(const Shortage& s, std::ostream* os) { *os << s.label; }
-
 // Counts the loop's passes.
 class CountingManager : public TestManager {
  public:
@@ -91,7 +66,6 @@ class CountingManager : public TestManager {
 class OutOfDescriptors : public testing::TestWithParam<Shortage> {
  protected:
   void SetUp() override {
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     ASSERT_TRUE(mgr.addTcpListener(0, &port));
     mgr.onConnection = [this](const IpcNet::linkdata_t& ldata) {
       new RecordingLink(ldata, &mgr, log);
@@ -99,39 +73,9 @@ class OutOfDescriptors : public testing::TestWithParam<Shortage> {
     };
   }
   void TearDown() override {
-    lift();
+    shortage.lift();
     for (int fd : clients)
       ::close(fd);
-  }
-  // Leaves no descriptor for the listener.
-  void exhaust() {
-    if (GetParam().processLimit) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-      // The sanitizers' own checks open descriptors (a pipe to probe memory)
-      // and fail without one: the loop's ceiling, below, shows the same here.
-      GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
-#endif
-      int lowestFree = ::dup(0);
-      ::close(lowestFree);
-      rlimit low = saved;
-      low.rlim_cur = rlim_t(lowestFree);
-      ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-      return;
-    }
-    if (saved.rlim_cur <= rlim_t(IpcManager::maxDescriptors) + 8)
-      GTEST_SKIP() << "the descriptor limit is the ceiling itself";
-    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) {
-      fillers.push_back(fd);
-      if (fd >= IpcManager::maxDescriptors - 1)
-        break;
-    }
-    ASSERT_EQ(fillers.back(), IpcManager::maxDescriptors - 1);
-  }
-  void lift() {
-    ::setrlimit(RLIMIT_NOFILE, &saved);
-    for (int fd : fillers)
-      ::close(fd);
-    fillers.clear();
   }
   size_t shortageWarnings() const {
     size_t n = 0;
@@ -142,8 +86,8 @@ class OutOfDescriptors : public testing::TestWithParam<Shortage> {
 
   CountingManager mgr;
   int port = 0;
-  rlimit saved{};
-  std::vector<int> fillers, clients;
+  DescriptorShortage shortage;
+  std::vector<int> clients;
   std::vector<std::string> log;
 };
 
@@ -151,9 +95,9 @@ TEST_P(OutOfDescriptors, TheListenerWaitsWithoutSpinningAndServesAgainLater) {
   clients.push_back(startConnect(port));  // before the shortage: its own socket exists
   pollfd made{clients.back(), POLLOUT, 0};
   ASSERT_EQ(::poll(&made, 1, 30000), 1) << "the connection waits in the backlog";
-  exhaust();
-  if (IsSkipped())
-    return;
+  const std::string unable = shortage.exhaust(GetParam());
+  if (!unable.empty())
+    GTEST_SKIP() << unable;
   // Half a second of the loop: a pass every 20 ms for runUntil's own timer
   // and one every acceptRetryTime, where a spinning loop makes thousands.
   runUntil(mgr, [] { return false; }, 0.5);
@@ -161,16 +105,13 @@ TEST_P(OutOfDescriptors, TheListenerWaitsWithoutSpinningAndServesAgainLater) {
   EXPECT_EQ(shortageWarnings(), 1u);
   EXPECT_TRUE(mgr.connections.empty());
 
-  lift();
+  shortage.lift();
   clients.push_back(startConnect(port));
   const size_t expected = GetParam().waitingClientServed ? 2 : 1;
   ASSERT_TRUE(runUntil(mgr, [&] { return mgr.connections.size() == expected; }, 30));
   EXPECT_EQ(shortageWarnings(), 1u) << "said once";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OutOfDescriptors,
-                         testing::Values(Shortage{"ProcessLimit", true, true},
-                                         // The connection accepted above the ceiling cannot be kept.
-                                         Shortage{"LoopCeiling", false, false}));
+INSTANTIATE_TEST_SUITE_P(Cases, OutOfDescriptors, testing::ValuesIn(shortages));
 
 }  // namespace

@@ -1,17 +1,25 @@
 // Small pieces shared by the event-loop tests: a socket text link that
-// records what it is handed, and non-blocking socket pairs.
+// records what it is handed, non-blocking socket pairs and connects, and a
+// process without a descriptor for a listener's next connection.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include "IpcLinkText.h"
 #include "IpcManager.h"
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
+#include <netinet/in.h>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -127,4 +135,83 @@ class TestManager : public IpcManager {
   std::vector<bool> pendingCalls;
   std::vector<linkdata_t> connections;
   std::function<bool(const linkdata_t&)> onConnection;
+};
+
+// A non-blocking connect to 127.0.0.1:port; the socket, or -1.
+inline int startConnect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  IpcNet::socketBlocking(fd, false);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS)
+    Ipc::close(fd);
+  return fd;
+}
+
+// How the process runs out of descriptors for a listener's next connection.
+struct Shortage {
+  const char* label;
+  bool processLimit;  // true: RLIMIT_NOFILE; false: every descriptor below the loop's ceiling in use
+  bool waitingClientServed;  // the connection that waited through it is served afterwards
+};
+
+inline void PrintTo(const Shortage& s, std::ostream* os) { *os << s.label; }
+
+// Both shortages. Over the ceiling the waiting connection is accepted but
+// cannot be kept.
+inline const Shortage shortages[] = {{"ProcessLimit", true, true}, {"LoopCeiling", false, false}};
+
+// Leaves no descriptor for a listener's next connection, and gives them
+// back on lift() or when it goes.
+class DescriptorShortage {
+ public:
+  DescriptorShortage() = default;
+  DescriptorShortage(const DescriptorShortage&) = delete;
+  DescriptorShortage& operator=(const DescriptorShortage&) = delete;
+  ~DescriptorShortage() { lift(); }
+
+  // Empty when done, else why it cannot be done in this process (the test
+  // skips then).
+  std::string exhaust(const Shortage& how) {
+    if (::getrlimit(RLIMIT_NOFILE, &_saved) != 0)
+      return "no descriptor limit to read";
+    _lowered = how.processLimit;
+    if (how.processLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+      // The sanitizers' own checks open descriptors (a pipe to probe memory)
+      // and fail without one: the loop's ceiling shows the same there.
+      return "the sanitizer runtime needs descriptors of its own";
+#endif
+      int lowestFree = ::dup(0);
+      ::close(lowestFree);
+      rlimit low = _saved;
+      low.rlim_cur = rlim_t(lowestFree);
+      EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+      return "";
+    }
+    if (_saved.rlim_cur <= rlim_t(IpcManager::maxDescriptors) + 8)
+      return "the descriptor limit is the ceiling itself";
+    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) {
+      _fillers.push_back(fd);
+      if (fd >= IpcManager::maxDescriptors - 1)
+        break;
+    }
+    EXPECT_EQ(_fillers.back(), IpcManager::maxDescriptors - 1);
+    return "";
+  }
+  void lift() {
+    if (_lowered)
+      ::setrlimit(RLIMIT_NOFILE, &_saved);
+    _lowered = false;
+    for (int fd : _fillers)
+      ::close(fd);
+    _fillers.clear();
+  }
+
+ private:
+  rlimit _saved{};
+  bool _lowered = false;
+  std::vector<int> _fillers;
 };
