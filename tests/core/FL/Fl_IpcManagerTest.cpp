@@ -418,18 +418,21 @@ TEST_P(BridgeOutOfDescriptors, AHeldListenerIsNotWatchedUntilItsRetry) {
   if (!unable.empty())
     GTEST_SKIP() << unable;
 
-  // Try, retry, try, retry, try: five passes for three holds, a few more
-  // for the window's own events. The far timer only ends a broken run.
+  // Try, retry, try, retry, try: five passes for three holds, more for the
+  // display's own events (other programs' windows taking the focus on a
+  // busy display). A listener still watched wakes every pass at once for
+  // the half second of retries: thousands of passes, even on a slow
+  // machine. The far timer only ends a broken run.
   bool stuck = false;
   mgr.addTimeOut(
       int64_t(60000000), [](void* s) { *static_cast<bool*>(s) = true; }, &stuck);
   int passes = 0;
-  while (mgr.timersOf(listener) < waiting && passes < 100 && !stuck) {
+  while (mgr.timersOf(listener) < waiting && passes < 100000 && !stuck) {
     mgr.update();
     ++passes;
   }
   EXPECT_EQ(mgr.timersOf(listener), waiting);
-  EXPECT_LE(passes, 10);
+  EXPECT_LT(passes, 1000);
   EXPECT_TRUE(mgr.connections.empty());
 
   shortage.lift();
