@@ -10,6 +10,13 @@ constexpr float kNoMinimum = 1e30f;
 constexpr float kNoMaximum = -1e30f;
 constexpr float kMissing = std::numeric_limits<float>::quiet_NaN();
 
+// A gap is this many times the longest of the recent intervals...
+constexpr double kGapFactor = 4;
+// ...the intervals of at most this many samples before it, judged with at
+// least kKnown of them.
+constexpr index_t kRecent = 8;
+constexpr index_t kKnown = 3;
+
 // A statistic's value, minimum and maximum into its three columns.
 void put(const TavaMonitorHistory::row_t& row, index_t column, float value, float minimum, float maximum) {
   row.set(column, value);
@@ -146,6 +153,7 @@ void TavaMonitorData::_append(const TavaData& record) {
     empty();
     _syncInfo = bps.syncInfo;
   }
+  const bool gap = _gap(record->time);
   const bool multi = bps.isMulti != 0;
   // Never read past the record: blades it lacks are appended as missing.
   const index_t blades = _vibes.size();
@@ -184,12 +192,26 @@ void TavaMonitorData::_append(const TavaData& record) {
   _tipTimingCurrent = false;
   row.sample() = {record->time, multi ? bps.multi.revFirst : bps.single.revNum,
                   multi ? bps.multi.revLast : bps.single.revNum, bps.speed,
-                  bps.info.valid && bps.info.stable && count > 0};
+                  bps.info.valid && bps.info.stable && count > 0, gap};
   put(row, DNS_COLUMN, sum / float(count ? count : 1), minimum, maximum);
   if (multi)
     put(row, RMS_COLUMN, bps.rms, bps.multi.minRms, bps.multi.maxRms);
   else
     put(row, RMS_COLUMN, bps.rms, bps.rms, bps.rms);
+}
+
+bool TavaMonitorData::_gap(UtilTime64 time) const {
+  const index_t j = points();
+  if (j <= kKnown)
+    return false;
+  auto spacing = [this](index_t k) { return (timeCode(k) - timeCode(k - 1)) * 1e-6; };
+  // A record merges the revolutions of an update interval: the next one
+  // starts about as long after it as they took.
+  const double speed = this->speed(j - 1);
+  double interval = speed > 0 ? numRevs(j - 1) / speed : 0;
+  for (index_t k = j > kRecent ? j - kRecent : 1; k < j; ++k)
+    interval = std::max(interval, spacing(k));
+  return interval > 0 && (time - timeCode(j - 1)) * 1e-6 > kGapFactor * interval;
 }
 
 void TavaMonitorData::_trim() {

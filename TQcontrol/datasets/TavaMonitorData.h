@@ -119,6 +119,16 @@ class TavaMonitorData {
   // Past the end: the newest entry, or 0 (false) for an empty series.
   float speed(index_t i) const;
   bool valid(index_t i) const;
+  // Whether sample i lies further from the sample before it than a few
+  // times the longest recent interval (the spacing of the samples before
+  // it, and the time the revolutions of the sample before it took): no
+  // data came for a while (a recording stopped and started again within
+  // one run), and lines break there. Normal jitter, a slower update rate
+  // or a slowing rotor never make a gap. Judged once, when the sample
+  // arrived, from the samples held then and with a few intervals known, so
+  // the mark stays when the samples before it are trimmed and every plot
+  // built later sees it.
+  bool gapBefore(index_t i) const { return _history.sample(i).gap; }
 
   // ---- changing ----
   // Binds the set to a stage and a probe (a probe set), or to a stage alone
@@ -188,6 +198,8 @@ class TavaMonitorData {
   // Gives the history a column for every statistic of the set's blades.
   void _layColumns();
   void _append(const TavaData& bps);
+  // Whether a sample of this time, appended now, comes after a gap.
+  bool _gap(UtilTime64 time) const;
   void _trim();
   void _tipTiming() const;
 };

@@ -45,6 +45,7 @@ class TavaMonitorHistory {
     uint64_t finalRev;
     float speed;
     bool valid;
+    bool gap;  // lines break before it (TavaMonitorData::gapBefore)
   };
 
   // One column's values, oldest first.

@@ -5,8 +5,8 @@
 // samples that arrive are appended and the held ones stay as they are.
 // Samples trimmed from the front of the set are removed from the front of
 // the curves; when the set restarts the curves are filled anew. Where the
-// set holds no data for a while (a recording stopped and started again
-// within one run) the lines break.
+// set marks a gap (no data for a while) the lines break, however the
+// curves were filled.
 #pragma once
 
 #include <deque>
@@ -30,19 +30,14 @@ class TavaPlotTimeline {
   // first sample.
   index_t dropped() const { return _dropped; }
   // Whether lines break before sample j (held by the set at the last take):
-  // it lies further from sample j - 1 than a few times the longest recent
-  // interval (the spacing of the samples before it, and the time the
-  // revolutions of sample j - 1 took), so normal jitter, a slower update
-  // rate or a slowing rotor never break a line. Judged once, when the
-  // sample was new, and only with a few intervals known.
+  // the set marked a gap before it (TavaMonitorData::gapBefore), and it is
+  // not the first sample held.
   bool breaksBefore(index_t j) const;
   // Sample i's x as stored in the curves, and the curves' x offset.
   double x(const TavaMonitorData& set, index_t i) const;
   double offset(const TavaMonitorData& set) const;
 
  private:
-  static bool _gap(const TavaMonitorData& set, index_t j);
-
   uint64_t _removed = ~uint64_t(0);  // the set's removed() when filled
   index_t _first = 0;
   index_t _dropped = 0;

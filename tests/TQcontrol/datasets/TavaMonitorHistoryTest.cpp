@@ -23,7 +23,8 @@ struct fixture_t {
   void append(index_t count) {
     for (index_t i = 0; i < count; ++i, ++taken) {
       const History::row_t row = history.append();
-      row.sample() = {UtilTime64(int64_t(taken) * 1000), taken, taken + 3, float(taken) / 2, taken % 3 != 0};
+      row.sample() = {UtilTime64(int64_t(taken) * 1000), taken, taken + 3, float(taken) / 2, taken % 3 != 0,
+                      taken % 4 == 0};
       for (index_t c = 0; c < kColumns; ++c)
         row.set(c, valueOf(taken, c));
       held.push_back(taken);
@@ -54,6 +55,7 @@ void expectHolds(const History& history, const std::deque<uint64_t>& held) {
     ASSERT_EQ(s.finalRev, n + 3);
     ASSERT_EQ(s.speed, float(n) / 2);
     ASSERT_EQ(s.valid, n % 3 != 0);
+    ASSERT_EQ(s.gap, n % 4 == 0);
   }
   if (!held.empty()) {
     EXPECT_EQ(history.lastSample().startRev, held.back());

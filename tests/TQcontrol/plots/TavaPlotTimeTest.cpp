@@ -487,6 +487,88 @@ TEST_F(TimePlotDrawing, LinesBreakWhereTheRecordingLeftAGap) {
   }
 }
 
+// A run of 12 s, a stop of 70 s and 46 s more: the set is trimmed to the
+// last two samples before the stop (drawn at -117 and -116 s) and those
+// after it (-45 .. 0 s). However its curves were built, with the set's
+// trimmed start, a plot draws nothing from its left edge to the first
+// sample after the stop, and every line after it.
+TEST_F(TimePlotDrawing, LinesBreakAtAGapBehindTheTrimmedStartWhateverBuiltThem) {
+  enum class build_t { added, unitChanged, restored };
+  struct builder_t {
+    const char* what;
+    const char* screenshot;
+    bool vibe;
+    build_t build;
+  };
+  const builder_t builders[] = {
+      {"history added (or added again) after the stop", "history-added", false, build_t::added},
+      {"history through the stop, unit changed after the trim", "history-units", false, build_t::unitChanged},
+      {"history restored in mils", "history-restored", false, build_t::restored},
+      {"vibe added (or added again) after the stop", "vibe-added", true, build_t::added},
+      {"vibe restored", "vibe-restored", true, build_t::restored}};
+  for (const builder_t& b : builders) {
+    bind();
+    auto make = [&] {
+      if (b.vibe)
+        show<TavaPlotVibe>(&probes[0]);
+      else
+        show<TavaPlotHistory>(&probes[0]);
+    };
+    if (b.build == build_t::unitChanged)
+      make();
+    for (uint64_t t : {uint64_t(1), uint64_t(83)})
+      for (count = t - 1; count < (t == 1 ? 12u : 128u);) {
+        feed(0, {{2, 0.25f}, {2, 0.5f}, {4, 0.75f}});
+        if (plot)
+          plot->dispatch();
+      }
+    ASSERT_EQ(probes[0].points(), 48u) << "trimmed to two samples before the stop";
+    ASSERT_NEAR(probes[0].timeOffset(2), -45.0, 1e-9);
+    switch (b.build) {
+      case build_t::added:
+        make();
+        plot->units(0);
+        plot->dispatch();
+        break;
+      case build_t::unitChanged:
+        plot->units(1);
+        break;
+      case build_t::restored:
+        // The unit member and the stored range, as a restore sets them.
+        make();
+        plot->units() = 1;
+        if (!b.vibe)
+          plot->yAxis()->range(0, 10 * TavaConfig::unitScale(1));
+        plot->dispatch();
+        break;
+    }
+    const GuiTest::image_t image = GuiTest::render(&window);
+    GuiTest::screenshot(&window, b.screenshot);
+    const double scale = b.vibe ? 1.0 : TavaConfig::unitScale(plot->units());
+    const std::pair<double, unsigned> lines[] = {{b.vibe ? 90 : 1.5 * scale, 1},
+                                                 {b.vibe ? 180 : 2 * scale, 2},
+                                                 {b.vibe ? 270 : 4 * scale, b.vibe ? 3u : 4u}};
+    for (double t : {-40.0, -10.0}) {
+      for (const auto& [value, curve] : lines)
+        EXPECT_EQ(at(image, t, value), colour(curve)) << b.what << ": " << value << " at " << t;
+      EXPECT_EQ(at(image, t, 2400, true), colour(0)) << b.what << ": speed at " << t;
+    }
+    std::set<Fl_Color> curveColours;
+    for (unsigned c = 0; c < plot->curves(); ++c)
+      curveColours.insert(colour(c));
+    const int x0 = plot->xAxis()->x(0) + 1, x1 = Fl_PlotAxis::pixel(plot->xAxis()->mapX(-45.5));
+    const int top = plot->yAxis()->y(1), bottom = plot->yAxis()->y(0);
+    int drawn = 0;
+    for (int y = top + 1; y < bottom; ++y)
+      for (int x = x0; x <= x1; ++x)
+        drawn += curveColours.count(image.at(x, y)) ? 1 : 0;
+    EXPECT_EQ(drawn, 0) << b.what << ": curve pixels between the left edge and the first sample after the stop";
+    window.remove(plot);
+    delete plot;
+    plot = nullptr;
+  }
+}
+
 TEST_F(TimePlotDrawing, VibeDrawsTimesOfArrivalWithTheSpeedOnTheRightAxis) {
   show<TavaPlotVibe>(&probes[0]);
   feedMinute();
