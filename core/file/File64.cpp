@@ -217,8 +217,8 @@ bool File64::linked() const { return linked(_fileData); }
 
 bool File64::named(std::FILE* stream, const char* name) {
   struct stat held, found;
-  return stream && ::fstat(::fileno(stream), &held) == 0 && ::stat(name, &found) == 0 &&
-         held.st_dev == found.st_dev && held.st_ino == found.st_ino;
+  return stream && ::fstat(::fileno(stream), &held) == 0 && ::stat(name, &found) == 0 && held.st_dev == found.st_dev &&
+         held.st_ino == found.st_ino;
 }
 
 bool File64::linked(std::FILE* stream) {
