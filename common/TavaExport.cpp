@@ -20,11 +20,11 @@ void appendU(std::string& s, unsigned long long v) {
 
 TavaExport* TavaExport::create(const TavaConfig& config, const char* path, bool exportAll) {
   std::FILE* fp = path && *path ? std::fopen(path, "w") : nullptr;
-  return fp ? new TavaExport(fp, config, exportAll) : nullptr;
+  return fp ? new TavaExport(fp, path, config, exportAll) : nullptr;
 }
 
-TavaExport::TavaExport(std::FILE* fp, const TavaConfig& config, bool exportAll)
-    : _fp(fp), _config(&config), _exportAll(exportAll) {
+TavaExport::TavaExport(std::FILE* fp, const char* name, const TavaConfig& config, bool exportAll)
+    : _fp(fp), _name(name), _config(&config), _exportAll(exportAll) {
   std::setvbuf(_fp, nullptr, _IONBF, 0);
 }
 

@@ -24,9 +24,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "File64.h"
 #include "TavaConfig.h"
 #include "TavaData.h"
 #include "TavaExportRow.h"
+#include "UtilString.h"
 
 class TavaExport {
  public:
@@ -48,15 +50,23 @@ class TavaExport {
   // The data rows formatted so far (after close(): all of them), header
   // aside.
   uint64_t rows() const { return _rowCount; }
+  // The path it was created with.
+  const UtilString& name() const { return _name; }
+  // The open file can still be reached under its path: false once it was
+  // removed (with its folder too), moved or replaced, and after close().
+  bool named() const { return File64::named(_fp, _name.text()); }
+  // The open file still has a name somewhere (moved away, not removed).
+  bool linked() const { return File64::linked(_fp); }
 
  private:
-  TavaExport(std::FILE* fp, const TavaConfig& config, bool exportAll);
+  TavaExport(std::FILE* fp, const char* name, const TavaConfig& config, bool exportAll);
   void _writeHeader();
   void _writeRow();
   void _flush();
   int _blades(unsigned channel) const;
 
   std::FILE* _fp;  // unbuffered: the rows are gathered in _rows
+  UtilString _name;
   const TavaConfig* _config;
   const TavaConfig::probe_t* _probes[TavaData::NUM_CHANNELS] = {};
   TavaData _first;

@@ -429,12 +429,14 @@ void TavaFile::_finish() {
   }
   // Once the ".temp" name no longer leads to this file (its folder was
   // removed), renaming or removing it would touch whatever lies there now.
-  const bool named = _fp.named();
+  const bool named = _fp.named(), moved = !named && _fp.linked();
   ok = step(_fp.fclose()) && ok;
   const UtilString temp = _name + ".temp";
   _finished = finished_t{};
   if (!named) {
     _finished.error = ENOENT;
+    _finished.nameLost = true;
+    _finished.moved = moved;
     return;
   }
   _finished.complete = ok;

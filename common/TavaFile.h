@@ -74,6 +74,12 @@ class TavaFile {
     int error = 0;
     // Every record and the time index are stored under that name.
     bool complete = false;
+    // The ".temp" name no longer led to the file: it was left where it is,
+    // finished as far as its writes allow, and name is empty.
+    bool nameLost = false;
+    // ... but the file still has a name elsewhere (its folder moved away):
+    // its records are there. Without one they are lost.
+    bool moved = false;
   };
   // Finishes a written file now (once; later calls return the same) and
   // says what it left. A read file: an empty result.

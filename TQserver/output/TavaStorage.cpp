@@ -179,17 +179,18 @@ void TavaStorage::dispatch(const TavaData::set_t& set) {
 
 // Sets come many times a second, whatever a folder's intervals: a file
 // removed with its folder is given up within about a second, not at its
-// folder's next write, which may be a minute away.
+// folder's next write, which may be a minute away. Closing says what
+// became of it.
 void TavaStorage::_checkNames() {
   const UtilTime64 now = _app->now();
   if (_namesChecked != 0 && now >= _namesChecked && now - _namesChecked < kNameCheck)
     return;
   _namesChecked = now;
   for (folder_t* f : {&_fullRate, &_mediumTerm, &_longTerm, &_transient, &_manual})
-    if (f->fp && !f->fp->named()) {
-      f->nameLost = true;
+    if (f->fp && !f->fp->named())
       _close(*f);
-    }
+  if (_csvFile && !_csvFile->named())
+    _closeCsv();
 }
 
 bool TavaStorage::_recordProcessed() const { return _app->recordProcessed() && _manual.usedSpace <= _manual.maxSpace; }
@@ -343,26 +344,30 @@ void TavaStorage::_report(bool& reported, const UtilString& folder, const char* 
 }
 
 void TavaStorage::_fileLost(folder_t& f, const UtilString& name, const TavaFile::finished_t& left) {
-  UtilString text(0, "Recording folder %s: ", f.path.text());
-  if (f.nameLost) {
-    text += UtilString(0, "cannot write %s: removed while being written; its records are lost, a new file follows",
-                       name.text());
+  if (left.nameLost) {
+    _nameLost(f, name, left.moved);
   } else {
-    text += UtilString(0, "cannot %s %s: %s; ", f.writeFailed ? "write" : "finish", name.text(),
-                       std::strerror(f.writeFailed ? f.writeError : left.error));
+    UtilString text(0, "Recording folder %s: cannot %s %s: %s; ", f.path.text(), f.writeFailed ? "write" : "finish",
+                    name.text(), std::strerror(f.writeFailed ? f.writeError : left.error));
     if (left.name.len() == 0)
       text += "removed, it held no whole record";
     else if (left.complete)
       text += UtilString(0, "kept as %s", left.name.text());
     else
       text += "kept unfinished up to its last whole record";
+    _app->onWarning(text.text());
+    if (left.name.len())
+      _addFile(f, left.name, fileSize(left.name));
   }
+  f.writeFailed = false;
+}
+
+void TavaStorage::_nameLost(folder_t& f, const UtilString& name, bool moved) {
+  const UtilString text(0, "Recording folder %s: cannot write %s: %s", f.path.text(), name.text(),
+                        moved ? "no longer under its name (moved away); a new file follows"
+                              : "removed while being written; its records are lost, a new file follows");
   _app->onWarning(text.text());
-  if (f.nameLost)
-    _scan(f);  // the folder may be gone with all it held
-  else if (left.name.len())
-    _addFile(f, left.name, fileSize(left.name));
-  f.writeFailed = f.nameLost = false;
+  _scan(f);  // the folder may be gone, or moved away, with all it held
 }
 
 // ---------------------------------------------------------------- closing
@@ -387,7 +392,7 @@ void TavaStorage::_close(folder_t& f) {
     const TavaFile::finished_t left = f.fp->finish();
     delete f.fp;
     f.fp = nullptr;
-    if (f.writeFailed || f.nameLost || left.name != name) {
+    if (f.writeFailed || left.name != name) {
       _fileLost(f, name, left);
       _prune(f);
     } else {
@@ -484,6 +489,12 @@ void TavaStorage::_dispatchCsv(const TavaData::set_t& set) {
 }
 
 void TavaStorage::_closeCsv() {
+  if (!_csvFile)
+    return;
+  const UtilString name = _csvFile->name();
+  const bool named = _csvFile->named(), moved = !named && _csvFile->linked();
   delete _csvFile;  // writes the pending scan
   _csvFile = nullptr;
+  if (!named)
+    _nameLost(_manual, name, moved);
 }

@@ -32,10 +32,14 @@
 // - Every file lost in part is reported, and counted (for its size and for
 //   pruning) under the name it really has: one whose writes failed, or
 //   that cannot be finished or renamed, stays "<name>.temp" (or is removed
-//   without a whole record). One whose ".temp" name is removed while it is
-//   written (its folder deleted) is noticed within a second of the clock,
+//   without a whole record). One whose ".temp" name no longer leads to it
+//   while it is written (its folder deleted or moved away; the CSV
+//   export's name likewise) is noticed within a second of the clock,
 //   whenever a set comes, and given up: the folder is read again from disk
 //   and the next set starts a new file, the folder made anew as at setup.
+//   A file finished before that check (at its boundary, the end of an
+//   event or close()) is treated alike. The report says whether its
+//   records are lost (no name left) or kept where it was moved.
 // - close() finishes every open file (event folders' own files and the CSV
 //   export included). The owner calls it while the application is whole;
 //   the destructor calls it too, for what is still open.
@@ -106,7 +110,6 @@ class TavaStorage {
     std::vector<file_t> linksPresent;  // in "localtime", oldest first
     bool writeFailed = false;          // the open file refused a record
     int writeError = 0;                // errno of that refusal
-    bool nameLost = false;             // the open file's name was removed
     bool failureReported = false;      // a file could not be made; reset when one is
   };
 
@@ -137,8 +140,9 @@ class TavaStorage {
               double bpsInterval, double revInterval);
   // The folder's files, links and used space as they are on disk.
   static void _scan(folder_t& f);
-  // Gives up the open files whose names were removed; at most once a
-  // second of the application's clock.
+  // Gives up the open files, the CSV export's too, whose names were
+  // removed or moved away; at most once a second of the application's
+  // clock.
   void _checkNames();
   void _dispatch(folder_t& f, const TavaData::set_t& set);
   void _dispatchCsv(const TavaData::set_t& set);
@@ -162,9 +166,12 @@ class TavaStorage {
   void _addFile(folder_t& f, const UtilString& name, uint64_t size);
   // Reports a failure through the application unless reported is set, and sets it.
   void _report(bool& reported, const UtilString& folder, const char* what, const UtilString& name);
-  // Reports a closed file that did not get its finished name (every one:
-  // each is data lost) and keeps account of what is left of it.
+  // Reports a closed file that did not get its finished name (every one)
+  // and keeps account of what is left of it.
   void _fileLost(folder_t& f, const UtilString& name, const TavaFile::finished_t& left);
+  // Reports a closed file of the folder whose name no longer led to it
+  // (moved: it still has a name elsewhere) and reads the folder again.
+  void _nameLost(folder_t& f, const UtilString& name, bool moved);
   static bool _active(const folder_t* f) { return f && f->active; }
   static bool _enabled(const folder_t* f) { return f && f->enabled; }
 

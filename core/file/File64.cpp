@@ -211,10 +211,19 @@ UtilTime64 File64::ftime() {
   return UtilTime64(static_cast<uint64_t>(st.st_mtime) * 1000000u);
 }
 
-bool File64::named() const {
+bool File64::named() const { return named(_fileData, _name.text()); }
+
+bool File64::linked() const { return linked(_fileData); }
+
+bool File64::named(std::FILE* stream, const char* name) {
   struct stat held, found;
-  return opened() && ::fstat(::fileno(_fileData), &held) == 0 && ::stat(_name.text(), &found) == 0 &&
-         held.st_dev == found.st_dev && held.st_ino == found.st_ino;
+  return stream && ::fstat(::fileno(stream), &held) == 0 && ::stat(name, &found) == 0 && held.st_dev == found.st_dev &&
+         held.st_ino == found.st_ino;
+}
+
+bool File64::linked(std::FILE* stream) {
+  struct stat held;
+  return stream && ::fstat(::fileno(stream), &held) == 0 && held.st_nlink > 0;
 }
 
 void File64::rewind() {

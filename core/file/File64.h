@@ -77,6 +77,13 @@ class File64 {
   // this very file); false once it was removed, moved or replaced, also
   // with its folder, and for a closed file. A stat of each, nothing more.
   bool named() const;
+  // The open file still has a name somewhere (a link count above 0): true
+  // for one moved away, false once every name of it was removed and for a
+  // closed file. One stat.
+  bool linked() const;
+  // The same two for a stream opened under name (false for a null one).
+  static bool named(std::FILE* stream, const char* name);
+  static bool linked(std::FILE* stream);
   void rewind();
   void clearerr();
   bool feof();

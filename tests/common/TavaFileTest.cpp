@@ -237,6 +237,7 @@ TEST_F(TavaFileTest, FinishSaysWhatBecameOfTheFile) {
     EXPECT_STREQ(left.name.text(), final.c_str());
     EXPECT_EQ(left.error, 0);
     EXPECT_TRUE(left.complete);
+    EXPECT_FALSE(left.nameLost);
     EXPECT_STREQ(f->finish().name.text(), final.c_str()) << "the same once more";
     EXPECT_FALSE(f->named()) << "no longer written";
     fs::remove(final);
@@ -270,8 +271,26 @@ TEST_F(TavaFileTest, FinishSaysWhatBecameOfTheFile) {
     EXPECT_EQ(left.name.len(), 0u);
     EXPECT_EQ(left.error, ENOENT);
     EXPECT_FALSE(left.complete);
+    EXPECT_TRUE(left.nameLost);
+    EXPECT_FALSE(left.moved) << "no name of it is left";
     EXPECT_FALSE(fs::exists(final));
     EXPECT_EQ(fs::file_size(temp), 7u);
+    fs::remove(temp);
+  }
+  {
+    // The ".temp" file is moved away: finished where it is now, not renamed.
+    auto f = create();
+    fs::rename(temp, path("moved"));
+    const TavaFile::finished_t left = f->finish();
+    EXPECT_EQ(left.name.len(), 0u);
+    EXPECT_TRUE(left.nameLost);
+    EXPECT_TRUE(left.moved);
+    EXPECT_FALSE(fs::exists(final));
+    UtilString error;
+    auto r = open("moved", &error);
+    ASSERT_TRUE(r) << error.text();
+    EXPECT_EQ(error.len(), 0u) << "finished but for its name: " << error.text();
+    EXPECT_EQ(r->timeStamps(), 2u);
   }
 }
 

@@ -93,6 +93,39 @@ class TavaStorageTest : public ::testing::Test {
     struct stat st;
     return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
   }
+  // An empty root, a new storage and the application as it starts: the
+  // next case of a table, before setup().
+  void restart() {
+    storage.reset();
+    fs::remove_all(root);
+    fs::create_directory(root);
+    app.cfg = makeServerConfig();
+    app.processed = app.csv = false;
+    app.clock = t0;
+    app.warnings.clear();
+    storage = std::make_unique<TavaStorage>(root.c_str());
+  }
+  const TavaStorage::folder_t& folder(const std::string& name) const {
+    return name == "fullrate"     ? storage->fullRate()
+           : name == "mediumterm" ? storage->mediumTerm()
+           : name == "longterm"   ? storage->longTerm()
+           : name == "transient"  ? storage->transient()
+                                  : storage->manual();
+  }
+  // What the storage reports of a file of the folder whose name no longer
+  // leads to it.
+  std::string nameLost(const std::string& name, const std::string& folder, bool moved) const {
+    return "Recording folder " + path(folder) + ": cannot write " + path(folder, name) +
+           (moved ? ": no longer under its name (moved away); a new file follows"
+                  : ": removed while being written; its records are lost, a new file follows");
+  }
+  // Moves the folder to "<folder>.moved", or removes it with all it holds.
+  void takeAway(const std::string& folder, bool move) {
+    if (move)
+      fs::rename(path(folder), path(folder + ".moved"));
+    else
+      fs::remove_all(path(folder));
+  }
 
   std::string root;
   TestApp app;
@@ -645,6 +678,123 @@ TEST_F(TavaStorageTest, AFileRemovedWithItsFolderIsGivenUpAndANewOneStarts) {
     const TavaData first = f->read();
     ASSERT_TRUE(first);
     EXPECT_EQ(uint64_t(first->time), uint64_t(noticed[0])) << "the set that found the file gone is its first";
+  }
+}
+
+// A data file whose folder went less than a second before the file ends
+// (before the next check of the names): finishing it finds its name gone,
+// and it is reported, and the folder read again from disk, as when the
+// check finds it, wherever the file ends.
+TEST_F(TavaStorageTest, AFileFinishedJustAfterItsFolderWentIsReportedAsTheCheckWould) {
+  enum ending_t { BOUNDARY, EVENT, CLOSE };
+  struct case_t {
+    ending_t ending;
+    std::string folder;
+    bool moved;
+  };
+  const UtilTime64 end = utc(2024, 1, 2, 12, 1, 30);  // a full-rate boundary
+  for (const case_t& c : {case_t{BOUNDARY, "fullrate", false},
+                          {EVENT, "manual", false},
+                          {CLOSE, "longterm", false},
+                          {CLOSE, "longterm", true}}) {
+    SCOPED_TRACE(c.folder + (c.moved ? " moved" : " removed"));
+    restart();
+    const bool event = c.ending == EVENT;
+    TavaConfig::storage_t s = app.cfg.storage();
+    s.fullRateNumFiles = event ? 0 : s.fullRateNumFiles;  // the manual folder's own files
+    app.cfg.storage(s);
+    const std::string old = fileName(t0 - 3600 * kSecond);
+    makeFile(c.folder, old);
+    setup();
+    ASSERT_EQ(folder(c.folder).usedSpace, 10u);
+    app.processed = event;
+    feed(t0);
+    feed(end - kSecond / 2);  // the last check before the end
+    takeAway(c.folder, c.moved);
+    app.processed = false;
+    app.clock = end;
+    if (c.ending == CLOSE)
+      storage->close();
+    else
+      feed(end);
+    EXPECT_EQ(app.warnings, std::vector<std::string>{nameLost(fileName(t0), c.folder, c.moved)});
+    EXPECT_TRUE(folder(c.folder).filesPresent.empty()) << "read again: " << old << " is gone";
+    EXPECT_EQ(folder(c.folder).usedSpace, 0u);
+    if (c.ending == BOUNDARY) {
+      EXPECT_EQ(entries(c.folder), std::vector<std::string>{fileName(end) + ".temp"}) << "the next file";
+    }
+    if (c.moved) {
+      UtilString error;
+      std::unique_ptr<TavaFile> f(
+          TavaFile::open(UtilString(path(c.folder + ".moved", fileName(t0) + ".temp").c_str()), &error));
+      ASSERT_TRUE(f) << error.text();
+      EXPECT_EQ(error.len(), 0u) << "finished but for its name: " << error.text();
+      EXPECT_TRUE(f->read());
+    }
+  }
+}
+
+// A folder moved away while its file is written keeps the file, finished
+// under its ".temp" name there: given up within a second, without a word
+// of lost records. The CSV export in the manual folder is checked as the
+// data files are, removed or moved, and a new one starts in the folder
+// made anew.
+TEST_F(TavaStorageTest, FilesWhoseFolderIsMovedOrRemovedAreGivenUpAndNewOnesStart) {
+  struct case_t {
+    std::string folder;
+    const char* ext;
+    bool moved;
+  };
+  constexpr int64_t kStep = kSecond / 4;
+  // Lines of a CSV export, header included; 0 when it cannot be read.
+  auto lines = [](const std::string& name) {
+    std::ifstream in(name);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+      ++n;
+    return n;
+  };
+  for (const case_t& c : {case_t{"longterm", "qrx", true}, {"manual", "csv", false}, {"manual", "csv", true}}) {
+    SCOPED_TRACE(c.folder + (c.moved ? " moved" : " removed"));
+    const bool csv = std::string(c.ext) == "csv";
+    restart();
+    setup();
+    app.csv = csv;
+    UtilTime64 t = t0;
+    for (; t < t0 + 2 * kSecond; t += kStep)
+      feed(t);
+    takeAway(c.folder, c.moved);
+    const UtilTime64 gone = t;
+    for (; t < t0 + 6 * kSecond && app.warnings.empty(); t += kStep)
+      feed(t);
+    const UtilTime64 noticed = t - kStep;
+    ASSERT_EQ(app.warnings.size(), 1u);
+    EXPECT_LE(noticed - gone, kSecond);
+    EXPECT_EQ(app.warnings[0], nameLost(fileName(t0, c.ext), c.folder, c.moved));
+    const std::string next = fileName(noticed, c.ext);
+    EXPECT_EQ(entries(c.folder), std::vector<std::string>{csv ? next : next + ".temp"});
+    for (; t < noticed + 2 * kSecond; t += kStep)
+      feed(t);
+    storage->close();
+    EXPECT_EQ(app.warnings.size(), 1u);
+    const std::string before = path(c.folder + ".moved", fileName(t0, c.ext) + (csv ? "" : ".temp"));
+    if (csv) {
+      // A row per set: those up to the one that found the name gone, and
+      // the rest in the new export.
+      EXPECT_EQ(lines(path("manual", next)), 1 + size_t((t - noticed) / kStep));
+      EXPECT_EQ(lines(before), c.moved ? 1 + size_t((noticed - t0) / kStep) : 0u);
+    } else {
+      UtilString error;
+      std::unique_ptr<TavaFile> f(TavaFile::open(UtilString(before.c_str()), &error));
+      ASSERT_TRUE(f) << error.text();
+      EXPECT_EQ(error.len(), 0u) << "finished but for its name: " << error.text();
+      EXPECT_TRUE(f->read());
+      f.reset(TavaFile::open(UtilString(path(c.folder, next).c_str())));
+      ASSERT_TRUE(f);
+      const TavaData first = f->read();
+      ASSERT_TRUE(first);
+      EXPECT_EQ(uint64_t(first->time), uint64_t(noticed)) << "the set that found the file gone is its first";
+    }
   }
 }
 

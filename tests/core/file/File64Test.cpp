@@ -307,21 +307,26 @@ TEST_F(File64Test, AssignmentClosesTheTargetAndMovesTheFile) {
   EXPECT_EQ(File64::fsize(path("source.txt").c_str()), 5u);
 }
 
-// A file being written counts as named only while its name leads to it.
+// A file being written counts as named only while its name leads to it,
+// and as linked while it has any name at all.
 TEST_F(File64Test, NamedWhileItsNameLeadsToTheOpenFile) {
   File64 file(path("d/f").c_str(), "w");
   ASSERT_TRUE(file.opened());
   EXPECT_TRUE(file.named());
+  EXPECT_TRUE(file.linked());
   fs::rename(path("d/f"), path("d/g"));
   EXPECT_FALSE(file.named()) << "moved away";
+  EXPECT_TRUE(file.linked()) << "moved away";
   fs::rename(path("d/g"), path("d/f"));
   EXPECT_TRUE(file.named());
   fs::remove_all(path("d"));
   EXPECT_FALSE(file.named()) << "removed with its folder";
+  EXPECT_FALSE(file.linked()) << "removed with its folder";
   File64(path("d/f").c_str(), "w").fputs("another");
   EXPECT_FALSE(file.named()) << "its name now leads to another file";
   EXPECT_TRUE(file.fclose());
   EXPECT_FALSE(file.named()) << "closed";
+  EXPECT_FALSE(file.linked()) << "closed";
 }
 
 TEST_F(File64Test, FolderQueries) {
