@@ -14,8 +14,24 @@ std::string TavaExportOutputs::_key(const char* path) {
 }
 
 const char* TavaExportOutputs::writtenFrom(const char* path) const {
-  const auto it = _inputs.find(_key(path));
-  return it == _inputs.end() ? nullptr : it->second.c_str();
+  if (const auto file = TavaFileIdentity::of(path)) {
+    if (const auto it = _byFile.find(*file); it != _byFile.end())
+      return it->second.c_str();
+    // Written since it was noted: its identity tells its other names.
+    for (const paths_t::const_iterator& noted : _unseen)
+      if (TavaFileIdentity::of(noted->first.c_str()) == file)
+        return noted->second.c_str();
+  }
+  const auto it = _byPath.find(_key(path));
+  return it == _byPath.end() ? nullptr : it->second.c_str();
 }
 
-void TavaExportOutputs::written(const char* path, const char* input) { _inputs.emplace(_key(path), input); }
+void TavaExportOutputs::written(const char* path, const char* input) {
+  if (writtenFrom(path))
+    return;
+  const paths_t::const_iterator noted = _byPath.emplace(_key(path), input).first;
+  if (const auto file = TavaFileIdentity::of(path))
+    _byFile.emplace(*file, input);
+  else
+    _unseen.push_back(noted);
+}

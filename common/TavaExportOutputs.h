@@ -4,13 +4,18 @@
 // not replace what an earlier one wrote. An output left from an earlier run
 // is no concern of this: it is replaced as before.
 //
-// Paths are compared made absolute and normalised, with the symbolic links
-// of their existing parts resolved, so one file reached by two spellings is
-// one output. One thread uses an object.
+// An output that exists is known by its identity (device and inode), so one
+// file reached by any name, a hard link among them, is one output. One that
+// does not exist yet is known by its path, made absolute and normalised,
+// with the symbolic links of its existing parts resolved; once it has been
+// written, its other names are caught as well. One thread uses an object.
 #pragma once
 
 #include <map>
 #include <string>
+#include <vector>
+
+#include "TavaFileIdentity.h"
 
 class TavaExportOutputs {
  public:
@@ -22,7 +27,11 @@ class TavaExportOutputs {
   void written(const char* path, const char* input);
 
  private:
+  using paths_t = std::map<std::string, std::string>;  // normalised output path -> input
+
   static std::string _key(const char* path);
 
-  std::map<std::string, std::string> _inputs;  // normalised output path -> input
+  paths_t _byPath;
+  std::map<TavaFileIdentity, std::string> _byFile;  // outputs that existed when noted -> input
+  std::vector<paths_t::const_iterator> _unseen;     // outputs that did not exist when noted
 };

@@ -3,11 +3,10 @@
 // hard link or a symbolic link is still caught.
 #pragma once
 
-#include <sys/types.h>
-
 #include <set>
-#include <utility>
 #include <vector>
+
+#include "TavaFileIdentity.h"
 
 class TavaExportInputs {
  public:
@@ -19,5 +18,5 @@ class TavaExportInputs {
   bool contains(const char* path) const;
 
  private:
-  std::set<std::pair<dev_t, ino_t>> _files;
+  std::set<TavaFileIdentity> _files;
 };

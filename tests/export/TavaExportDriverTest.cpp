@@ -59,8 +59,9 @@ TEST_F(Driver, OwnCsvFileThatIsAnInputIsRefusedAndCounted) {
 
 // A recording's full-rate, medium- and long-term files share their name in
 // three folders, and so would their CSV files: within one run each output is
-// written once, from the first input that names it; a later input fails and
-// says so on its line. An output left from an earlier run is replaced.
+// written once, from the first input that names it or another name of it; a
+// later input fails and says so on its line. An output left from an earlier
+// run is replaced.
 TEST_F(Driver, AnOutputIsWrittenOnlyOnceInARun) {
   const std::string F = "fullrate/X.qrx", M = "mediumterm/X.qrx", L = "longterm/X.qrx";
   const std::string H2 = "fullrate/two.Daq2.qrx";
@@ -91,6 +92,9 @@ TEST_F(Driver, AnOutputIsWrittenOnlyOnceInARun) {
     return " -- output file '" + output + "' was already written from '" + first + "'";
   };
   const std::string earlier = "left from an earlier run\n";
+  // H.csv is another name of X.csv, which only the file's identity tells.
+  fs::copy_file(path(M), path("H.qrx"));
+  fs::create_hard_link(path("X.csv"), path("H.csv"));
   struct case_t {
     std::vector<std::string> words;
     int status;
@@ -102,6 +106,7 @@ TEST_F(Driver, AnOutputIsWrittenOnlyOnceInARun) {
       {{L, F}, 1, done(L) + failed(F), already("X.csv", L), "X.csv", alone[L]},
       {{M, M}, 1, done(M) + failed(M), already("X.csv", M), "X.csv", alone[M]},
       {{M, "rec.qrx"}, 0, done(M) + done("rec.qrx"), "", "X.csv", alone[M]},
+      {{F, "H.qrx"}, 1, done(F) + failed("H.qrx"), already("H.csv", F), "X.csv", alone[F]},
       {{"-o", "X.csv", F, M}, 0, done(F) + done(M), "", "X.csv", combined},
       {{"-m", "-o", "merged.qrx", F, M}, 0, done(F) + done(M), "", "X.csv", earlier},
       // A merged recording's further host's file counts too: refused to a

@@ -1,9 +1,10 @@
-// The window looks server names up beside its loop: while Run waits for a
-// name server that does not answer, the window answers the operator and
-// its label says what it waits for, and a name that does not resolve ends
-// the wait as a host that cannot be reached does. The sandbox's
-// /etc/resolv.conf names a name server of the test's own, on loopback,
-// which holds the first question until the test lets it refuse.
+// The window looks server names up beside its loop: while Run or Retrieve
+// Configuration waits for a name server that does not answer, the window
+// answers the operator; Run's label says what it waits for, and a name
+// that does not resolve ends the wait as a host that cannot be reached
+// does. The sandbox's /etc/resolv.conf names a name server of the test's
+// own, on loopback, which holds the first question until the test lets it
+// refuse.
 #include "TQcontrolTestSupport.h"
 
 #include <FL/Fl.H>
@@ -25,7 +26,7 @@ constexpr const char* kFlag = "TQ_CONTROL_LOOKUP_TEST";
 // In no hosts file: asked of the name server.
 constexpr const char* kHost = "rig.lab";
 
-TEST(TavaControlAppLookUp, RunsWithItsOwnNameServer) { tqcontrol::runInSandbox(kFlag, 1); }
+TEST(TavaControlAppLookUp, RunsWithItsOwnNameServer) { tqcontrol::runInSandbox(kFlag, 2); }
 
 // Keeps the name server on a thread of its own, since a window that looks
 // names up in its own thread cannot: holds the first question until
@@ -46,6 +47,11 @@ class Keeper {
   bool listening() const { return _names.fd >= 0; }
   // True once the first question has come (and is being held).
   bool asked() const { return _asked; }
+  // True once the first question has been refused.
+  bool answered() const { return _answered; }
+  // True from the first question until it is refused: a window that looks
+  // names up in its own thread can do nothing meanwhile.
+  bool holding() const { return _asked && !_answered; }
   // The first question; read once asked() is true.
   const std::string& firstQuestion() const { return _first; }
   void release() {
@@ -62,8 +68,10 @@ class Keeper {
       std::unique_lock<std::mutex> hold(_lock);
       _changed.wait_for(hold, std::chrono::seconds(60), [this] { return _released; });
     }
-    if (_asked)
+    if (_asked) {
+      _answered = true;
       _names.refuse();
+    }
     while (!_stop)
       if (!_names.question(0.1).empty())
         _names.refuse();
@@ -72,6 +80,7 @@ class Keeper {
   dns::NameServer _names;  // bound before the window asks; then the thread's alone
   std::string _first;
   std::atomic<bool> _asked{false};
+  std::atomic<bool> _answered{false};
   std::atomic<bool> _stop{false};
   std::mutex _lock;
   std::condition_variable _changed;
@@ -92,7 +101,8 @@ class Inside : public tqcontrol::AppTest {
 };
 
 // What the operator does and sees while the look-up is held: a click on
-// the first line of the list, and what the window shows after it.
+// the first line of the list, and what the window shows after it. Once
+// the look-up has been answered the operator does nothing.
 struct Operator {
   TavaControlApp& w;
   Keeper& names;
@@ -102,7 +112,7 @@ struct Operator {
 
   static void act(void* me) {
     auto& o = *static_cast<Operator*>(me);
-    if (!o.clicked && o.names.asked()) {
+    if (!o.clicked && o.names.holding()) {
       o.label = o.w.label();
       Fl_Browser* list = o.w._configBrowser;
       GuiTest::click(&o.w, list->x() + 30, list->y() + Fl::box_dy(list->box()) + 4);
@@ -139,11 +149,39 @@ TEST_F(Inside, TheWindowAnswersWhileRunLooksAHostUpAndANameThatDoesNotResolveFai
   EXPECT_EQ(names.firstQuestion(), kHost);
   EXPECT_TRUE(person.clicked) << "the window did not answer while the name server held the look-up";
   EXPECT_EQ(person.label, std::string("TQcontrol - Looking up server '") + kHost + "'");
-  EXPECT_NE(person.info.find("name = \"A\""), std::string::npos) << "the panel shows the line clicked:\n" << person.info;
+  EXPECT_NE(person.info.find("name = \"A\""), std::string::npos) << "the panel shows the line clicked:\n"
+                                                                 << person.info;
   ASSERT_EQ(dialogs.shown.size(), 1u);
   EXPECT_EQ(dialogs.shown[0], std::string("alert: Can not connect to rack server host '") + kHost +
                                   "'\nCan not connect to daq server host '" + kHost + "'\n");
   EXPECT_FALSE(w.connecting());
+}
+
+TEST_F(Inside, TheWindowAnswersWhileRetrieveConfigurationLooksTheTypedNameUp) {
+  TavaControlApp& w = app();
+  TavaConfig cfg = tqcontrol::configOf("rig-a", 1, 1, 1);
+  cfg.name(UtilString("A"));
+  new TavaControlApp::system_t(tqcontrol::withFullName(cfg, "TQ-A"), w.manager());
+  w._showConfigs();
+  Keeper names;
+  ASSERT_TRUE(names.listening());
+  w._serverName->value(kHost);
+  w._serverName->do_callback();
+  Fl_Widget* retrieve = w._serverDetect;
+  ASSERT_TRUE(retrieve->active_r());
+  Operator person{w, names};
+  Fl::add_timeout(0.01, Operator::act, &person);
+  GuiTest::click(&w, retrieve->x() + retrieve->w() / 2, retrieve->y() + retrieve->h() / 2);
+  // The keeper answers once the operator has clicked, or by itself after a
+  // minute when the window could not let the operator click.
+  waitFor([&] { return person.clicked || names.answered(); }, 120);
+  Fl::remove_timeout(Operator::act, &person);
+
+  ASSERT_TRUE(names.asked()) << "the name server was never asked";
+  EXPECT_EQ(names.firstQuestion(), kHost);
+  EXPECT_TRUE(person.clicked) << "the window did not answer while the name server held the look-up";
+  EXPECT_NE(person.info.find("name = \"A\""), std::string::npos) << "the panel shows the line clicked:\n"
+                                                                 << person.info;
 }
 
 }  // namespace
