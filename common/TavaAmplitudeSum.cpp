@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -40,6 +41,9 @@ floats_t four(const float* first, size_t stride, unsigned i, unsigned n) {
   return floats_t{first[0], second, i + 2 < n ? first[2 * stride] : 0.0f, 0.0f};
 }
 
+// The four amplitudes without their signs.
+floats_t magnitude(floats_t a) { return floats_t(ints_t(a) & INT32_MAX); }
+
 // The four amplitudes as doubles, two and two.
 void widen(floats_t a, doubles_t& low, doubles_t& high) {
   typedef double four_t __attribute__((vector_size(32)));
@@ -53,8 +57,10 @@ void widen(floats_t a, doubles_t& low, doubles_t& high) {
 // the smallest term's unit. While the sum stays below 2^53 of that unit,
 // every partial sum, in any order, is a double exactly: the one-by-one sum
 // among them, and the four running sums'. A sum that may have reached it
-// is added again one by one, as the plain loop does.
-template <size_t kStride>
+// is added again one by one, as the plain loop does. kMagnitudes: the
+// terms are the amplitudes' magnitudes, else the amplitudes themselves;
+// the positive ones among them are added.
+template <size_t kStride, bool kMagnitudes>
 double positiveSum(const float* first, size_t stride, unsigned n, unsigned& count) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   doubles_t low = {}, high = {};
@@ -63,7 +69,9 @@ double positiveSum(const float* first, size_t stride, unsigned n, unsigned& coun
   floats_t smallest = {kInf, kInf, kInf, kInf};
   ints_t counted = {};
   for (unsigned i = 0; i < n; i += 4) {
-    const floats_t a = four<kStride>(first, stride, i, n);
+    floats_t a = four<kStride>(first, stride, i, n);
+    if constexpr (kMagnitudes)
+      a = magnitude(a);
     const ints_t positive = a > 0;  // not for the NaN
     counted -= positive;
     const floats_t term = floats_t(ints_t(a) & positive);
@@ -82,7 +90,7 @@ double positiveSum(const float* first, size_t stride, unsigned n, unsigned& coun
     return sum;
   double plain = 0;
   for (unsigned i = 0; i < n; ++i)
-    if (const float a = first[i * stride]; a > 0)
+    if (const float a = kMagnitudes ? std::fabs(first[i * stride]) : first[i * stride]; a > 0)
       plain += a;
   return plain;
 }
@@ -100,7 +108,7 @@ double squareSum(const float* first, size_t stride, unsigned n, double mean, dou
   };
   for (unsigned i = 0; i < n; i += 4) {
     doubles_t aLow, aHigh;
-    widen(four<kStride>(first, stride, i, n), aLow, aHigh);
+    widen(magnitude(four<kStride>(first, stride, i, n)), aLow, aHigh);
     add(aLow, low);
     add(aHigh, high);
   }
@@ -111,7 +119,11 @@ double squareSum(const float* first, size_t stride, unsigned n, double mean, dou
 }  // namespace
 
 double TavaAmplitudeSum::positive(const float* first, size_t stride, unsigned n, unsigned& count) {
-  return stride == 2 ? positiveSum<2>(first, stride, n, count) : positiveSum<0>(first, stride, n, count);
+  return stride == 2 ? positiveSum<2, false>(first, stride, n, count) : positiveSum<0, false>(first, stride, n, count);
+}
+
+double TavaAmplitudeSum::magnitudes(const float* first, size_t stride, unsigned n, unsigned& count) {
+  return stride == 2 ? positiveSum<2, true>(first, stride, n, count) : positiveSum<0, true>(first, stride, n, count);
 }
 
 double TavaAmplitudeSum::squares(const float* first, size_t stride, unsigned n, double mean, double& farthest) {

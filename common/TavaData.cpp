@@ -580,13 +580,26 @@ double outlierLimit(double sq, unsigned count) {
   return Util::max(2.0 * std::sqrt(sq / count), double(TavaData::MIN_OUTLIER_DEVIATION));
 }
 
+// Whether 2 or more of the n amplitudes are positive; it stops at the second.
+bool twoPositive(const float* amplitudes, size_t stride, unsigned n) {
+  unsigned found = 0;
+  for (unsigned i = 0; i < n && found < 2; i++)
+    found += amplitudes[i * stride] > 0;
+  return found == 2;
+}
+
 }  // namespace
 
-// The sums are those of adding the amplitudes one by one in blade order:
-// the mean exactly (TavaAmplitudeSum::positive), the sum of squares within
-// a bound, which puts the limit within a band. A blade farther from the
-// mean than the band is an outlier and one nearer is not, whatever the
-// order of that sum; only when a blade lies within the band are the
+// The statistics are over the magnitudes of all measured blades, rejected
+// ones included: a rejection changes no magnitude, so a record validated
+// before (by the server that measured it) gives every later run the very
+// statistics and outliers of the first, and keeps its verdict.
+//
+// The sums are those of adding the magnitudes one by one in blade order:
+// the mean exactly (TavaAmplitudeSum::magnitudes), the sum of squares
+// within a bound, which puts the limit within a band. A blade farther from
+// the mean than the band is an outlier and one nearer is not, whatever the
+// order of that sum; only when a kept blade lies within the band are the
 // squares added one by one, to the plain loop's limit.
 void TavaData::validateSingleBps() {
   if (!isSingleBps() || _value->bps.numBlades < 2 || !_value->bps.info.valid)
@@ -595,13 +608,12 @@ void TavaData::validateSingleBps() {
   const unsigned n = b.numBlades;
   float* amplitudes = &b.single.data[0].amplitude;
   constexpr size_t stride = sizeof(singleblade_t) / sizeof(float);
-  unsigned count = 0;
-  const double sum = TavaAmplitudeSum::positive(amplitudes, stride, n, count);
-  if (count < 2) {
+  if (!twoPositive(amplitudes, stride, n)) {
     b.info.valid = 0;
     return;
   }
-  const double mean = sum / count;
+  unsigned count = 0;
+  const double mean = TavaAmplitudeSum::magnitudes(amplitudes, stride, n, count) / count;
   double farthest = 0.0;
   const double sq = TavaAmplitudeSum::squares(amplitudes, stride, n, mean, farthest);
   const double spread = TavaAmplitudeSum::tolerance(count);
@@ -617,13 +629,20 @@ void TavaData::validateSingleBps() {
   if (within) {
     double exact = 0.0;
     for (unsigned i = 0; i < n; i++)
-      if (const float a = amplitudes[i * stride]; a > 0)
+      if (const float a = std::fabs(amplitudes[i * stride]); a > 0)
         exact += (a - mean) * (a - mean);
     low = high = outlierLimit(exact, count);
   }
+  bool rejected = false;
   for (unsigned i = 0; i < n; i++) {
     float& a = amplitudes[i * stride];
-    if (a > 0 && std::fabs(a - mean) > high)
+    if (a > 0 && std::fabs(a - mean) > high) {
       a = -a;
+      rejected = true;
+    }
   }
+  // Blades measured negative count in the spread too, so rejections can
+  // leave fewer than 2 kept blades; a later run would then clear valid.
+  if (rejected && !twoPositive(amplitudes, stride, n))
+    b.info.valid = 0;
 }

@@ -54,6 +54,9 @@ void TavaExportReporter::convert(TavaData::set_t& set, bool due[2]) {
     TavaData& bps = set.bpsData[c];
     if (bps) {
       if (bps.isSingleBps() && bps->bps.info.valid && bps->bps.info.stable) {
+        // The verdict of the server that validated the record stands, and
+        // the filter's rejections add to it; a record that no server
+        // validated gets its verdict here.
         bps.validateSingleBps();
         // Only a scope record that is kept takes the verdict.
         ok = !(_scope && set.revData[c]) || allPositive(bps);

@@ -15,13 +15,14 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// The loops the sums stand in for: one term after the other.
-double plainPositive(const std::vector<float>& a, unsigned& count) {
+// The loops the sums stand in for: one term after the other, over the
+// positive amplitudes or over the magnitudes of the nonzero ones.
+double plainSum(const std::vector<float>& a, bool magnitudes, unsigned& count) {
   double sum = 0;
   count = 0;
   for (float x : a)
-    if (x > 0) {
-      sum += x;
+    if (const float term = magnitudes ? std::fabs(x) : x; term > 0) {
+      sum += term;
       ++count;
     }
   return sum;
@@ -30,9 +31,9 @@ double plainPositive(const std::vector<float>& a, unsigned& count) {
 double plainSquares(const std::vector<float>& a, double mean, double& farthest) {
   double sq = 0;
   for (float x : a)
-    if (x > 0) {
-      sq += (x - mean) * (x - mean);
-      farthest = std::max(farthest, std::fabs(x - mean));
+    if (const float m = std::fabs(x); m > 0) {
+      sq += (m - mean) * (m - mean);
+      farthest = std::max(farthest, std::fabs(m - mean));
     }
   return sq;
 }
@@ -45,14 +46,21 @@ std::vector<float> laidOut(const std::vector<float>& a, size_t stride) {
   return out;
 }
 
+void expectSameBits(double sum, double want) {
+  EXPECT_EQ(std::bit_cast<uint64_t>(sum), std::bit_cast<uint64_t>(want)) << sum << " instead of " << want;
+}
+
 void expectSameAsPlain(const std::vector<float>& a) {
-  unsigned wantCount = 0;
-  const double want = plainPositive(a, wantCount);
+  unsigned wantPositives = 0, wantCount = 0;
+  const double wantPositive = plainSum(a, false, wantPositives);
+  const double want = plainSum(a, true, wantCount);
   for (size_t stride : {size_t(1), size_t(2), size_t(6)}) {
     const std::vector<float> record = laidOut(a, stride);
     unsigned count = 99;
-    const double sum = TavaAmplitudeSum::positive(record.data(), stride, unsigned(a.size()), count);
-    EXPECT_EQ(std::bit_cast<uint64_t>(sum), std::bit_cast<uint64_t>(want)) << sum << " instead of " << want;
+    expectSameBits(TavaAmplitudeSum::positive(record.data(), stride, unsigned(a.size()), count), wantPositive);
+    EXPECT_EQ(count, wantPositives);
+    count = 99;
+    expectSameBits(TavaAmplitudeSum::magnitudes(record.data(), stride, unsigned(a.size()), count), want);
     EXPECT_EQ(count, wantCount);
     if (wantCount == 0 || !std::isfinite(want))
       continue;
@@ -83,6 +91,9 @@ TEST(TavaAmplitudeSum, SameAsOneByOne) {
       {1.0f, kInf, 2.0f},
       {kInf, kInf},
       {2.0f, -2.0f, kNaN, 0.0f, 2.5f, -kInf},
+      // magnitudes: of more than 53 bits, of 1 + 2^-52 in pairs
+      {-16777215.0f, 1.0f, -0x1p-13f, 16777215.0f},
+      {-1.0f, 0x1p-53f, -0x1p-53f},
   };
   for (const std::vector<float>& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c));

@@ -710,13 +710,25 @@ struct validateCase_t {
   uint8_t expectedValid;
 };
 
+// A blade 20 % nearer the probe than its neighbours, one healthy blade
+// 0.12 mm off them: the first run rejects the marker; without it in the
+// spread the healthy blade would fall outside.
+const std::vector<float> kMarkerRecord = {1.5f, 1.52f, 1.48f, 1.5f, 1.51f, 1.49f, 1.5f, 1.62f, 1.5f, 1.5f, 1.5f, 1.2f};
+const std::vector<float> kMarkerRejected = {1.5f, 1.52f, 1.48f, 1.5f, 1.51f, 1.49f,
+                                            1.5f, 1.62f, 1.5f,  1.5f, 1.5f,  -1.2f};
+
 const validateCase_t validateCases[] = {
     // mean 5, sigma 2: 9 deviates by exactly 2 sigma and stays
     {{2, 4, 4, 4, 5, 5, 7, 9}, {2, 4, 4, 4, 5, 5, 7, 9}, 1},
     // mean 2.9, sigma 5.7: 20 is an outlier
     {{1, 1, 1, 1, 1, 1, 1, 1, 1, 20}, {1, 1, 1, 1, 1, 1, 1, 1, 1, -20}, 1},
-    // rejected blades take no part
-    {{1, 1, 1, 1, 1, 1, 1, 1, 1, 20, -50, 0}, {1, 1, 1, 1, 1, 1, 1, 1, 1, -20, -50, 0}, 1},
+    {kMarkerRecord, kMarkerRejected, 1},
+    // a verdict made before stands: rejected blades count by their
+    // magnitude (50 widens the spread, so 20 stays)
+    {kMarkerRejected, kMarkerRejected, 1},
+    {{1, 1, 1, 1, 1, 1, 1, 1, 1, 20, -50}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 20, -50}, 1},
+    // empty blades take no part (counted, the 0 would hold 1.9 in)
+    {{2, 2, 2, 2, 2, 2, 2, 2, 2, 1.9f, 0}, {2, 2, 2, 2, 2, 2, 2, 2, 2, -1.9f, 0}, 1},
     // sigma 0: nothing negated
     {{3, 3, 3}, {3, 3, 3}, 1},
     // far beyond 2 sigma, but within the noise floor: kept
@@ -727,43 +739,52 @@ const validateCase_t validateCases[] = {
     // one positive amplitude: the record becomes invalid, amplitudes stay
     {{3, -1, 0}, {3, -1, 0}, 0},
     {{-3, -1}, {-3, -1}, 0},
+    // one positive amplitude left once the outlier is rejected: invalid too
+    {{-1, -1, -1, -1, -1, -1, -1, -1, 1, 100}, {-1, -1, -1, -1, -1, -1, -1, -1, 1, -100}, 0},
 };
 
+// Every case validated once, and then again as a later reader of the
+// record does: the second run changes nothing.
 TEST(TavaData, ValidateSingleBpsTable) {
   for (const validateCase_t& c : validateCases) {
     SCOPED_TRACE(testing::PrintToString(c.amps));
     T b = makeSingle(0, 1, c.amps);
-    b.validateSingleBps();
-    for (size_t i = 0; i < c.amps.size(); i++)
-      EXPECT_EQ(b->bps.single.data[i].amplitude, c.expected[i]) << i;
-    EXPECT_EQ(b->bps.info.valid, c.expectedValid);
-    EXPECT_EQ(b->bps.single.data[0].position, 0.0f);
+    for (const char* run : {"once", "twice"}) {
+      b.validateSingleBps();
+      for (size_t i = 0; i < c.amps.size(); i++)
+        EXPECT_EQ(b->bps.single.data[i].amplitude, c.expected[i]) << run << ", blade " << i;
+      EXPECT_EQ(b->bps.info.valid, c.expectedValid) << run;
+      EXPECT_EQ(b->bps.single.data[0].position, 0.0f);
+    }
   }
 }
 
 // The outlier test as plain loops, every sum added one by one in blade
 // order: the validation must give the very same verdict on every record.
 void plainValidate(std::vector<float>& a, uint8_t& valid) {
-  double sum = 0.0;
-  unsigned count = 0;
-  for (float x : a)
-    if (x > 0) {
-      sum += x;
-      count++;
-    }
-  if (count < 2) {
+  auto positives = [&a] { return std::count_if(a.begin(), a.end(), [](float x) { return x > 0; }); };
+  if (positives() < 2) {
     valid = 0;
     return;
   }
+  double sum = 0.0;
+  unsigned count = 0;
+  for (float x : a)
+    if (std::fabs(x) > 0) {
+      sum += std::fabs(x);
+      count++;
+    }
   const double mean = sum / count;
   double sq = 0.0;
   for (float x : a)
-    if (x > 0)
-      sq += (x - mean) * (x - mean);
+    if (std::fabs(x) > 0)
+      sq += (std::fabs(x) - mean) * (std::fabs(x) - mean);
   const double limit = Util::max(2.0 * std::sqrt(sq / count), T::MIN_OUTLIER_DEVIATION);
   for (float& x : a)
     if (x > 0 && std::fabs(x - mean) > limit)
       x = -x;
+  if (positives() < 2)
+    valid = 0;
 }
 
 void expectPlainVerdict(const std::vector<float>& amps) {
@@ -776,15 +797,23 @@ void expectPlainVerdict(const std::vector<float>& amps) {
     ASSERT_EQ(std::bit_cast<uint32_t>(b->bps.single.data[i].amplitude), std::bit_cast<uint32_t>(want[i]))
         << "blade " << i << " of " << testing::PrintToString(amps);
   ASSERT_EQ(b->bps.info.valid, wantValid) << testing::PrintToString(amps);
+  b.validateSingleBps();
+  for (size_t i = 0; i < amps.size(); i++)
+    ASSERT_EQ(std::bit_cast<uint32_t>(b->bps.single.data[i].amplitude), std::bit_cast<uint32_t>(want[i]))
+        << "validated again, blade " << i << " of " << testing::PrintToString(amps);
+  ASSERT_EQ(b->bps.info.valid, wantValid) << "validated again: " << testing::PrintToString(amps);
 }
 
 // Random records, and records whose last blade lies within a few units of
 // the last place from where the plain loops' verdict on it turns (found
 // by bisection over the floats): there the order of a sum could decide.
+// Each verdict also stands when the record is validated again.
 TEST(TavaData, ValidateSingleBpsGivesThePlainVerdict) {
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-  for (const std::vector<float>& special : std::vector<std::vector<float>>{
-           {1, 2, inf, 3}, {inf, inf, 1}, {nan, 1, 1.5f, 9}, {1e30f, 1, 1, 1}, {1e-40f, 1e-41f, 3e-40f}, {1, 1e-30f, 1}})
+  const std::vector<std::vector<float>> specials = {{1, 2, inf, 3},           {1, 2, -inf, 3},    {inf, inf, 1},
+                                                    {nan, 1, 1.5f, 9},        {-nan, 1, 1.5f, 9}, {1e30f, 1, 1, 1},
+                                                    {1e-40f, 1e-41f, 3e-40f}, {1, 1e-30f, 1}};
+  for (const std::vector<float>& special : specials)
     expectPlainVerdict(special);
   std::mt19937 random(45);
   auto clearance = [&random](float centre, float scatter) {

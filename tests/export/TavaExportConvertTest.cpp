@@ -4,6 +4,8 @@
 #include "TavaExportFilter.h"
 
 #include <algorithm>
+#include <sstream>
+#include <tuple>
 
 #include "TavaExportTestSupport.h"
 
@@ -226,6 +228,63 @@ TEST_F(Convert, ScopeRecordIsMarkedInvalidOnlyWhenValidationRejectsABlade) {
   EXPECT_EQ(out[1]->rev.valid, 0);
   EXPECT_EQ(out[2]->bps.single.data[9].amplitude, 20);
   EXPECT_EQ(out[3]->rev.valid, 1);
+}
+
+// P1's blade clearances of each CSV row.
+std::vector<std::vector<double>> bladeColumns(const std::string& csv, unsigned blades) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);  // the header
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::istringstream words(line);
+    for (std::string field; std::getline(words, field, ',');)
+      fields.push_back(field);
+    rows.emplace_back();
+    for (unsigned b = 0; b < blades && 7 + b < fields.size(); ++b)
+      rows.back().push_back(std::stod(fields[7 + b]));
+  }
+  return rows;
+}
+
+TEST_F(Convert, CsvHoldsTheRecordedVerdictsAndTheFiltersOwn) {
+  // The server rejected a marker blade in each revolution; one healthy
+  // blade lies 0.12 mm off the others, which it kept: a test that left
+  // the marker out of the spread would reject that blade now.
+  const std::vector<float> validated = {1.5f, 1.52f, 1.48f, 1.5f, 1.51f, 1.49f, 1.5f, 1.62f, 1.5f, 1.5f, 1.5f, -1.2f};
+  std::vector<T> records;
+  for (unsigned r = 0; r < 3; ++r) {
+    std::vector<float> amps = validated;
+    std::rotate(amps.begin(), amps.begin() + 4 * r, amps.end());
+    records.push_back(bps(at(r), 0, r, amps));
+  }
+  writeRecording(path("rec.qrx"), records, makeConfig(12));
+  // Without the filter, and with one that rejects blades of its own (the
+  // ones below 1.51 mm at first): its rejections add to the recorded ones.
+  for (const auto& [words, limit, weight] : {std::tuple{std::vector<std::string>{}, 0.0, 0.0},
+                                             std::tuple{std::vector<std::string>{"-r", "0.698:0.5"}, 0.698, 0.5}}) {
+    SCOPED_TRACE(testing::PrintToString(words));
+    TavaExportFilter filter(limit, weight);
+    std::vector<std::vector<double>> want;
+    for (const T& recorded : records) {
+      TavaData::set_t set;
+      set.bpsData[0] = recorded;
+      set.bpsData[0]._makeUnique();
+      filter.apply(set);
+      want.emplace_back();
+      for (unsigned b = 0; b < 12; ++b)
+        want.back().push_back(set.bpsData[0]->bps.single.data[b].amplitude);
+    }
+    std::vector<std::string> args = words;
+    args.push_back("rec.qrx");
+    ASSERT_EQ(run(args).status, 0);
+    const std::vector<std::vector<double>> written = bladeColumns(readText(path("rec.csv")), 12);
+    ASSERT_EQ(written.size(), want.size());
+    for (size_t r = 0; r < want.size(); ++r)
+      for (size_t b = 0; b < 12; ++b)
+        EXPECT_NEAR(written[r][b], want[r][b], 1e-6) << "revolution " << r << ", blade " << b + 1;
+  }
 }
 
 TEST_F(Convert, MergedRecordingGivesEachHostsRowsUnderItsOwnColumns) {

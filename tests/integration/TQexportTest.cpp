@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -232,12 +231,10 @@ TEST_F(Inside, CsvRowsAreTheSetsTheServerRecorded) {
         continue;
       }
       EXPECT_FLOAT_EQ(std::stof(fields[at]), bps->bps.rms) << line;
-      // The export may mark further outlying blades rejected (negated).
-      for (unsigned b = 0; b < blades[c]; ++b) {
-        const float exported = std::stof(fields[at + 2 + b]), stored = bps->bps.single.data[b].amplitude;
-        EXPECT_FLOAT_EQ(std::fabs(exported), std::fabs(stored)) << "channel " << c << " blade " << b << ": " << line;
-        EXPECT_TRUE(stored >= 0 || exported < 0) << "a rejected blade stays rejected: channel " << c << " blade " << b;
-      }
+      // The server's verdict on each blade stands: kept or rejected (negated).
+      for (unsigned b = 0; b < blades[c]; ++b)
+        EXPECT_FLOAT_EQ(std::stof(fields[at + 2 + b]), bps->bps.single.data[b].amplitude)
+            << "channel " << c << " blade " << b << ": " << line;
     }
   }
   EXPECT_EQ(count, recorded.size()) << "one row per recorded revolution";

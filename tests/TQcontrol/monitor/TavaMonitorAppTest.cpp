@@ -496,6 +496,25 @@ TEST_F(MonitorTables, ClearancesWithUnitsAndAlarmColours) {
   EXPECT_EQ(std::string(t.headerText(false, 0).text()), std::string(probe1) + "\n(in)");
 }
 
+TEST_F(MonitorTables, BladesTheServerKeptShowTheirClearance) {
+  // The server rejected blade 12, a marker, and kept blade 8, 0.12 mm off
+  // its neighbours; left out of the spread, the marker would no longer
+  // hold blade 8 in.
+  cfg.stageBlades(0, 12);
+  startMonitor();
+  const float amps[] = {1.5f, 1.52f, 1.48f, 1.5f, 1.51f, 1.49f, 1.5f, 1.62f, 1.5f, 1.5f, 1.5f, -1.2f};
+  std::vector<blade_t> blades;
+  for (float a : amps)
+    blades.push_back({a, 0});
+  sendBps(singleBps(10 * kSecond, 7, blades));
+  TavaMonitor::table_t& t = clearance();
+  showTab(&t);
+  const std::pair<int, const char*> rows[] = {{1, "1.48"}, {2, "1.62"}, {10, "1.62"}, {14, "N/A"}};
+  for (const auto& [row, text] : rows)
+    EXPECT_STREQ(t.cellText(row, 0).text(), text) << t.headerText(true, row).text();
+  GuiTest::screenshot(&app(), "clearances-marker");
+}
+
 TEST_F(MonitorTables, SummaryShowsTheChannelState) {
   fill();
   TavaMonitor::table_t& t = *panel()._summaryTable;
