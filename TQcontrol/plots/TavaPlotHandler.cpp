@@ -42,11 +42,11 @@ int TavaPlotHandler::_press(index_t cell) {
     menuActive = true;
     if (menu)
       _popup();
-    // The press is taken: an untaken one FLTK offers to the widgets below
-    // at the event's position, which the menu's own loop has replaced by
-    // that of the click in the menu's window. Taken as the main window's,
-    // it hit the tool bar's first button (the monitor's Close, a replay's
-    // Stop), which got the focus and pressed on the next space.
+    // The press is taken: an untaken one FLTK offers on to the widgets at
+    // the event's position, which the menu's own loop has replaced by that
+    // of the click in the menu's window. Read as the main window's, it
+    // lands on the tool bar's first button (the monitor's Close, a
+    // replay's Stop), which takes the focus and then the next space.
     return 1;
   }
   if (active && active->handle(FL_PUSH)) {
