@@ -25,9 +25,9 @@ int TavaPlotHandler::handle(int event) {
 
 int TavaPlotHandler::_press(index_t cell) {
   // The keys follow the mouse to the plot area, on which no key acts. Left
-  // elsewhere, the focus may sit on a widget that the press or a menu
-  // action deactivates (a Create button goes with the selection), and FLTK
-  // then hands it to the window's first button, the monitor's Close.
+  // elsewhere, a space after the menu would press the Create button that
+  // had the focus, or, once a menu action deactivated it (it goes with the
+  // selection), the control FLTK hands the focus to.
   Fl::focus(area);
   index = cell;
   active = area->plot(cell);
@@ -41,8 +41,13 @@ int TavaPlotHandler::_press(index_t cell) {
   if (Fl::event_button() == FL_RIGHT_MOUSE) {
     menuActive = true;
     if (menu)
-      menu->popup();
-    return 0;
+      _popup();
+    // The press is taken: an untaken one FLTK offers on to the widgets at
+    // the event's position, which the menu's own loop has replaced by that
+    // of the click in the menu's window. Read as the main window's, it
+    // lands on the tool bar's first button (the monitor's Close, a
+    // replay's Stop), which takes the focus and then the next space.
+    return 1;
   }
   if (active && active->handle(FL_PUSH)) {
     focus = active;
@@ -53,6 +58,14 @@ int TavaPlotHandler::_press(index_t cell) {
     return 1;
   }
   return 0;
+}
+
+// The menu opens as a context menu does, its first item at the pointer and
+// none chosen: left to itself it puts the item chosen last under the
+// pointer, where a click meant for another choice takes it again.
+void TavaPlotHandler::_popup() {
+  menu->value(static_cast<const Fl_Menu_Item*>(nullptr));
+  menu->popup();
 }
 
 int TavaPlotHandler::_drag(index_t cell, int event) {

@@ -1,10 +1,11 @@
 // TavaPlotHandler: an invisible box over the plot area that takes the mouse
 // first. A press selects a cell (running the callback when the selection
-// changed), the right button opens the pop-up menu on it, a drag of a
-// non-empty cell onto another cell of the page moves it there (the target
-// outlined in red in the overlay); a plot that accepts the press gets the
-// drag and the release instead. A press puts the keyboard focus on the
-// plot area, where no key acts.
+// changed), the right button opens the pop-up menu on it (its first item at
+// the pointer, as context menus open), a drag of a non-empty cell onto
+// another cell of the page moves it there (the target outlined in red in
+// the overlay); a plot that accepts the press gets the drag and the release
+// instead. A press puts the keyboard focus on the plot area, where no key
+// acts.
 #pragma once
 
 #include <FL/Fl_Box.H>
@@ -31,6 +32,7 @@ class TavaPlotHandler : public Fl_Box {
 
  private:
   int _press(index_t cell);
+  void _popup();
   int _drag(index_t cell, int event);
   int _release(index_t cell, int event);
 };

@@ -91,7 +91,7 @@ class ServerReports : public monitortest::PlotPageTest {
         editortest::key(Fl::grab(), FL_Enter);
         s->chosen = true;
       }
-    } script{at};  // the menu opens on its first item
+    } script{at + 1};  // the menu opens with none chosen: the first Down chooses its first item
     Fl::add_timeout(0.01, script_t::poll, &script);
     int x, y;
     centre(cell, x, y);
