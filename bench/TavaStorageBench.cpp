@@ -3,6 +3,8 @@
 // in sets per second against the rate a 30,000 rpm rotor produces
 // (500 sets per second). The counter "x_realtime" is that ratio. Sets are
 // made in batches with the clock stopped, so only the recorder is timed.
+// "with_csv" also writes the CSV export (a row of four 50-blade probes per
+// set), its rows handed to the file at least once a second.
 // Folders go under $TQ_BENCH_DIR (default /tmp); a tmpfs such as /dev/shm
 // leaves the disk's write-back out of the figures.
 #include <unistd.h>
@@ -27,14 +29,21 @@ constexpr int64_t kSetInterval = 2000;  // us
 struct BenchApp : TavaStorage::app_t {
   TavaConfig cfg;
   UtilTime64 clock;
+  bool csv = false;
   BenchApp() {
     cfg.name(UtilString("bench"));
     cfg.insertDaq(0, UtilToken("Host1"));
+    cfg.insertRack(0, UtilToken("RackHost"));
+    cfg.stageBlades(0, kBlades);
+    for (index_t p = 0; p < TavaData::NUM_CHANNELS; ++p) {
+      cfg.probeStage(p, 0);
+      cfg.probeChannel(p, p);
+    }
   }
   const TavaConfig& config() const override { return cfg; }
   index_t configRole() const override { return 0; }
   bool recordProcessed() const override { return false; }
-  bool recordCsv() const override { return false; }
+  bool recordCsv() const override { return csv; }
   UtilTime64 now() const override { return clock; }
   void onWarning(const char* text) override { std::fprintf(stderr, "%s\n", text); }
 };
@@ -67,10 +76,11 @@ TavaData::set_t makeSet(UtilTime64 t, uint64_t rev) {
   return s;
 }
 
-void BM_StorageDispatch(benchmark::State& state) {
+void BM_StorageDispatch(benchmark::State& state, bool csv) {
   const char* dir = std::getenv("TQ_BENCH_DIR");
   const std::string root = std::string(dir && *dir ? dir : "/tmp") + "/tqstorage-" + std::to_string(getpid());
   BenchApp app;
+  app.csv = csv;
   app.clock = UtilTime64(uint64_t(1700000000) * 1000000);
   uint64_t rev = 0;
   {
@@ -95,7 +105,8 @@ void BM_StorageDispatch(benchmark::State& state) {
   state.counters["x_realtime"] = benchmark::Counter(sets / kSetsPerSecond, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_StorageDispatch)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK_CAPTURE(BM_StorageDispatch, periodic, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK_CAPTURE(BM_StorageDispatch, with_csv, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 }  // namespace
 

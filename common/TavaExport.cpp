@@ -38,7 +38,7 @@ bool TavaExport::close() {
     _writeHeader();
   if (_first)
     _writeRow();
-  _flush();
+  flush();
   const bool written = !std::ferror(_fp);
   const bool closed = std::fclose(_fp) == 0;
   _fp = nullptr;
@@ -111,11 +111,12 @@ void TavaExport::_writeRow() {
   _pending = size_t(_row->format(scan, _rows.get() + _pending) - _rows.get());
   ++_rowCount;
   if (_pending >= kPiece)
-    _flush();
+    flush();
 }
 
-void TavaExport::_flush() {
+bool TavaExport::flush() {
   if (_pending)
     std::fwrite(_rows.get(), 1, _pending, _fp);
   _pending = 0;
+  return !std::ferror(_fp);
 }

@@ -10,7 +10,8 @@
 //   its structure (the probes are looked up when the header is written).
 // - Nothing is written before the first scan completes (a channel repeats);
 //   the destructor writes the pending scan, after the header when none was
-//   written yet.
+//   written yet. Rows are gathered in memory and reach the file in pieces
+//   of some hundred kilobytes, or when flush() asks for them.
 // - Numbers are written in the C locale's form whatever the process locale.
 // - A record whose channel was not valid or not stable (placeholder
 //   clearances) leaves its channel's fields empty, as a missing record does.
@@ -42,10 +43,14 @@ class TavaExport {
   // Adds a record; anything but a bps record of channel 0..3 is ignored.
   // False when the stream has an error (the exporter goes on).
   bool write(const TavaData& data);
+  // Hands every row formatted so far to the file (not the scan still being
+  // gathered, which a later record may complete). False when the stream
+  // has an error.
+  bool flush();
   // Writes what is pending and closes the file (the destructor does it for
   // an exporter not closed yet); false when anything written was lost, a
   // full disk among other causes, or when it was closed before. No write
-  // may follow.
+  // or flush may follow.
   bool close();
   // The data rows formatted so far (after close(): all of them), header
   // aside.
@@ -62,7 +67,6 @@ class TavaExport {
   TavaExport(std::FILE* fp, const char* name, const TavaConfig& config, bool exportAll);
   void _writeHeader();
   void _writeRow();
-  void _flush();
   int _blades(unsigned channel) const;
 
   std::FILE* _fp;  // unbuffered: the rows are gathered in _rows

@@ -13,8 +13,9 @@
 
 namespace {
 
-// How often the open files' names are checked, in the application's clock.
-constexpr int64_t kNameCheck = 1000000;
+// How often the folders and the open files' names are checked, and the CSV
+// export's rows handed to its file, in the application's clock.
+constexpr int64_t kCheckInterval = 1000000;
 
 // Seconds of a setting as microseconds, truncated; a value that is not a
 // number counts as 0.
@@ -149,19 +150,29 @@ void TavaStorage::_setup(folder_t& f, const TavaConfig& config, index_t host, co
 }
 
 void TavaStorage::_scan(folder_t& f) {
+  f.identity = TavaFileIdentity::of(f.path.text());
   f.filesPresent = scanByTime(f.path);
   const UtilString links = File64::makeName(f.path, "localtime");
   f.linksPresent.clear();
   if (isRealDir(links))
     f.linksPresent = scanByTime(links);
   File64::getUsedSpace(f.path, f.usedSpace, false);
+  // The file being written is counted, and listed, when it is finished
+  // under its own name.
+  if (f.fp) {
+    const UtilString temp = f.fp->name() + ".temp";
+    std::erase_if(f.filesPresent, [&](const file_t& file) { return file.name == temp; });
+    f.usedSpace -= std::min(f.usedSpace, fileSize(temp));
+  }
 }
 
 // ---------------------------------------------------------------- recording
 
 void TavaStorage::dispatch(const TavaData::set_t& set) {
-  _checkNames();
-  _manual.enabled = _recordProcessed();
+  const bool check = _secondPassed();
+  if (check)
+    _checkFolders();
+  _manual.enabled = _recordProcessed(check);
   _transient.enabled = _recordTransient(set);
   // An event folder's own file (full-rate folder off) ends when the folder
   // no longer receives the sets.
@@ -170,30 +181,66 @@ void TavaStorage::dispatch(const TavaData::set_t& set) {
     receiver = _transient.enabled ? &_transient : _manual.enabled ? &_manual : nullptr;
   for (folder_t* f : {&_transient, &_manual})
     if (f->fp && f != receiver)
-      _close(*f);
+      _close(*f, false);
+  // Every folder with a file open now receives this set.
+  if (check)
+    _checkNames();
   _dispatch(_fullRate, set);
   _dispatch(_mediumTerm, set);
   _dispatch(_longTerm, set);
-  _dispatchCsv(set);
+  _dispatchCsv(set, check);
 }
 
 // Sets come many times a second, whatever a folder's intervals: a file
 // removed with its folder is given up within about a second, not at its
-// folder's next write, which may be a minute away. Closing says what
-// became of it.
-void TavaStorage::_checkNames() {
+// folder's next write, which may be a minute away.
+bool TavaStorage::_secondPassed() {
   const UtilTime64 now = _app->now();
-  if (_namesChecked != 0 && now >= _namesChecked && now - _namesChecked < kNameCheck)
-    return;
-  _namesChecked = now;
-  for (folder_t* f : {&_fullRate, &_mediumTerm, &_longTerm, &_transient, &_manual})
-    if (f->fp && !f->fp->named())
-      _close(*f);
-  if (_csvFile && !_csvFile->named())
-    _closeCsv();
+  if (_checked != 0 && now >= _checked && now - _checked < kCheckInterval)
+    return false;
+  _checked = now;
+  return true;
 }
 
-bool TavaStorage::_recordProcessed() const { return _app->recordProcessed() && _manual.usedSpace <= _manual.maxSpace; }
+// A folder removed with no file open would otherwise keep the count of
+// what it held: an event refused for files that are gone, or a file
+// pruned for them as soon as it is linked.
+void TavaStorage::_checkFolders() {
+  for (folder_t* f : {&_fullRate, &_mediumTerm, &_longTerm, &_transient, &_manual})
+    if (TavaFileIdentity::of(f->path.text()) != f->identity)
+      _scan(*f);
+}
+
+// Closing says what became of the file.
+void TavaStorage::_checkNames() {
+  for (folder_t* f : {&_fullRate, &_mediumTerm, &_longTerm, &_transient, &_manual})
+    if (f->fp && !f->fp->named())
+      _close(*f, true);
+}
+
+bool TavaStorage::_recordProcessed(bool check) {
+  if (!_app->recordProcessed()) {
+    _spaceRefusalReported = false;
+    return false;
+  }
+  folder_t& f = _manual;
+  // Files removed by hand make room: the count is read from disk before
+  // recording is refused, and again once a second while it is.
+  if (f.usedSpace > f.maxSpace && (check || !_spaceRefusalReported))
+    _scan(f);
+  if (f.usedSpace <= f.maxSpace) {
+    _spaceRefusalReported = false;
+    return true;
+  }
+  if (!_spaceRefusalReported) {
+    const UtilString text(0,
+                          "Recording folder %s: processed recording refused: %llu bytes used, over its limit of %llu",
+                          f.path.text(), (unsigned long long)f.usedSpace, (unsigned long long)f.maxSpace);
+    _app->onWarning(text.text());
+    _spaceRefusalReported = true;
+  }
+  return false;
+}
 
 bool TavaStorage::_recordTransient(const TavaData::set_t& set) {
   const TavaConfig::storage_t& s = _app->config().storage();
@@ -237,7 +284,7 @@ void TavaStorage::_dispatch(folder_t& f, const TavaData::set_t& set) {
     return;
   const UtilTime64 t = (*first)->time;
   if (_nextFile(&f, t)) {
-    _close(f);
+    _close(f, true);
     _dispatch(f, set);
     return;
   }
@@ -245,7 +292,7 @@ void TavaStorage::_dispatch(folder_t& f, const TavaData::set_t& set) {
   // now: the next one starts at this set.
   if (_nextFile(f.transient, t) || _nextFile(f.manual, t) || (f.fp && f.writeFailed)) {
     f.nextFileStart = 0;
-    _close(f);
+    _close(f, true);
     _dispatch(f, set);
     return;
   }
@@ -343,9 +390,9 @@ void TavaStorage::_report(bool& reported, const UtilString& folder, const char* 
   _app->onWarning(text.text());
 }
 
-void TavaStorage::_fileLost(folder_t& f, const UtilString& name, const TavaFile::finished_t& left) {
+void TavaStorage::_fileLost(folder_t& f, const UtilString& name, const TavaFile::finished_t& left, bool followed) {
   if (left.nameLost) {
-    _nameLost(f, name, left.moved);
+    _nameLost(f, name, left.moved, followed);
   } else {
     UtilString text(0, "Recording folder %s: cannot %s %s: %s; ", f.path.text(), f.writeFailed ? "write" : "finish",
                     name.text(), std::strerror(f.writeFailed ? f.writeError : left.error));
@@ -362,10 +409,12 @@ void TavaStorage::_fileLost(folder_t& f, const UtilString& name, const TavaFile:
   f.writeFailed = false;
 }
 
-void TavaStorage::_nameLost(folder_t& f, const UtilString& name, bool moved) {
-  const UtilString text(0, "Recording folder %s: cannot write %s: %s", f.path.text(), name.text(),
-                        moved ? "no longer under its name (moved away); a new file follows"
-                              : "removed while being written; its records are lost, a new file follows");
+void TavaStorage::_nameLost(folder_t& f, const UtilString& name, bool moved, bool followed) {
+  UtilString text(
+      0, "Recording folder %s: cannot write %s: %s", f.path.text(), name.text(),
+      moved ? "no longer under its name (moved away)" : "removed while being written; its records are lost");
+  if (followed)
+    text += moved ? "; a new file follows" : ", a new file follows";
   _app->onWarning(text.text());
   _scan(f);  // the folder may be gone, or moved away, with all it held
 }
@@ -373,17 +422,17 @@ void TavaStorage::_nameLost(folder_t& f, const UtilString& name, bool moved) {
 // ---------------------------------------------------------------- closing
 
 void TavaStorage::close() {
-  _close(_fullRate);
-  _close(_mediumTerm);
-  _close(_longTerm);
+  _close(_fullRate, false);
+  _close(_mediumTerm, false);
+  _close(_longTerm, false);
   if (_transient.fp)
-    _close(_transient);
+    _close(_transient, false);
   if (_manual.fp)
-    _close(_manual);
-  _closeCsv();
+    _close(_manual, false);
+  _closeCsv(false);
 }
 
-void TavaStorage::_close(folder_t& f) {
+void TavaStorage::_close(folder_t& f, bool followed) {
   if (f.fp) {
     _writeBps(f);
     _writeRevs(f);
@@ -393,7 +442,7 @@ void TavaStorage::_close(folder_t& f) {
     delete f.fp;
     f.fp = nullptr;
     if (f.writeFailed || left.name != name) {
-      _fileLost(f, name, left);
+      _fileLost(f, name, left, followed);
       _prune(f);
     } else {
       // The finished size, time index included: what pruning will subtract.
@@ -464,11 +513,13 @@ void TavaStorage::_prune(folder_t& f) {
 
 // ---------------------------------------------------------------- CSV
 
-void TavaStorage::_dispatchCsv(const TavaData::set_t& set) {
+void TavaStorage::_dispatchCsv(const TavaData::set_t& set, bool check) {
   if (!_app->recordCsv()) {
-    _closeCsv();
+    _closeCsv(false);
     return;
   }
+  if (check && _csvFile && !_csvFile->named())
+    _closeCsv(true);
   const TavaConfig& config = _app->config();
   for (const TavaData& b : set.bpsData) {
     if (!b)
@@ -486,9 +537,13 @@ void TavaStorage::_dispatchCsv(const TavaData::set_t& set) {
     if (!_csvFile->write(b))
       _report(_csvFailureReported, _manual.path, "cannot write", _manual.path);
   }
+  // The export gathers its rows in memory: a killed server keeps all but
+  // the last second of them, as it keeps the data files' records.
+  if (check && _csvFile && !_csvFile->flush())
+    _report(_csvFailureReported, _manual.path, "cannot write", _manual.path);
 }
 
-void TavaStorage::_closeCsv() {
+void TavaStorage::_closeCsv(bool followed) {
   if (!_csvFile)
     return;
   const UtilString name = _csvFile->name();
@@ -496,5 +551,5 @@ void TavaStorage::_closeCsv() {
   delete _csvFile;  // writes the pending scan
   _csvFile = nullptr;
   if (!named)
-    _nameLost(_manual, name, moved);
+    _nameLost(_manual, name, moved, followed);
 }

@@ -39,7 +39,18 @@
 //   and the next set starts a new file, the folder made anew as at setup.
 //   A file finished before that check (at its boundary, the end of an
 //   event or close()) is treated alike. The report says whether its
-//   records are lost (no name left) or kept where it was moved.
+//   records are lost (no name left) or kept where it was moved, and
+//   whether a new file follows (not at close(), at the end of an event or
+//   when CSV recording ends).
+// - A folder's files and used space follow the disk: a folder removed,
+//   moved or made anew is read again within a second of the clock, and the
+//   manual folder before processed recording is refused for its space (and
+//   once a second while it is). The file being written is counted once,
+//   when it is finished. A refusal is reported once, with the folder, its
+//   limit and its use, until recording resumes or is switched off.
+// - Rows of the CSV export reach its file at least once a second of the
+//   clock, whenever a set comes: a killed server loses at most the last
+//   second of them.
 // - close() finishes every open file (event folders' own files and the CSV
 //   export included). The owner calls it while the application is whole;
 //   the destructor calls it too, for what is still open.
@@ -50,12 +61,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "TavaConfig.h"
 #include "TavaData.h"
 #include "TavaExport.h"
 #include "TavaFile.h"
+#include "TavaFileIdentity.h"
 #include "UtilString.h"
 #include "UtilTime64.h"
 
@@ -111,6 +124,8 @@ class TavaStorage {
     bool writeFailed = false;          // the open file refused a record
     int writeError = 0;                // errno of that refusal
     bool failureReported = false;      // a file could not be made; reset when one is
+    // The folder as it was last read; none when it was missing.
+    std::optional<TavaFileIdentity> identity;
   };
 
   // root: the folder holding the five recording folders.
@@ -138,15 +153,20 @@ class TavaStorage {
  private:
   void _setup(folder_t& f, const TavaConfig& config, index_t host, const char* name, double duration, int numFiles,
               double bpsInterval, double revInterval);
-  // The folder's files, links and used space as they are on disk.
+  // The folder's files, links and used space as they are on disk, its
+  // open file aside.
   static void _scan(folder_t& f);
-  // Gives up the open files, the CSV export's too, whose names were
-  // removed or moved away; at most once a second of the application's
-  // clock.
+  // True at most once a second of the application's clock: the checks that
+  // follow the disk run then.
+  bool _secondPassed();
+  // Reads again the folders that were removed, moved or made anew.
+  void _checkFolders();
+  // Gives up the open data files whose names were removed or moved away.
   void _checkNames();
   void _dispatch(folder_t& f, const TavaData::set_t& set);
-  void _dispatchCsv(const TavaData::set_t& set);
-  bool _recordProcessed() const;
+  // check: the once-a-second checks are due.
+  void _dispatchCsv(const TavaData::set_t& set, bool check);
+  bool _recordProcessed(bool check);
   bool _recordTransient(const TavaData::set_t& set);
   bool _nextFile(const folder_t* f, UtilTime64 t) const;
   bool _create(folder_t& f, UtilTime64 t);
@@ -158,8 +178,9 @@ class TavaStorage {
   void _flush(folder_t& f);
   // The open file refused a record or a flush: it ends at the next set.
   void _refused(folder_t& f);
-  void _close(folder_t& f);
-  void _closeCsv();
+  // followed: a new file of the folder follows at this set.
+  void _close(folder_t& f, bool followed);
+  void _closeCsv(bool followed);
   void _linkFile(folder_t* f, const UtilString& name, uint64_t size);
   void _localTime(folder_t& f, const UtilString& name);
   void _prune(folder_t& f);
@@ -168,10 +189,10 @@ class TavaStorage {
   void _report(bool& reported, const UtilString& folder, const char* what, const UtilString& name);
   // Reports a closed file that did not get its finished name (every one)
   // and keeps account of what is left of it.
-  void _fileLost(folder_t& f, const UtilString& name, const TavaFile::finished_t& left);
+  void _fileLost(folder_t& f, const UtilString& name, const TavaFile::finished_t& left, bool followed);
   // Reports a closed file of the folder whose name no longer led to it
   // (moved: it still has a name elsewhere) and reads the folder again.
-  void _nameLost(folder_t& f, const UtilString& name, bool moved);
+  void _nameLost(folder_t& f, const UtilString& name, bool moved, bool followed);
   static bool _active(const folder_t* f) { return f && f->active; }
   static bool _enabled(const folder_t* f) { return f && f->enabled; }
 
@@ -185,5 +206,6 @@ class TavaStorage {
   app_t* _app = nullptr;
   UtilString _root;
   bool _csvFailureReported = false;
-  UtilTime64 _namesChecked;  // application clock of the last _checkNames
+  bool _spaceRefusalReported = false;  // processed recording refused for the manual folder's space
+  UtilTime64 _checked;                 // application clock of the last once-a-second checks
 };

@@ -113,11 +113,24 @@ class TavaStorageTest : public ::testing::Test {
                                   : storage->manual();
   }
   // What the storage reports of a file of the folder whose name no longer
-  // leads to it.
-  std::string nameLost(const std::string& name, const std::string& folder, bool moved) const {
+  // leads to it; followed: a new file of the folder follows.
+  std::string nameLost(const std::string& name, const std::string& folder, bool moved, bool followed = true) const {
     return "Recording folder " + path(folder) + ": cannot write " + path(folder, name) +
-           (moved ? ": no longer under its name (moved away); a new file follows"
-                  : ": removed while being written; its records are lost, a new file follows");
+           (moved ? ": no longer under its name (moved away)" : ": removed while being written; its records are lost") +
+           (!followed ? ""
+            : moved   ? "; a new file follows"
+                      : ", a new file follows");
+  }
+  // What the storage reports of processed recording refused for the manual
+  // folder's space.
+  std::string refused(uint64_t used, uint64_t limit) const {
+    return "Recording folder " + path("manual") + ": processed recording refused: " + std::to_string(used) +
+           " bytes used, over its limit of " + std::to_string(limit);
+  }
+  void limitManual(double bytes) {
+    TavaConfig::storage_t s = app.cfg.storage();
+    s.manualDiskUsage = bytes;
+    app.cfg.storage(s);
   }
   // Moves the folder to "<folder>.moved", or removes it with all it holds.
   void takeAway(const std::string& folder, bool move) {
@@ -341,14 +354,109 @@ TEST_F(TavaStorageTest, ProcessedRecordingHardLinksItsFullRateFiles) {
 }
 
 TEST_F(TavaStorageTest, ManualRecordingStopsWhenItsSpaceIsUsed) {
-  TavaConfig::storage_t s = app.cfg.storage();
-  s.manualDiskUsage = 1000;
-  app.cfg.storage(s);
+  limitManual(1000);
   makeFile("manual", "old.csv", 1001);
   setup();
   app.processed = true;
   feed(t0);
   EXPECT_FALSE(storage->manual().enabled);
+}
+
+// The first event fills the manual folder; every later one is refused and
+// says so once, however long its switch stays on.
+TEST_F(TavaStorageTest, AnEventRefusedForSpaceIsReportedOnceWithTheFolderItsLimitAndItsUse) {
+  limitManual(1000);
+  setup();
+  UtilTime64 t = t0;
+  auto event = [&] {
+    app.processed = true;
+    for (int i = 0; i < 4; ++i, t += kSecond)
+      feed(t);
+    app.processed = false;
+    feed(t);
+    t += kSecond;
+  };
+  event();
+  ASSERT_EQ(entries("manual"), std::vector<std::string>{fileName(t0)});
+  const uint64_t used = fs::file_size(path("manual", fileName(t0)));
+  ASSERT_GT(used, 1000u);
+  EXPECT_TRUE(app.warnings.empty());
+  for (size_t refusals = 1; refusals <= 3; ++refusals) {
+    event();
+    EXPECT_EQ(app.warnings, std::vector<std::string>(refusals, refused(used, 1000)));
+  }
+  EXPECT_EQ(entries("manual"), std::vector<std::string>{fileName(t0)}) << "nothing recorded";
+}
+
+// Room made by hand in the manual folder is found: files removed before an
+// event (the folder is read before it is refused), the folder removed with
+// no file open (read again within a second, before any event), or files
+// removed while an event is refused (read once a second meanwhile).
+TEST_F(TavaStorageTest, TheManualFoldersUsedSpaceFollowsTheDisk) {
+  enum room_t { FILES_BEFORE, FOLDER_BEFORE, FILES_WHILE_REFUSED };
+  constexpr int64_t kStep = kSecond / 4;
+  for (room_t room : {FILES_BEFORE, FOLDER_BEFORE, FILES_WHILE_REFUSED}) {
+    SCOPED_TRACE(room);
+    restart();
+    limitManual(1000);
+    makeFile("manual", fileName(t0 - 3600 * kSecond), 1001);
+    setup();
+    UtilTime64 t = t0;
+    if (room == FILES_WHILE_REFUSED) {
+      app.processed = true;
+      feed(t);
+      ASSERT_EQ(app.warnings, std::vector<std::string>{refused(1001, 1000)});
+    } else {
+      feed(t);
+    }
+    // Just after the last check: only the reading before a refusal, or
+    // the next check, can see it.
+    t += kStep;
+    if (room == FOLDER_BEFORE)
+      fs::remove_all(path("manual"));
+    else
+      fs::remove(path("manual", fileName(t0 - 3600 * kSecond)));
+    if (room == FOLDER_BEFORE) {
+      for (; t <= t0 + kSecond; t += kStep)
+        feed(t);
+      EXPECT_EQ(storage->manual().usedSpace, 0u) << "read again without an event";
+      EXPECT_TRUE(storage->manual().filesPresent.empty());
+    }
+    app.processed = true;
+    feed(t);
+    if (room == FILES_WHILE_REFUSED) {
+      for (t += kStep; t <= t0 + kSecond; t += kStep)
+        feed(t);
+    }
+    EXPECT_TRUE(storage->manual().enabled);
+    EXPECT_EQ(app.warnings.size(), room == FILES_WHILE_REFUSED ? 1u : 0u);
+  }
+}
+
+// Removing the CSV export alone reads the manual folder again while its
+// own data file (full-rate folder off) is open: that file is counted once,
+// when it is finished, and listed under its finished name only.
+TEST_F(TavaStorageTest, AnOpenFileIsCountedOnceWhenItsFolderIsReadAgain) {
+  TavaConfig::storage_t s = app.cfg.storage();
+  s.fullRateNumFiles = 0;
+  app.cfg.storage(s);
+  setup();
+  app.processed = app.csv = true;
+  constexpr int64_t kStep = kSecond / 4;
+  UtilTime64 t = t0;
+  for (; t < t0 + 2 * kSecond; t += kStep)
+    feed(t);
+  fs::remove(path("manual", fileName(t0, "csv")));
+  for (; app.warnings.empty() && t < t0 + 4 * kSecond; t += kStep)
+    feed(t);
+  ASSERT_EQ(app.warnings, std::vector<std::string>{nameLost(fileName(t0, "csv"), "manual", false)});
+  app.processed = false;
+  feed(t);
+  const std::string finished = path("manual", fileName(t0));
+  ASSERT_TRUE(fs::exists(finished));
+  ASSERT_EQ(storage->manual().filesPresent.size(), 1u);
+  EXPECT_EQ(std::string(storage->manual().filesPresent[0].name.text()), finished);
+  EXPECT_EQ(storage->manual().usedSpace, fs::file_size(finished));
 }
 
 // The start/stop window at the default bands (start 200..2800 rpm, stop
@@ -536,6 +644,40 @@ TEST_F(TavaStorageTest, CsvOnOffOnGivesTwoFinishedExports) {
   EXPECT_EQ(b[2].rfind("2024-01-02 12:00:50.00,100,Yes,5,5,", 0), 0u) << b[2];
 }
 
+// A server killed at any set leaves in its CSV export every row up to a
+// second before the last record of its full-rate file (which gets every
+// set's records at once): what is on disk after each set of a few seconds,
+// the export's rows gathered in memory and its file a new one.
+TEST_F(TavaStorageTest, AKilledServersCsvHoldsEveryRowUpToASecondBeforeItsDataFilesLastRecord) {
+  setup();
+  app.csv = true;
+  constexpr int64_t kStep = kSecond / 10;
+  std::vector<UtilTime64> sets;
+  for (UtilTime64 t = t0; t < t0 + 5 * kSecond; t += kStep) {
+    feed(t, 6000, sets.size());
+    sets.push_back(t);
+    std::unique_ptr<TavaFile> f(TavaFile::open(UtilString(path("fullrate", fileName(t0) + ".temp").c_str())));
+    ASSERT_TRUE(f);
+    UtilTime64 last;
+    while (TavaData d = f->read())
+      last = d->time;
+    ASSERT_EQ(uint64_t(last), uint64_t(t));
+    size_t due = 0;  // rows of the sets up to a second before it
+    while (due < sets.size() && sets[due] + kSecond <= last)
+      ++due;
+    std::ifstream csv(path("manual", fileName(t0, "csv")));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(csv, line);)
+      lines.push_back(line);
+    if (due == 0)
+      continue;
+    ASSERT_GE(lines.size(), 1 + due) << "after the set of revolution " << sets.size() - 1;
+    EXPECT_EQ(lines[0].rfind("Time,Speed,", 0), 0u) << lines[0];
+    const std::string revs = ",Yes," + std::to_string(due - 1) + "," + std::to_string(due - 1) + ",";
+    EXPECT_NE(lines[due].find(revs), std::string::npos) << "the row of revolution " << due - 1 << ": " << lines[due];
+  }
+}
+
 // ---------------------------------------------------------------- failures
 
 TEST_F(TavaStorageTest, AFolderThatCannotBeWrittenIsReportedOnceAndRetried) {
@@ -619,8 +761,8 @@ TEST_F(TavaStorageTest, AFileThatCannotBeRenamedIsReportedAndKeptUnderItsTempNam
   feed(t1);
   const std::string temp = path("fullrate", fileName(t0) + ".temp");
   ASSERT_EQ(app.warnings.size(), 1u);
-  EXPECT_EQ(app.warnings[0], "Recording folder " + path("fullrate") + ": cannot finish " + path("fullrate", fileName(t0)) +
-                                 ": Is a directory; kept as " + temp);
+  EXPECT_EQ(app.warnings[0], "Recording folder " + path("fullrate") + ": cannot finish " +
+                                 path("fullrate", fileName(t0)) + ": Is a directory; kept as " + temp);
   ASSERT_EQ(storage->fullRate().filesPresent.size(), 1u);
   EXPECT_EQ(std::string(storage->fullRate().filesPresent[0].name.text()), temp);
   EXPECT_EQ(storage->fullRate().usedSpace, fs::file_size(temp));
@@ -681,25 +823,32 @@ TEST_F(TavaStorageTest, AFileRemovedWithItsFolderIsGivenUpAndANewOneStarts) {
   }
 }
 
-// A data file whose folder went less than a second before the file ends
+// A file whose folder went less than a second before the file ends
 // (before the next check of the names): finishing it finds its name gone,
 // and it is reported, and the folder read again from disk, as when the
-// check finds it, wherever the file ends.
+// check finds it, wherever the file ends. The report promises a new file
+// only where one follows: at a boundary, not at the end of an event, of
+// CSV recording or at a stop.
 TEST_F(TavaStorageTest, AFileFinishedJustAfterItsFolderWentIsReportedAsTheCheckWould) {
-  enum ending_t { BOUNDARY, EVENT, CLOSE };
+  enum ending_t { BOUNDARY, EVENT, CSV_OFF, STOP };
   struct case_t {
     ending_t ending;
     std::string folder;
+    const char* ext;
     bool moved;
   };
   const UtilTime64 end = utc(2024, 1, 2, 12, 1, 30);  // a full-rate boundary
-  for (const case_t& c : {case_t{BOUNDARY, "fullrate", false},
-                          {EVENT, "manual", false},
-                          {CLOSE, "longterm", false},
-                          {CLOSE, "longterm", true}}) {
-    SCOPED_TRACE(c.folder + (c.moved ? " moved" : " removed"));
+  for (const case_t& c : {case_t{BOUNDARY, "fullrate", "qrx", false},
+                          {EVENT, "manual", "qrx", false},
+                          {STOP, "longterm", "qrx", false},
+                          {STOP, "longterm", "qrx", true},
+                          {CSV_OFF, "manual", "csv", false},
+                          {CSV_OFF, "manual", "csv", true},
+                          {STOP, "manual", "csv", false},
+                          {STOP, "fullrate", "qrx", false}}) {
+    SCOPED_TRACE(c.folder + "." + c.ext + (c.moved ? " moved" : " removed") + " ending " + std::to_string(c.ending));
     restart();
-    const bool event = c.ending == EVENT;
+    const bool event = c.ending == EVENT, csv = std::string(c.ext) == "csv";
     TavaConfig::storage_t s = app.cfg.storage();
     s.fullRateNumFiles = event ? 0 : s.fullRateNumFiles;  // the manual folder's own files
     app.cfg.storage(s);
@@ -708,22 +857,28 @@ TEST_F(TavaStorageTest, AFileFinishedJustAfterItsFolderWentIsReportedAsTheCheckW
     setup();
     ASSERT_EQ(folder(c.folder).usedSpace, 10u);
     app.processed = event;
+    app.csv = csv;
     feed(t0);
     feed(end - kSecond / 2);  // the last check before the end
     takeAway(c.folder, c.moved);
-    app.processed = false;
+    app.processed = app.csv = false;
     app.clock = end;
-    if (c.ending == CLOSE)
+    if (c.ending == STOP)
       storage->close();
     else
       feed(end);
-    EXPECT_EQ(app.warnings, std::vector<std::string>{nameLost(fileName(t0), c.folder, c.moved)});
+    EXPECT_EQ(app.warnings,
+              std::vector<std::string>{nameLost(fileName(t0, c.ext), c.folder, c.moved, c.ending == BOUNDARY)});
     EXPECT_TRUE(folder(c.folder).filesPresent.empty()) << "read again: " << old << " is gone";
     EXPECT_EQ(folder(c.folder).usedSpace, 0u);
     if (c.ending == BOUNDARY) {
       EXPECT_EQ(entries(c.folder), std::vector<std::string>{fileName(end) + ".temp"}) << "the next file";
     }
-    if (c.moved) {
+    if (c.moved && csv) {
+      std::ifstream in(path(c.folder + ".moved", fileName(t0, "csv")));
+      std::string header;
+      EXPECT_TRUE(std::getline(in, header) && header.rfind("Time,", 0) == 0) << "finished where it went";
+    } else if (c.moved) {
       UtilString error;
       std::unique_ptr<TavaFile> f(
           TavaFile::open(UtilString(path(c.folder + ".moved", fileName(t0) + ".temp").c_str()), &error));
