@@ -41,8 +41,14 @@ floats_t four(const float* first, size_t stride, unsigned i, unsigned n) {
   return floats_t{first[0], second, i + 2 < n ? first[2 * stride] : 0.0f, 0.0f};
 }
 
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
 // The four amplitudes without their signs.
 floats_t magnitude(floats_t a) { return floats_t(ints_t(a) & INT32_MAX); }
+
+// Where four magnitudes are measurements: positive and finite (an infinite
+// one is a corrupt value, as the NaN is).
+ints_t measure(floats_t magnitudes) { return (magnitudes > 0) & (magnitudes < kInf); }
 
 // The four amplitudes as doubles, two and two.
 void widen(floats_t a, doubles_t& low, doubles_t& high) {
@@ -58,11 +64,10 @@ void widen(floats_t a, doubles_t& low, doubles_t& high) {
 // every partial sum, in any order, is a double exactly: the one-by-one sum
 // among them, and the four running sums'. A sum that may have reached it
 // is added again one by one, as the plain loop does. kMagnitudes: the
-// terms are the amplitudes' magnitudes, else the amplitudes themselves;
-// the positive ones among them are added.
+// terms are the amplitudes' finite magnitudes, else the amplitudes
+// themselves; the positive ones among them are added.
 template <size_t kStride, bool kMagnitudes>
 double positiveSum(const float* first, size_t stride, unsigned n, unsigned& count) {
-  constexpr float kInf = std::numeric_limits<float>::infinity();
   doubles_t low = {}, high = {};
   // The smallest positive amplitude; +inf for none (an infinite one makes
   // the sum infinite, which goes to the plain loop).
@@ -72,7 +77,7 @@ double positiveSum(const float* first, size_t stride, unsigned n, unsigned& coun
     floats_t a = four<kStride>(first, stride, i, n);
     if constexpr (kMagnitudes)
       a = magnitude(a);
-    const ints_t positive = a > 0;  // not for the NaN
+    const ints_t positive = kMagnitudes ? measure(a) : a > 0;  // not for the NaN (nor an infinite magnitude)
     counted -= positive;
     const floats_t term = floats_t(ints_t(a) & positive);
     const floats_t candidate = positive ? a : kInf;
@@ -90,7 +95,8 @@ double positiveSum(const float* first, size_t stride, unsigned n, unsigned& coun
     return sum;
   double plain = 0;
   for (unsigned i = 0; i < n; ++i)
-    if (const float a = kMagnitudes ? std::fabs(first[i * stride]) : first[i * stride]; a > 0)
+    if (const float a = kMagnitudes ? std::fabs(first[i * stride]) : first[i * stride];
+        a > 0 && (!kMagnitudes || a < kInf))
       plain += a;
   return plain;
 }
@@ -102,7 +108,8 @@ double squareSum(const float* first, size_t stride, unsigned n, double mean, dou
   auto add = [&](doubles_t a, doubles_t& sum) {
     const longs_t positive = a > 0;
     const doubles_t off = a - centre;
-    sum += positive ? off * off : none;
+    sum += positive & (a < double(kInf)) ? off * off : none;
+    // An infinite magnitude is no term, but lies infinitely far.
     const doubles_t distance = doubles_t(longs_t(off) & positive & kMagnitude);  // |off|, 0 where not taken
     far = distance > far ? distance : far;
   };
