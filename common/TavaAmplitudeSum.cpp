@@ -41,8 +41,15 @@ floats_t four(const float* first, size_t stride, unsigned i, unsigned n) {
   return floats_t{first[0], second, i + 2 < n ? first[2 * stride] : 0.0f, 0.0f};
 }
 
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
 // The four amplitudes without their signs.
 floats_t magnitude(floats_t a) { return floats_t(ints_t(a) & INT32_MAX); }
+
+// Whether a magnitude is a measurement: an infinite one is a corrupt value,
+// as the NaN (never positive) is. The sums leave it to the plain loops: it
+// makes a vector sum infinite, which no sum of finite floats reaches.
+bool measured(float magnitude) { return magnitude > 0 && magnitude < kInf; }
 
 // The four amplitudes as doubles, two and two.
 void widen(floats_t a, doubles_t& low, doubles_t& high) {
@@ -57,12 +64,12 @@ void widen(floats_t a, doubles_t& low, doubles_t& high) {
 // the smallest term's unit. While the sum stays below 2^53 of that unit,
 // every partial sum, in any order, is a double exactly: the one-by-one sum
 // among them, and the four running sums'. A sum that may have reached it
-// is added again one by one, as the plain loop does. kMagnitudes: the
-// terms are the amplitudes' magnitudes, else the amplitudes themselves;
-// the positive ones among them are added.
+// is added again one by one, as the plain loop does, and so is an
+// infinite sum. kMagnitudes: the terms are the amplitudes' measured
+// magnitudes, else the amplitudes themselves; the positive ones among them
+// are added.
 template <size_t kStride, bool kMagnitudes>
 double positiveSum(const float* first, size_t stride, unsigned n, unsigned& count) {
-  constexpr float kInf = std::numeric_limits<float>::infinity();
   doubles_t low = {}, high = {};
   // The smallest positive amplitude; +inf for none (an infinite one makes
   // the sum infinite, which goes to the plain loop).
@@ -89,9 +96,13 @@ double positiveSum(const float* first, size_t stride, unsigned n, unsigned& coun
   if (count == 0 || sum < std::bit_cast<double>(uint64_t(unit + 52 + 1023) << 52))
     return sum;
   double plain = 0;
+  count = 0;
   for (unsigned i = 0; i < n; ++i)
-    if (const float a = kMagnitudes ? std::fabs(first[i * stride]) : first[i * stride]; a > 0)
+    if (const float a = kMagnitudes ? std::fabs(first[i * stride]) : first[i * stride];
+        kMagnitudes ? measured(a) : a > 0) {
       plain += a;
+      ++count;
+    }
   return plain;
 }
 
@@ -113,7 +124,14 @@ double squareSum(const float* first, size_t stride, unsigned n, double mean, dou
     add(aHigh, high);
   }
   farthest = std::max(far[0], far[1]);
-  return (low[0] + low[1]) + (high[0] + high[1]);
+  const double sum = (low[0] + low[1]) + (high[0] + high[1]);
+  if (sum < std::numeric_limits<double>::infinity())
+    return sum;
+  double plain = 0;
+  for (unsigned i = 0; i < n; ++i)
+    if (const float a = std::fabs(first[i * stride]); measured(a))
+      plain += (a - mean) * (a - mean);
+  return plain;
 }
 
 }  // namespace

@@ -12,13 +12,15 @@ class TavaAmplitudeSum {
   // at first[i * stride] (stride in floats), and their count: exactly the
   // plain loop's.
   static double positive(const float* first, size_t stride, unsigned n, unsigned& count);
-  // The same over the magnitudes |a| of the nonzero amplitudes: every
-  // blade measured, kept (positive) or rejected (negative).
+  // The same over the finite magnitudes |a| of the nonzero amplitudes:
+  // every blade measured, kept (positive) or rejected (negative). An
+  // infinite amplitude, like the NaN, is no measurement.
   static double magnitudes(const float* first, size_t stride, unsigned n, unsigned& count);
-  // The sum of (|a| - mean)^2 over the nonzero amplitudes, within a
-  // relative `tolerance()` of what adding the terms one by one in blade
-  // order gives (the terms are all of one sign, so any order of adding them
-  // is), and the largest ||a| - mean| among them at farthest (0 for none).
+  // The sum of (|a| - mean)^2 over the same amplitudes, within a relative
+  // `tolerance()` of what adding the terms one by one in blade order gives
+  // (the terms are all of one sign, so any order of adding them is), and
+  // the largest ||a| - mean| among the nonzero amplitudes at farthest (0
+  // for none; infinite when one of them is).
   static double squares(const float* first, size_t stride, unsigned n, double mean, double& farthest);
   // The relative distance the order of adding `count` terms of one sign can
   // make, with room to spare: the sums in two orders lie within

@@ -580,11 +580,17 @@ double outlierLimit(double sq, unsigned count) {
   return Util::max(2.0 * std::sqrt(sq / count), double(TavaData::MIN_OUTLIER_DEVIATION));
 }
 
-// Whether 2 or more of the n amplitudes are positive; it stops at the second.
+// Whether a blade's amplitude is a measurement: finite and nonzero. An
+// infinite one is a corrupt value, as the NaN is; neither takes part in the
+// statistics.
+bool measured(float amplitude) { return std::fabs(amplitude) > 0 && std::isfinite(amplitude); }
+
+// Whether 2 or more of the n amplitudes are kept measurements (positive);
+// it stops at the second.
 bool twoPositive(const float* amplitudes, size_t stride, unsigned n) {
   unsigned found = 0;
   for (unsigned i = 0; i < n && found < 2; i++)
-    found += amplitudes[i * stride] > 0;
+    found += amplitudes[i * stride] > 0 && measured(amplitudes[i * stride]);
   return found == 2;
 }
 
@@ -593,7 +599,11 @@ bool twoPositive(const float* amplitudes, size_t stride, unsigned n) {
 // The statistics are over the magnitudes of all measured blades, rejected
 // ones included: a rejection changes no magnitude, so a record validated
 // before (by the server that measured it) gives every later run the very
-// statistics and outliers of the first, and keeps its verdict.
+// statistics and outliers of the first, and keeps its verdict. A
+// non-finite amplitude (a corrupt value in a file or stream) is no
+// measurement: it stays out of them, so it cannot make the finite blades
+// outliers. A +inf lies beyond any limit and is rejected like any blade
+// that far off; a NaN is neither kept nor rejected and stays as it is.
 //
 // The sums are those of adding the magnitudes one by one in blade order:
 // the mean exactly (TavaAmplitudeSum::magnitudes), the sum of squares
@@ -629,7 +639,7 @@ void TavaData::validateSingleBps() {
   if (within) {
     double exact = 0.0;
     for (unsigned i = 0; i < n; i++)
-      if (const float a = std::fabs(amplitudes[i * stride]); a > 0)
+      if (const float a = std::fabs(amplitudes[i * stride]); measured(a))
         exact += (a - mean) * (a - mean);
     low = high = outlierLimit(exact, count);
   }

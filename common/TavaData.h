@@ -304,10 +304,12 @@ class TavaData {
   // Marks outlying blades of a single bps record whose info is valid and
   // that has 2 blades or more: a positive amplitude farther than twice the
   // population deviation from the mean of the magnitudes of the nonzero
-  // amplitudes (every blade measured, rejected ones too), and farther than
-  // MIN_OUTLIER_DEVIATION, is negated; fewer than 2 positive amplitudes,
-  // before or after, clear info.valid instead. A verdict made stands:
-  // validating the record again changes nothing.
+  // finite amplitudes (every blade measured, rejected ones too), and
+  // farther than MIN_OUTLIER_DEVIATION, is negated; fewer than 2 positive
+  // finite amplitudes, before or after, clear info.valid instead. A NaN or
+  // infinite amplitude takes no part; a +inf, beyond any limit, is negated
+  // where the others are tested. A verdict made stands: validating the
+  // record again changes nothing.
   // Works in place: call it only where no other thread holds the record.
   void validateSingleBps();
 

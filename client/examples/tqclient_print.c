@@ -1,11 +1,15 @@
 /* Prints the speed and the per-blade clearances of every revolution, from
- * the latest recording in a folder or from a live acquisition system.
+ * the latest recording in a folder or from a live acquisition system. A
+ * probe whose channel is not valid (settling) has no clearances, only
+ * placeholders: it is printed "not valid". A blade the outlier test
+ * rejected (a negative value) is printed in brackets, as its clearance.
  *
  *   tqclient_print folder
  *   tqclient_print -c host [interval-seconds]
  */
 #include "TavaClient.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,6 +18,7 @@ enum { MAX_BLADES = 512 };
 
 static void printRevolution(unsigned long h) {
   double speed = 0, clearances[MAX_BLADES];
+  int osc, gain, ac, filter, status, range;
   char name[64];
   unsigned sync = TavaClientRevSpeed(h, &speed);
   printf("rev %u  sync %u  %.1f rpm\n", TavaClientRevNumber(h), sync >> 5, speed * 60);
@@ -23,10 +28,14 @@ static void printRevolution(unsigned long h) {
       blades = MAX_BLADES;
     for (unsigned p = 0; p < TavaClientNumStageProbes(h, s); ++p) {
       TavaClientProbeName(h, s, p, name, sizeof name);
+      if (!TavaClientRevProbeStatus(h, s, p, &osc, &gain, &ac, &filter, &status, &range)) {
+        printf("  %-12s not valid\n", name);
+        continue;
+      }
       TavaClientRevDnsClearance(h, s, p, (unsigned)blades, clearances);
       printf("  %-12s rms %7.3f mm  blades", name, TavaClientRevRmsClearance(h, s, p));
       for (int b = 0; b < blades; ++b)
-        printf(" %.3f", clearances[b]);
+        printf(clearances[b] < 0 ? " (%.3f)" : " %.3f", fabs(clearances[b]));
       printf("\n");
     }
   }

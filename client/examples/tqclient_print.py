@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Prints the speed and the per-blade clearances of every revolution, from
-the latest recording in a folder or from a live acquisition system.
+the latest recording in a folder or from a live acquisition system. A probe
+whose channel is not valid (settling) has no clearances, only placeholders:
+it is printed "not valid". A blade the outlier test rejected (a negative
+value) is printed in brackets, as its clearance.
 
     tqclient_print.py [--library path/libTQclient.so] folder
     tqclient_print.py [--library path/libTQclient.so] -c host [interval]
@@ -28,6 +31,7 @@ def load(path):
         "TavaClientProbeName": (None, [ulong, uint, uint, ctypes.c_char_p, ctypes.c_int]),
         "TavaClientRevDnsClearance": (None, [ulong, uint, uint, uint, ctypes.POINTER(dbl)]),
         "TavaClientRevRmsClearance": (dbl, [ulong, uint, uint]),
+        "TavaClientRevProbeStatus": (ctypes.c_int, [ulong, uint, uint] + [ctypes.POINTER(ctypes.c_int)] * 6),
     }
     for name, (result, arguments) in signatures.items():
         function = getattr(lib, name)
@@ -40,13 +44,17 @@ def print_revolution(lib, h):
     sync = lib.TavaClientRevSpeed(h, ctypes.byref(speed))
     print(f"rev {lib.TavaClientRevNumber(h)}  sync {sync >> 5}  {speed.value * 60:.1f} rpm")
     name = ctypes.create_string_buffer(64)
+    status = [ctypes.c_int() for _ in range(6)]  # oscillator, gain, AC, filter, status, range
     for s in range(lib.TavaClientNumStages(h)):
         blades = min(lib.TavaClientNumStageBlades(h, s), MAX_BLADES)
         clearances = (ctypes.c_double * max(blades, 1))()
         for p in range(lib.TavaClientNumStageProbes(h, s)):
             lib.TavaClientProbeName(h, s, p, name, len(name))
+            if not lib.TavaClientRevProbeStatus(h, s, p, *(ctypes.byref(v) for v in status)):
+                print(f"  {name.value.decode():<12} not valid")
+                continue
             lib.TavaClientRevDnsClearance(h, s, p, blades, clearances)
-            values = " ".join(f"{c:.3f}" for c in clearances[:blades])
+            values = " ".join(f"({-c:.3f})" if c < 0 else f"{c:.3f}" for c in clearances[:blades])
             rms = lib.TavaClientRevRmsClearance(h, s, p)
             print(f"  {name.value.decode():<12} rms {rms:7.3f} mm  blades {values}")
 

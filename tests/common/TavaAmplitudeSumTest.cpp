@@ -16,23 +16,25 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // The loops the sums stand in for: one term after the other, over the
-// positive amplitudes or over the magnitudes of the nonzero ones.
+// positive amplitudes or over the finite magnitudes of the nonzero ones.
 double plainSum(const std::vector<float>& a, bool magnitudes, unsigned& count) {
   double sum = 0;
   count = 0;
   for (float x : a)
-    if (const float term = magnitudes ? std::fabs(x) : x; term > 0) {
+    if (const float term = magnitudes ? std::fabs(x) : x; term > 0 && (!magnitudes || term < kInf)) {
       sum += term;
       ++count;
     }
   return sum;
 }
 
+// The farthest of every nonzero magnitude, an infinite one too.
 double plainSquares(const std::vector<float>& a, double mean, double& farthest) {
   double sq = 0;
   for (float x : a)
     if (const float m = std::fabs(x); m > 0) {
-      sq += (m - mean) * (m - mean);
+      if (m < kInf)
+        sq += (m - mean) * (m - mean);
       farthest = std::max(farthest, std::fabs(m - mean));
     }
   return sq;
@@ -82,9 +84,9 @@ TEST(TavaAmplitudeSum, SameAsOneByOne) {
       {1.5f},
       {-1, 0, -0.0f, kNaN, -kNaN},
       {1.0137f, 1.0274f, 1.0411f, 1.0548f, 1.0685f, 1.0822f},
-      {1e-6f, 1e3f, 3e-7f, 1e3f, 1.1f},              // 2^-20 .. 2^10: more than 13 apart
-      {16777215.0f, 1.0f, 0x1p-13f, 16777215.0f},    // a sum of more than 53 bits
-      {1.0f, 0x1p-53f, 0x1p-53f},                    // 1 one by one, 1 + 2^-52 in pairs
+      {1e-6f, 1e3f, 3e-7f, 1e3f, 1.1f},                // 2^-20 .. 2^10: more than 13 apart
+      {16777215.0f, 1.0f, 0x1p-13f, 16777215.0f},      // a sum of more than 53 bits
+      {1.0f, 0x1p-53f, 0x1p-53f},                      // 1 one by one, 1 + 2^-52 in pairs
       {0x1p-10f, 0x1.fffffep3f, 0x1.fffffep3f, 0.1f},  // 13 apart, still exact
       {3e38f, 3e38f, 3e38f, 1.0f},
       {std::numeric_limits<float>::denorm_min(), 1e-38f, 2e-45f},

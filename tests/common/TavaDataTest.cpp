@@ -649,12 +649,27 @@ TEST(TavaData, PlaceholdersNeverAverageIntoMeasurements) {
       {"measurement held, placeholder arrives", {measured(1, 1.0f), placeholder(2)}, 1.0f, 1.0f, 1, 1, true},
       {"not stable counts as placeholder", {measured(1, 1.0f), placeholder(2, 2.15f, 1, 0)}, 1.0f, 1.0f, 1, 1, true},
       {"placeholders held, measurement replaces",
-       {placeholder(1), placeholder(2), measured(3, 1.5f), measured(4, 2.5f)}, 2.0f, 2.0f, 3, 4, true},
+       {placeholder(1), placeholder(2), measured(3, 1.5f), measured(4, 2.5f)},
+       2.0f,
+       2.0f,
+       3,
+       4,
+       true},
       {"placeholders only merge as before", {placeholder(1, 2.0f), placeholder(2, 3.0f)}, 2.5f, 2.5f, 1, 2, false},
       {"multi placeholder into a measurement",
-       {measured(1, 1.0f), multiOf({placeholder(2), placeholder(3)}), measured(4, 3.0f)}, 2.0f, 2.0f, 1, 4, true},
+       {measured(1, 1.0f), multiOf({placeholder(2), placeholder(3)}), measured(4, 3.0f)},
+       2.0f,
+       2.0f,
+       1,
+       4,
+       true},
       {"multi measurement replaces placeholders",
-       {placeholder(1), multiOf({measured(2, 1.0f), measured(3, 3.0f)})}, 2.0f, 2.0f, 2, 3, true},
+       {placeholder(1), multiOf({measured(2, 1.0f), measured(3, 3.0f)})},
+       2.0f,
+       2.0f,
+       2,
+       3,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -717,6 +732,8 @@ const std::vector<float> kMarkerRecord = {1.5f, 1.52f, 1.48f, 1.5f, 1.51f, 1.49f
 const std::vector<float> kMarkerRejected = {1.5f, 1.52f, 1.48f, 1.5f, 1.51f, 1.49f,
                                             1.5f, 1.62f, 1.5f,  1.5f, 1.5f,  -1.2f};
 
+constexpr float kInf = std::numeric_limits<float>::infinity(), kNaN = std::numeric_limits<float>::quiet_NaN();
+
 const validateCase_t validateCases[] = {
     // mean 5, sigma 2: 9 deviates by exactly 2 sigma and stays
     {{2, 4, 4, 4, 5, 5, 7, 9}, {2, 4, 4, 4, 5, 5, 7, 9}, 1},
@@ -741,7 +758,18 @@ const validateCase_t validateCases[] = {
     {{-3, -1}, {-3, -1}, 0},
     // one positive amplitude left once the outlier is rejected: invalid too
     {{-1, -1, -1, -1, -1, -1, -1, -1, 1, 100}, {-1, -1, -1, -1, -1, -1, -1, -1, 1, -100}, 0},
+    // a corrupt (non-finite) amplitude takes no part and makes no finite
+    // blade an outlier; a +inf lies beyond any limit and is rejected
+    {{1, 1.02f, 0.98f, 1.01f, -kInf}, {1, 1.02f, 0.98f, 1.01f, -kInf}, 1},
+    {{1, 1.02f, 0.98f, 1.01f, kInf}, {1, 1.02f, 0.98f, 1.01f, -kInf}, 1},
+    {{kNaN, 1, 1.02f, 0.98f, 1.01f}, {kNaN, 1, 1.02f, 0.98f, 1.01f}, 1},
+    {{1, 1, 1, 1, 1, 1, 1, 1, 1, 20, -kInf, kNaN, kInf}, {1, 1, 1, 1, 1, 1, 1, 1, 1, -20, -kInf, kNaN, -kInf}, 1},
+    // nor does it count as a kept blade
+    {{2, kInf, -kInf, kNaN}, {2, kInf, -kInf, kNaN}, 0},
 };
+
+// Equal, NaN to NaN included.
+bool sameFloat(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 // Every case validated once, and then again as a later reader of the
 // record does: the second run changes nothing.
@@ -752,7 +780,7 @@ TEST(TavaData, ValidateSingleBpsTable) {
     for (const char* run : {"once", "twice"}) {
       b.validateSingleBps();
       for (size_t i = 0; i < c.amps.size(); i++)
-        EXPECT_EQ(b->bps.single.data[i].amplitude, c.expected[i]) << run << ", blade " << i;
+        EXPECT_PRED2(sameFloat, b->bps.single.data[i].amplitude, c.expected[i]) << run << ", blade " << i;
       EXPECT_EQ(b->bps.info.valid, c.expectedValid) << run;
       EXPECT_EQ(b->bps.single.data[0].position, 0.0f);
     }
@@ -760,9 +788,10 @@ TEST(TavaData, ValidateSingleBpsTable) {
 }
 
 // The outlier test as plain loops, every sum added one by one in blade
-// order: the validation must give the very same verdict on every record.
+// order over the finite amplitudes: the validation must give the very same
+// verdict on every record.
 void plainValidate(std::vector<float>& a, uint8_t& valid) {
-  auto positives = [&a] { return std::count_if(a.begin(), a.end(), [](float x) { return x > 0; }); };
+  auto positives = [&a] { return std::count_if(a.begin(), a.end(), [](float x) { return x > 0 && x < kInf; }); };
   if (positives() < 2) {
     valid = 0;
     return;
@@ -770,14 +799,14 @@ void plainValidate(std::vector<float>& a, uint8_t& valid) {
   double sum = 0.0;
   unsigned count = 0;
   for (float x : a)
-    if (std::fabs(x) > 0) {
+    if (std::fabs(x) > 0 && std::fabs(x) < kInf) {
       sum += std::fabs(x);
       count++;
     }
   const double mean = sum / count;
   double sq = 0.0;
   for (float x : a)
-    if (std::fabs(x) > 0)
+    if (std::fabs(x) > 0 && std::fabs(x) < kInf)
       sq += (std::fabs(x) - mean) * (std::fabs(x) - mean);
   const double limit = Util::max(2.0 * std::sqrt(sq / count), T::MIN_OUTLIER_DEVIATION);
   for (float& x : a)
@@ -809,10 +838,10 @@ void expectPlainVerdict(const std::vector<float>& amps) {
 // by bisection over the floats): there the order of a sum could decide.
 // Each verdict also stands when the record is validated again.
 TEST(TavaData, ValidateSingleBpsGivesThePlainVerdict) {
-  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-  const std::vector<std::vector<float>> specials = {{1, 2, inf, 3},           {1, 2, -inf, 3},    {inf, inf, 1},
-                                                    {nan, 1, 1.5f, 9},        {-nan, 1, 1.5f, 9}, {1e30f, 1, 1, 1},
-                                                    {1e-40f, 1e-41f, 3e-40f}, {1, 1e-30f, 1}};
+  const float inf = kInf, nan = kNaN;
+  const std::vector<std::vector<float>> specials = {
+      {1, 2, inf, 3},   {1, 2, -inf, 3},          {inf, inf, 1},  {nan, 1, 1.5f, 9},      {-nan, 1, 1.5f, 9},
+      {1e30f, 1, 1, 1}, {1e-40f, 1e-41f, 3e-40f}, {1, 1e-30f, 1}, {1e30f, 1e-30f, inf, 1}};
   for (const std::vector<float>& special : specials)
     expectPlainVerdict(special);
   std::mt19937 random(45);
@@ -826,6 +855,8 @@ TEST(TavaData, ValidateSingleBpsGivesThePlainVerdict) {
       a = random() % 30 ? clearance(1.5f, scatter) : -clearance(1.5f, scatter);
     if (r % 3 == 0)
       amps[random() % amps.size()] = clearance(2.5f, 1.0f);
+    if (r % 5 == 0)
+      amps[random() % amps.size()] = r % 2 ? inf : -inf;
     expectPlainVerdict(amps);
 
     // The last blade's turning point, between the others' mean and far off.
