@@ -176,6 +176,8 @@ struct flow_t {
   const char* expected;   // what the plot area shows after the delete (and adds)
 };
 
+void PrintTo(const flow_t& flow, std::ostream* os) { *os << flow.name; }
+
 // The actions open to the flows' table.
 class Flows : public Layout, public testing::WithParamInterface<flow_t> {
  public:
