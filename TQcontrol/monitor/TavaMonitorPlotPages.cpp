@@ -1,5 +1,6 @@
 // The monitor panel's plot pages: paging, grids, zoom, revert and the
-// delete actions of the pop-up menu.
+// delete actions of the pop-up menu, which store the plot area as they
+// leave it.
 #include "TavaMonitor.h"
 
 #include <algorithm>
@@ -119,5 +120,6 @@ void TavaMonitor::_doPlotDelete(int what) {
     default:
       break;
   }
+  _saveLayout();
   _doPlotSelect();
 }

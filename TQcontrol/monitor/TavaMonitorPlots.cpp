@@ -7,6 +7,7 @@
 
 #include "tavaControlApp.h"
 #include "TavaPlotBar.h"
+#include "TavaPlotEntry.h"
 #include "TavaPlotHistory.h"
 #include "TavaPlotPolar.h"
 #include "TavaPlotScope.h"
@@ -48,6 +49,9 @@ int storedInt(Fl_Preferences& prefs, const char* key, int fallback, int lo, int 
   return std::clamp(value, lo, hi);
 }
 
+constexpr int maxPages = tavaMonitor::TQ_MAX_PLOT_PAGES + 1;
+constexpr int maxCells = maxPages * tavaMonitor::TQ_MAX_PLOT_WIN_ROWS * tavaMonitor::TQ_MAX_PLOT_WIN_COLS;
+
 UtilString storedText(Fl_Preferences& prefs, const char* key, bool& present) {
   present = prefs.entryExists(key) != 0;
   return preferenceText(prefs, key);
@@ -79,7 +83,7 @@ void TavaMonitor::_addPlot(const char* type) {
   plot->dispatch();
   _plotArea->plot(cell, plot);
   _plotArea->redraw();
-  _savePlot(int(cell), type, set->name().text(), plot);
+  _saveLayout();
 }
 
 void TavaMonitor::_savePlot(int cell, const char* type, const char* data, TavaPlot* plot) {
@@ -105,10 +109,42 @@ void TavaMonitor::_savePlot(int cell, const char* type, const char* data, TavaPl
   }
 }
 
+// The stored entries follow cell numbers, which a delete changes for every
+// cell behind it (and a move by dragging for the cells between): adds and
+// deletes store the whole area, every page's grid and every cell under the
+// number it has now, so that no entry is left under a number that now
+// belongs to another cell.
+void TavaMonitor::_saveLayout() {
+  if (!_app)
+    return;
+  Fl_Preferences& prefs = _app->prefs();
+  const int pages = int(_plotArea->pages());
+  prefs.set("numpages", std::max(pages, storedInt(prefs, "numpages", 0, 0, maxPages)));
+  for (int p = 0; p < pages; ++p) {
+    prefs.set(Fl_Preferences::Name("pagecolumns[%d]", p), int(_plotArea->pageData[index_t(p)].columns));
+    prefs.set(Fl_Preferences::Name("pagerows[%d]", p), int(_plotArea->pageData[index_t(p)].rows));
+  }
+  // Cells the area no longer has lose what was stored for them as well.
+  const int cells = std::max(int(_plotArea->plots()), storedInt(prefs, "numplots", 0, 0, maxCells));
+  int used = 0;
+  for (int i = 0; i < cells; ++i) {
+    plot_t* cell = _plotArea->frame(index_t(i));
+    if (TavaPlot* plot = cell ? cell->plot() : nullptr) {
+      _savePlot(i, plot->type(), plot->setupData()->name().text(), plot);
+      used = i + 1;
+    } else if (cell && !cell->stored.empty()) {
+      cell->stored.write(prefs, i);
+      used = i + 1;
+    } else {
+      TavaPlotEntry::erase(prefs, i);
+    }
+  }
+  prefs.set("numplots", used);
+}
+
 void TavaMonitor::_restorePlots() {
   Fl_Preferences& prefs = _app->prefs();
-  const int maxPages = TQ_MAX_PLOT_PAGES + 1;
-  const int plots = storedInt(prefs, "numplots", 0, 0, maxPages * TQ_MAX_PLOT_WIN_ROWS * TQ_MAX_PLOT_WIN_COLS);
+  const int plots = storedInt(prefs, "numplots", 0, 0, maxCells);
   const int current = storedInt(prefs, "currentpage", 0, 0, TQ_MAX_PLOT_PAGES);
   // Stores written before the page count followed every grid: the page
   // shown, and page 0, have their grids read all the same.
@@ -133,8 +169,11 @@ void TavaMonitor::_restorePlots() {
           break;
         }
     _plotArea->plot(index_t(j), plot);
-    if (!plot)
+    if (!plot) {
+      // Kept with the cell, to be stored again wherever the cell goes.
+      _plotArea->frame(index_t(j))->stored = TavaPlotEntry::read(prefs, j);
       continue;
+    }
     bool haveTitle = false;
     plot->title(storedText(prefs, Fl_Preferences::Name("plottitle[%d]", j), haveTitle));
     int units = 0;
@@ -163,6 +202,9 @@ void TavaMonitor::_restorePlots() {
     // the set holds is shown in the plot's unit now, not at the next data.
     plot->dispatch();
   }
+  // Cells behind the stored ones hold nothing from an earlier showing.
+  for (index_t j = index_t(plots); j < _plotArea->plots(); ++j)
+    _plotArea->plot(j, nullptr);
   _plotArea->page(index_t(current));
   _plotPageInput->value(current + 1);
   _doPlotUnits();

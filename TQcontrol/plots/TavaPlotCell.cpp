@@ -18,6 +18,7 @@ TavaPlot* TavaPlotCell::plot() const {
 }
 
 void TavaPlotCell::plot(TavaPlot* p) {
+  stored.clear();
   while (frame->children()) {
     Fl_Widget* old = frame->child(0);
     frame->remove(old);

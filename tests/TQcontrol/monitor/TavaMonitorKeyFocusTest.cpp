@@ -7,26 +7,23 @@
 // run alone.
 #include "TQcontrolTestSupport.h"
 
-#include <FL/Fl_Browser.H>
-#include <FL/Fl_Tabs.H>
 #include <FL/Fl_Wizard.H>
-#include <FL/x.H>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "PlotPageFixture.h"
+#include "RealInputFixture.h"
 #include "TavaFile.h"
 
 namespace {
 
 constexpr uint64_t kStart = 1700000000000000;  // the recording's start, us
 
-constexpr int kDeletePlot = 1, kDeleteCell = 2, kEscape = -1;  // menu items chosen
+using monitortest::kDeleteCell;
+using monitortest::kDeletePlot;
+constexpr int kEscape = -1;  // Escape on the menu, no item chosen
 
 // Whether the menu window shows an item as chosen: drawn in the selection
 // colour.
@@ -48,88 +45,8 @@ bool showsChosenItem(Fl_Window* menu) {
   return count > menu->w();  // a row's worth: more than a stray pixel of text
 }
 
-class PlotMenu : public monitortest::PlotPageTest {
+class PlotMenu : public monitortest::RealInputTest {
  protected:
-  using command_t = std::function<std::string()>;
-  // One thing the operator does: once `ready` holds (the program has
-  // served what came before), the shell command made by `command` runs
-  // (mostly xdotool's).
-  struct step_t {
-    std::function<bool()> ready;
-    command_t command;
-  };
-
-  void SetUp() override {
-    PlotPageTest::SetUp();
-    if (HasFatalFailure() || IsSkipped())
-      return;
-    ASSERT_EQ(std::system("xdotool version >/dev/null 2>&1"), 0) << "xdotool is missing";
-  }
-
-  // Runs the steps from a timer of FLTK's loop, so that they go on inside
-  // the loop a pop-up menu turns while it is up (a flow ends with the menu
-  // closed). False when a step's condition did not come about within a
-  // generous bound; a menu left up then gets Escape.
-  bool drive(std::vector<step_t> steps) {
-    _steps = std::move(steps);
-    _next = 0;
-    _stuck = false;
-    _since = std::chrono::steady_clock::now();
-    Fl::add_timeout(0.01, _poll, this);
-    const bool done = waitFor([this] { return _next == _steps.size() || _stuck; }, 120) && !_stuck;
-    Fl::remove_timeout(_poll, this);
-    if (!done)
-      ADD_FAILURE() << "stuck before step " << _next;
-    return done;
-  }
-
-  // The pointer moved to (x, y) in the window; a click of `button` there.
-  std::string moveTo(int x, int y) {
-    return "mousemove --window " + std::to_string(fl_xid(&app())) + " --sync " + std::to_string(x) + " " +
-           std::to_string(y);
-  }
-  std::string clickAt(int x, int y, int button = 1) { return moveTo(x, y) + " click " + std::to_string(button); }
-  static std::string xdotool(const std::string& arguments) { return "xdotool " + arguments; }
-  step_t click(std::function<bool()> ready, Fl_Widget* w, int button = 1) {
-    return {std::move(ready), [=, this] { return xdotool(clickAt(w->x() + w->w() / 2, w->y() + w->h() / 2, button)); }};
-  }
-  step_t clickCell(std::function<bool()> ready, index_t i, int button = 1) {
-    return {std::move(ready), [=, this] {
-              int x, y;
-              centre(i, x, y);
-              return xdotool(clickAt(x, y, button));
-            }};
-  }
-  // The first line of the plot data list.
-  step_t clickFirstData(std::function<bool()> ready) {
-    Fl_Browser* data = panel()._plotDataBrowser;
-    return {std::move(ready), [=, this] {
-              return xdotool(
-                  clickAt(data->x() + data->w() / 2, data->y() + Fl::box_dy(data->box()) + data->textsize() / 2 + 2));
-            }};
-  }
-  // The "Data Plots" tab.
-  step_t clickPlotsTab() {
-    return {nullptr, [this] {
-              Fl_Tabs* tabs = panel()._tabs;
-              const int y = tabs->y() + 10;
-              int x = tabs->x();
-              while (x < tabs->x() + tabs->w() && tabs->which(x, y) != area().parent()->parent())
-                ++x;
-              return xdotool(clickAt(x + 10, y));
-            }};
-  }
-  // A click on item k of the menu that is up (five items of one height).
-  static step_t clickItem(int k) {
-    return {menuShown, [k] {
-              Fl_Window* menu = Fl::grab();
-              return xdotool("mousemove --sync " + std::to_string(menu->x() + menu->w() / 2) + " " +
-                             std::to_string(menu->y() + menu->h() * (2 * k + 1) / 10) + " click 1");
-            }};
-  }
-  // The menu is on the screen, where the operator can click it.
-  static bool menuShown() { return Fl::grab() && GuiTest::exposed(Fl::grab()); }
-  static bool menuGone() { return !Fl::grab(); }
   // Key n of a row, the pointer over the plot area, then a move of the
   // pointer there that the next key waits for: X delivers it after the key.
   step_t key(const char* name, int n) {
@@ -142,20 +59,6 @@ class PlotMenu : public monitortest::PlotPageTest {
             }};
   }
   bool pointerMoved() const { return Fl::event_x() == _pointer.first && Fl::event_y() == _pointer.second; }
-
-  // Saves the whole screen as the operator sees it (menus included).
-  static step_t screen(std::function<bool()> ready, const char* suffix) {
-    return {std::move(ready), [suffix] {
-              const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-              std::string name = std::string(info->test_suite_name()) + "." + info->name() + "-" + suffix;
-              for (char& c : name)
-                if (c == '/')
-                  c = '_';
-              const std::filesystem::path folder = std::filesystem::path(TQ_BINARY_DIR) / "screenshots";
-              std::filesystem::create_directories(folder);
-              return "import -window root '" + (folder / (name + ".png")).string() + "'";
-            }};
-  }
 
   // The replay of a recording of probe 0 of the page's configuration,
   // started from the main page's Replay button.
@@ -188,7 +91,7 @@ class PlotMenu : public monitortest::PlotPageTest {
     return {
         clickPlotsTab(),
         click([this] { return area().visible_r(); }, button("@#9->")),
-        clickFirstData([this] { return area().rows() == 2 && area().columns() == 2; }),
+        clickData([this] { return area().rows() == 2 && area().columns() == 2; }, 1),
         clickCell([this] { return panel()._plotDataBrowser->value() == 1; }, 0),
         click([this] { return area().selected() == 0; }, bar),
     };
@@ -220,31 +123,6 @@ class PlotMenu : public monitortest::PlotPageTest {
   }
 
   std::pair<int, int> _pointer;  // where the last key's move took the pointer
-
- private:
-  static void _poll(void* data) {
-    PlotMenu* me = static_cast<PlotMenu*>(data);
-    if (me->_next < me->_steps.size() && !me->_stuck) {
-      step_t& step = me->_steps[me->_next];
-      if (!step.ready || step.ready()) {
-        const std::string command = step.command();
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        ++me->_next;
-        me->_since = std::chrono::steady_clock::now();
-      } else if (std::chrono::steady_clock::now() - me->_since > std::chrono::seconds(60)) {
-        me->_stuck = true;
-        if (Fl::grab()) {
-          EXPECT_EQ(std::system("xdotool key Escape"), 0);
-        }
-      }
-    }
-    Fl::repeat_timeout(0.01, _poll, data);
-  }
-
-  std::vector<step_t> _steps;
-  size_t _next = 0;
-  bool _stuck = false;
-  std::chrono::steady_clock::time_point _since;
 };
 
 struct flow_t {

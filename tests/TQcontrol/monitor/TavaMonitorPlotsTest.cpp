@@ -421,6 +421,46 @@ TEST_F(MonitorPlots, DeleteCellPageAndAll) {
     EXPECT_EQ(area().plot(i), nullptr) << i;
 }
 
+// A stored plot whose data set this configuration lacks shows an empty
+// cell; a delete before it moves its entry along with the cell, title and
+// all, and the plot comes back with a configuration that has the set.
+TEST_F(MonitorPlots, AStoredPlotOfAnAbsentSetGoesWithItsCell) {
+  (panel().*Actions::grid)(1, 3, false);
+  clickCell(0);
+  addBar(2);
+  clickCell(2);
+  addBar(3);
+  // Stored with another configuration: a history of the set "gone".
+  prefs().set("plottype[1]", "History");
+  prefs().set("plotdata[1]", "gone");
+  prefs().set("plottitle[1]", "Gone's history");
+  prefs().set("plotaxismode[1][1]", 2);
+  close();
+  open();
+  bind();
+  ASSERT_EQ(area().plot(1), nullptr);
+  clickCell(0);
+  (panel().*Actions::remove)(1);
+  EXPECT_EQ(storedText("plottype[0]"), "History");
+  EXPECT_EQ(storedText("plotdata[0]"), "gone");
+  EXPECT_EQ(storedText("plottitle[0]"), "Gone's history");
+  EXPECT_EQ(stored("plotaxismode[0][1]"), 2);
+  EXPECT_EQ(storedText("plottype[1]"), "Bar");
+  EXPECT_EQ(storedText("plotdata[1]"), panel().probes()[1].name().text());
+  EXPECT_EQ(storedText("plottype[2]"), "(none)");
+  EXPECT_EQ(stored("numplots"), 2);
+
+  app().system().probeName(0, UtilString("gone"));
+  panel().show();
+  ASSERT_NE(area().plot(0), nullptr);
+  EXPECT_STREQ(area().plot(0)->type(), "History");
+  EXPECT_EQ(area().plot(0)->setupData(), &panel().probes()[0]);
+  EXPECT_STREQ(area().plot(0)->title().text(), "Gone's history");
+  ASSERT_NE(area().plot(1), nullptr);
+  EXPECT_EQ(area().plot(1)->setupData(), &panel().probes()[1]);
+  EXPECT_EQ(area().plot(2), nullptr);
+}
+
 // A page's grid comes back after a restart also when the operator never
 // went to another page; stores written before the page count followed
 // every grid stay readable: the page shown counts as used.

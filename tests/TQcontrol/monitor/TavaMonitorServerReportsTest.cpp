@@ -196,13 +196,16 @@ INSTANTIATE_TEST_SUITE_P(Reports, EveryReport,
                                          report_t{"LinkCloses", &ServerReports::other, nullptr}),
                          [](const testing::TestParamInfo<report_t>& info) { return std::string(info.param.name); });
 
-// Deletes are not stored: the monitor shown again shows the stored page.
+// The monitor shown again shows the page as the operator left it: the
+// deleted plot stays deleted.
 TEST_F(ServerReports, TheMonitorShownAgainRestoresThePage) {
   clickOn(monitorButton("Close"));
   ASSERT_EQ(app().pageIndex(), 0);
   startMonitor();
-  ASSERT_EQ(plotsShown(), 2) << "the stored plot is back";
-  EXPECT_EQ(area().plot(1)->setupData(), &panel().probes()[1]);
+  ASSERT_EQ(plotsShown(), 1) << "the deleted plot came back";
+  ASSERT_NE(area().plot(0), nullptr);
+  EXPECT_EQ(area().plot(0)->setupData(), &panel().probes()[0]);
+  EXPECT_EQ(area().plot(1), nullptr);
   EXPECT_EQ(margin(0), unmarked());
   EXPECT_EQ(margin(1), unmarked());
 }

@@ -1,0 +1,175 @@
+// The monitor's "Data Plots" page driven as the operator drives it: every
+// click and key of a flow is a real X event (xdotool) on the program's
+// window, so a pop-up menu's grab, its own event loop and X's focus events
+// reach FLTK as they do on a desktop. The pointer and the X focus are the
+// display's own, which other tests' windows would take: a test file using
+// this runs alone (labels: serial). Include after TQcontrolTestSupport.h.
+#pragma once
+
+#include <FL/Fl_Browser.H>
+#include <FL/Fl_Tabs.H>
+#include <FL/x.H>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "PlotPageFixture.h"
+
+namespace monitortest {
+
+// Items of the plot area's pop-up menu, in order.
+inline constexpr int kRevert = 0, kDeletePlot = 1, kDeleteCell = 2, kDeletePage = 3, kDeleteAll = 4;
+
+class RealInputTest : public PlotPageTest {
+ protected:
+  using command_t = std::function<std::string()>;
+  // One thing the operator does: once `ready` holds (the program has
+  // served what came before), the shell command made by `command` runs
+  // (mostly xdotool's).
+  struct step_t {
+    std::function<bool()> ready;
+    command_t command;
+  };
+
+  void SetUp() override {
+    PlotPageTest::SetUp();
+    if (HasFatalFailure() || IsSkipped())
+      return;
+    needXdotool();
+  }
+  static void needXdotool() { ASSERT_EQ(std::system("xdotool version >/dev/null 2>&1"), 0) << "xdotool is missing"; }
+
+  // Runs the steps from a timer of FLTK's loop, so that they go on inside
+  // the loop a pop-up menu turns while it is up (a flow ends with the menu
+  // closed). False when a step's condition did not come about within a
+  // generous bound; a menu left up then gets Escape.
+  bool drive(std::vector<step_t> steps) {
+    _steps = std::move(steps);
+    _next = 0;
+    _stuck = false;
+    _since = std::chrono::steady_clock::now();
+    Fl::add_timeout(0.01, _poll, this);
+    const bool done = waitFor([this] { return _next == _steps.size() || _stuck; }, 120) && !_stuck;
+    Fl::remove_timeout(_poll, this);
+    if (!done)
+      ADD_FAILURE() << "stuck before step " << _next;
+    return done;
+  }
+
+  // The pointer moved to (x, y) in the window; a click of `button` there.
+  std::string moveTo(int x, int y) {
+    return "mousemove --window " + std::to_string(fl_xid(&app())) + " --sync " + std::to_string(x) + " " +
+           std::to_string(y);
+  }
+  std::string clickAt(int x, int y, int button = 1) { return moveTo(x, y) + " click " + std::to_string(button); }
+  static std::string xdotool(const std::string& arguments) { return "xdotool " + arguments; }
+  // A click in the middle of the widget; a pixel aside when the pointer is
+  // there already (a button pressed again), since xdotool's --sync waits
+  // until the pointer has moved.
+  step_t click(std::function<bool()> ready, Fl_Widget* w, int button = 1) {
+    return {std::move(ready), [=, this] {
+              int x = w->x() + w->w() / 2;
+              const int y = w->y() + w->h() / 2;
+              if (Fl::event_x() == x && Fl::event_y() == y)
+                ++x;
+              return xdotool(clickAt(x, y, button));
+            }};
+  }
+  step_t clickCell(std::function<bool()> ready, index_t i, int button = 1) {
+    return {std::move(ready), [=, this] {
+              int x, y;
+              centre(i, x, y);
+              return xdotool(clickAt(x, y, button));
+            }};
+  }
+  // Line n (from 1) of the plot data list, where it is drawn.
+  step_t clickData(std::function<bool()> ready, int line) {
+    return {std::move(ready), [=, this] {
+              Fl_Browser* data = panel()._plotDataBrowser;
+              return xdotool(clickAt(data->x() + data->w() / 2, Lines::middle(data, line)));
+            }};
+  }
+  // The "Data Plots" tab.
+  step_t clickPlotsTab() {
+    return {nullptr, [this] {
+              Fl_Tabs* tabs = panel()._tabs;
+              const int y = tabs->y() + 10;
+              int x = tabs->x();
+              while (x < tabs->x() + tabs->w() && tabs->which(x, y) != area().parent()->parent())
+                ++x;
+              return xdotool(clickAt(x + 10, y));
+            }};
+  }
+  // A click on item k of the menu that is up (five items of one height).
+  static step_t clickItem(int k) {
+    return {menuShown, [k] {
+              Fl_Window* menu = Fl::grab();
+              return xdotool("mousemove --sync " + std::to_string(menu->x() + menu->w() / 2) + " " +
+                             std::to_string(menu->y() + menu->h() * (2 * k + 1) / 10) + " click 1");
+            }};
+  }
+  // The menu is on the screen, where the operator can click it.
+  static bool menuShown() { return Fl::grab() && GuiTest::exposed(Fl::grab()); }
+  static bool menuGone() { return !Fl::grab(); }
+
+  // Saves the whole screen as the operator sees it (menus included).
+  static step_t screen(std::function<bool()> ready, const char* suffix) {
+    return {std::move(ready), [suffix] {
+              const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+              std::string name = std::string(info->test_suite_name()) + "." + info->name() + "-" + suffix;
+              for (char& c : name)
+                if (c == '/')
+                  c = '_';
+              const std::filesystem::path folder = std::filesystem::path(TQ_BINARY_DIR) / "screenshots";
+              std::filesystem::create_directories(folder);
+              return "import -window root '" + (folder / (name + ".png")).string() + "'";
+            }};
+  }
+
+ private:
+  // Where the browser draws its lines.
+  struct Lines : Fl_Browser {
+    static int middle(Fl_Browser* browser, int line) {
+      const auto find_item = &Lines::find_item;
+      const auto find_line = &Lines::find_line;
+      const void* item = (browser->*find_line)(line);
+      int first = -1, last = -1;
+      for (int y = browser->y(); y < browser->y() + browser->h(); ++y)
+        if ((browser->*find_item)(y) == item) {
+          if (first < 0)
+            first = y;
+          last = y;
+        }
+      return (first + last) / 2;
+    }
+  };
+
+  static void _poll(void* data) {
+    RealInputTest* me = static_cast<RealInputTest*>(data);
+    if (me->_next < me->_steps.size() && !me->_stuck) {
+      step_t& step = me->_steps[me->_next];
+      if (!step.ready || step.ready()) {
+        const std::string command = step.command();
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        ++me->_next;
+        me->_since = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - me->_since > std::chrono::seconds(60)) {
+        me->_stuck = true;
+        if (Fl::grab()) {
+          EXPECT_EQ(std::system("xdotool key Escape"), 0);
+        }
+      }
+    }
+    Fl::repeat_timeout(0.01, _poll, data);
+  }
+
+  std::vector<step_t> _steps;
+  size_t _next = 0;
+  bool _stuck = false;
+  std::chrono::steady_clock::time_point _since;
+};
+
+}  // namespace monitortest
