@@ -125,6 +125,21 @@ bool File64::fopen(UtilString fname, const char* fmode) {
   return fopen();
 }
 
+bool File64::fopenToRead(UtilString fname, UtilString& why) {
+  errno = 0;
+  if (!fopen(fname, "rb")) {
+    why = std::strerror(errno ? errno : ENOENT);  // an empty name opens nothing
+    return false;
+  }
+  struct stat st;
+  if (::fstat(::fileno(_fileData), &st) == 0 && S_ISDIR(st.st_mode)) {
+    fclose();
+    why = "is a directory";
+    return false;
+  }
+  return true;
+}
+
 bool File64::fclose() {
   if (!opened())
     return true;
