@@ -12,7 +12,6 @@
 #include <FL/Fl_Wizard.H>
 #include <FL/x.H>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
