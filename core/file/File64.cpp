@@ -126,9 +126,12 @@ bool File64::fopen(UtilString fname, const char* fmode) {
 }
 
 bool File64::fopenToRead(UtilString fname, UtilString& why) {
-  errno = 0;
+  if (!fname.len()) {
+    why = std::strerror(ENOENT);
+    return false;
+  }
   if (!fopen(fname, "rb")) {
-    why = std::strerror(errno ? errno : ENOENT);  // an empty name opens nothing
+    why = std::strerror(errno);
     return false;
   }
   struct stat st;
