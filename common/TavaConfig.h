@@ -487,6 +487,14 @@ class TavaConfig {
   // no regular file or cannot be opened, true otherwise, whether or not
   // the text was complete.
   bool load(const UtilString& path, UtilString* problems = nullptr);
+  // Reads a file that should hold a configuration, as the operator's Open
+  // does: as load(path), but false, with the configuration untouched and
+  // the reason in why, for a file that cannot be opened (the system's
+  // reason), a folder ("is a directory"), a special file, and a file that
+  // is no configuration at all: empty, binary (a zero byte), or a text
+  // whose first line that is not blank is not "Begin Configuration" (why
+  // quotes that line). A damaged configuration loads as load(path) loads it.
+  bool loadFile(const UtilString& path, UtilString& why);
 
  protected:
   // Called after every edit (not by assignment, load or _validate).

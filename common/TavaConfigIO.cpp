@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -659,17 +660,11 @@ bool TavaConfig::save(const UtilString& where) {
   return false;
 }
 
-bool TavaConfig::load(const UtilString& path, UtilString* problems) {
-  // Only a regular file holds a configuration: a FIFO would block the
-  // open for ever and a device such as /dev/zero never ends.
-  struct stat st;
-  if (::stat(path.text(), &st) != 0 || !S_ISREG(st.st_mode))
-    return false;
-  File64 file(path, "r");
-  if (!file.opened())
-    return false;
-  // Read to the end rather than trusting the reported size, which a file
-  // being written or a special file may not give.
+namespace {
+
+// The whole of an open file: read to the end rather than trusting the
+// reported size, which a file being written or a special file may not give.
+std::string readWhole(File64& file, UtilString* problems) {
   std::string buf;
   enum : size_t { CHUNK = 65536, MAX_TEXT = 0x7FFFFFFF };
   const int64_t reported = file.fsize();
@@ -681,7 +676,68 @@ bool TavaConfig::load(const UtilString& path, UtilString* problems) {
     buf.append(chunk, n);
   if (buf.size() >= MAX_TEXT && problems)
     *problems += "the file is too large: only its first 2 GiB are read\n";
+  return buf;
+}
+
+// Why a text is no configuration at all, empty when it may be one: a
+// configuration is text (no zero byte) whose first line that is not blank
+// is "Begin Configuration"; what comes after that is the reader's to judge.
+UtilString notAConfiguration(const std::string& text) {
+  const size_t zero = text.find('\0');
+  if (zero != std::string::npos)
+    return UtilString(0, "holds binary data (a zero byte at offset %zu)", zero);
+  const char* blank = " \t\r\f\v";
+  unsigned number = 1;
+  for (size_t at = 0; at < text.size(); ++number) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos)
+      end = text.size();
+    const size_t first = text.find_first_not_of(blank, at);
+    if (first < end) {
+      const size_t last = text.find_last_not_of(blank, end - 1);
+      const std::string_view line(text.data() + first, last + 1 - first);
+      if (line == "Begin Configuration")
+        return UtilString();
+      return UtilString(0, "line %u \"%.*s\" is not \"Begin Configuration\"", number,
+                        int(std::min<size_t>(line.size(), 80)), line.data());
+    }
+    at = end + 1;
+  }
+  return UtilString("is empty");
+}
+
+}  // namespace
+
+bool TavaConfig::load(const UtilString& path, UtilString* problems) {
+  // Only a regular file holds a configuration: a FIFO would block the
+  // open for ever and a device such as /dev/zero never ends.
+  struct stat st;
+  if (::stat(path.text(), &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  File64 file(path, "r");
+  if (!file.opened())
+    return false;
+  const std::string buf = readWhole(file, problems);
   UtilScanner scanner(buf.data(), index_t(buf.size()));
   _read(scanner, problems);
+  return true;
+}
+
+bool TavaConfig::loadFile(const UtilString& path, UtilString& why) {
+  // A FIFO would block the open for ever and a device may never end.
+  struct stat st;
+  if (::stat(path.text(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    why = "is not a regular file";
+    return false;
+  }
+  File64 file;
+  if (!file.fopenToRead(path, why))
+    return false;
+  const std::string buf = readWhole(file, nullptr);
+  why = notAConfiguration(buf);
+  if (why.len())
+    return false;
+  UtilScanner scanner(buf.data(), index_t(buf.size()));
+  _read(scanner, nullptr);
   return true;
 }

@@ -489,8 +489,9 @@ TavaFile* TavaFile::open(const UtilString& name, UtilString* error) {
 bool TavaFile::_open(const UtilString& name) {
   _name = name;
   _writable = false;
-  if (!_fp.fopen(name, "rb"))
-    return _fail("cannot be opened for reading");
+  UtilString why;
+  if (!_fp.fopenToRead(name, why))
+    return _fail("%s", why.text());
   const int64_t filesize = _fp.fsize();
   if (filesize < 0)
     return _fail("its size cannot be read");

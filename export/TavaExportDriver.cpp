@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "File64.h"
 #include "TavaExportCommandLine.h"
 #include "TavaExportConverter.h"
 #include "TavaExportCsv.h"
@@ -84,10 +83,10 @@ class Run {
     UtilString why;
     TavaFile* input = TavaFile::open(UtilString(name), &why);
     if (!input) {
+      // The line the tool has always printed, then why: the system's
+      // reason, or what makes the file no sound data file.
       std::fprintf(_err, "TQexport: Can not open input file '%s'\n", name);
-      // A file that is there but is no sound data file: say why.
-      if (File64::readable(name) && why.len())
-        std::fprintf(_err, "TQexport: %s\n", why.text());
+      std::fprintf(_err, "TQexport: %s\n", why.text());
       return nullptr;
     }
     // Recovered from an unfinished recording: say what was dropped.

@@ -117,13 +117,20 @@ void TavaControlApp::_doConfigNew() {
 
 void TavaControlApp::_doConfigOpen(const char* name) {
   UtilString path(name ? name : "");
-  if (!path.len())
+  const bool chosen = !path.len();
+  if (chosen)
     path = native_file_chooser(kConfigTitle, kConfigFilter, nullptr, Fl_Native_File_Chooser::BROWSE_FILE);
   if (!path.len() || !File64::readable(path.text()))
     return;
   TavaConfig loaded;
-  if (!loaded.load(path))
-    return;  // no regular file: as unreadable
+  UtilString why;
+  if (!loaded.loadFile(path, why)) {
+    // The operator's choice is answered; an entry remembered from the last
+    // run that names no configuration now is passed over at start-up.
+    if (chosen)
+      Fl_Dialogs::alertf("Not a configuration file:\n%s: %s", path.text(), why.text());
+    return;
+  }
   if (system_t* listed = _find(loaded.fullName())) {
     if (listed->running())
       return;

@@ -81,9 +81,10 @@ void TavaControlApp::_doExport(bool directory) {
   unsigned numPassedOver = 0;
   for (index_t i = 0; i < inputs.size() && !failure.len(); ++i) {
     stoppedAt = inputs[i];
-    std::unique_ptr<TavaFile> input(TavaFile::open(inputs[i]));
+    UtilString why;
+    std::unique_ptr<TavaFile> input(TavaFile::open(inputs[i], &why));
     if (!input) {
-      failure = UtilString(0, "Can not open input file '%s'\n", inputs[i].text());
+      failure = UtilString(0, "Can not open input file '%s'\n%s", inputs[i].text(), why.text());
       break;
     }
     // The input's base name up to its last '.', then ".csv".

@@ -35,9 +35,10 @@ void TavaControlApp::_doReplayStart() {
                                                 Fl_Native_File_Chooser::BROWSE_FILE);
   if (!chosen.len())
     return;
-  std::unique_ptr<TavaFile> probe(TavaFile::open(chosen));
+  UtilString why;
+  std::unique_ptr<TavaFile> probe(TavaFile::open(chosen, &why));
   if (!probe) {
-    Fl_Dialogs::alertf("Can not open Vantrel data file '%s'", chosen.text());
+    Fl_Dialogs::alertf("Can not open Vantrel data file '%s'\n%s", chosen.text(), why.text());
     return;
   }
   setIdle(nullptr, nullptr);  // a replay under way ends here

@@ -125,6 +125,24 @@ bool File64::fopen(UtilString fname, const char* fmode) {
   return fopen();
 }
 
+bool File64::fopenToRead(UtilString fname, UtilString& why) {
+  if (!fname.len()) {
+    why = std::strerror(ENOENT);
+    return false;
+  }
+  if (!fopen(fname, "rb")) {
+    why = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (::fstat(::fileno(_fileData), &st) == 0 && S_ISDIR(st.st_mode)) {
+    fclose();
+    why = "is a directory";
+    return false;
+  }
+  return true;
+}
+
 bool File64::fclose() {
   if (!opened())
     return true;

@@ -48,6 +48,11 @@ class File64 {
   // process's umask); reading never creates anything.
   bool fopen();
   bool fopen(UtilString fname, const char* fmode);
+  // Opens fname for reading ("rb"), refusing a folder, which the C library
+  // opens only to fail at the first read. False, the file closed, with the
+  // reason in why: the system's text for the failed open (strerror), or
+  // "is a directory".
+  bool fopenToRead(UtilString fname, UtilString& why);
   // True when it was closed already or closed without error.
   bool fclose();
 

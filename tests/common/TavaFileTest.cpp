@@ -615,11 +615,13 @@ TEST_F(TavaFileTest, PassingOverScopeSamplesChecksAsReading) {
 TEST_F(TavaFileTest, FilesThatAreNoDataFiles) {
   UtilString error;
   EXPECT_FALSE(open("missing.qrx", &error));
-  EXPECT_NE(std::string(error.text()).find("cannot be opened"), std::string::npos);
+  EXPECT_EQ(std::string(error.text()), path("missing.qrx") + ": " + std::strerror(ENOENT));
   writeAll(path("empty.qrx"), "");
   EXPECT_FALSE(open("empty.qrx", &error));
+  EXPECT_EQ(std::string(error.text()), path("empty.qrx") + ": shorter than a data file header");
   EXPECT_FALSE(open("", &error));
   EXPECT_FALSE(TavaFile::open(UtilString(dir.c_str()), &error)) << "a folder";
+  EXPECT_EQ(std::string(error.text()), dir + ": is a directory");
 }
 
 // ---------------------------------------------------------------- recovery

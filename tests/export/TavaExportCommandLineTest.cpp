@@ -99,7 +99,8 @@ TEST_F(ExportTest, OptionValueMayBeginWithADash) {
   // "-x" is the output name here, not an invalid argument.
   const result_t r = run({"-o", "-x", "missing.qrx"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "TQexport: Can not open input file 'missing.qrx'\n");
+  EXPECT_EQ(r.err,
+            "TQexport: Can not open input file 'missing.qrx'\nTQexport: missing.qrx: No such file or directory\n");
 }
 
 // Parses the words after the program name. The words stay for the whole

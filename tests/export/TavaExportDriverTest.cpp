@@ -6,6 +6,7 @@
 #include <map>
 
 #include "TavaExportTestSupport.h"
+#include "UnreadableFile.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ TEST_F(Driver, DamagedInputsAreReportedAndTheOthersConverted) {
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("TQexport: Can not open input file 'junk.qrx'\nTQexport: junk.qrx: "), std::string::npos);
-  EXPECT_NE(r.err.find("TQexport: Can not open input file 'missing.qrx'\n"), std::string::npos);
+  EXPECT_NE(r.err.find("TQexport: Can not open input file 'missing.qrx'\nTQexport: missing.qrx: "), std::string::npos);
   const std::string csv = readText(path("rec.csv"));
   EXPECT_EQ(readText(path("damaged.csv")), csv.substr(0, csv.rfind("2024-")));
 }
@@ -209,6 +210,37 @@ TEST_F(Driver, OutputThatCannotBeFinishedIsReportedAndCounted) {
   }
 }
 
+// An input that does not open: the tool's line, then the reason it has
+// from the system or from the reader; the input counts as failed.
+TEST_F(Driver, InputsThatDoNotOpenSayWhy) {
+  fs::create_directory(path("sub"));
+  std::ofstream(path("short.qrx")) << "QRX";
+  fs::permissions(dir, fs::perms(0755));  // open to "nobody" (see UnreadableFile)
+  const struct {
+    const char* name;
+    std::string reason;
+  } cases[] = {
+      {"missing.qrx", std::strerror(ENOENT)},
+      {"locked.qrx", std::strerror(EACCES)},
+      {"sub", "is a directory"},
+      {"short.qrx", "shorter than a data file header"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    result_t r;
+    if (std::string(c.name) == "locked.qrx") {
+      UnreadableFile locked(path(c.name), original);
+      r = run({c.name});
+    } else {
+      r = run({c.name});
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "TQexport: Can not open input file '" + std::string(c.name) + "'\nTQexport: " + c.name + ": " +
+                         c.reason + "\n");
+  }
+}
+
 TEST_F(Driver, ExitStatusCountsFailedInputsUpTo255) {
   for (unsigned n : {1u, 255u, 256u, 300u}) {
     std::vector<std::string> words;
@@ -225,7 +257,8 @@ TEST_F(Driver, OutputThatCannotBeCreatedEndsTheRunAtOnce) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     const std::string upper = format[0] == 'c' ? "CSV" : "QRX";
-    EXPECT_EQ(r.err, "TQexport: Can not open input file 'missing.qrx'\nTQexport: Can not create output " + upper +
+    EXPECT_EQ(r.err, "TQexport: Can not open input file 'missing.qrx'\nTQexport: missing.qrx: " +
+                         std::string(std::strerror(ENOENT)) + "\nTQexport: Can not create output " + upper +
                          " file 'rec.qrx/out'\n");
   }
 }

@@ -118,8 +118,10 @@ TEST_F(Merge, FailedInputsAreCountedAndTheRestMerged) {
   // The last input is missing: the merge still runs over the others.
   const result_t r = run({"-m", "-o", "m.qrx", "a.qrx", "gone.qrx", "c.qrx", "b.qrx", "last.qrx"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.err.rfind("TQexport: Can not open input file 'gone.qrx'\nTQexport: Can not open input file 'last.qrx'\n"
-                        "TQexport: c.qrx: record at offset ",
+  const std::string gone = std::strerror(ENOENT);
+  EXPECT_EQ(r.err.rfind("TQexport: Can not open input file 'gone.qrx'\nTQexport: gone.qrx: " + gone +
+                            "\nTQexport: Can not open input file 'last.qrx'\nTQexport: last.qrx: " + gone +
+                            "\nTQexport: c.qrx: record at offset ",
                         0),
             0u)
       << r.err;

@@ -4,6 +4,7 @@
 // Escape give to every question.
 #include "TQcontrolTestSupport.h"
 
+#include "TavaFile.h"
 #include "TavaPreferences.h"
 
 #include <sys/stat.h>
@@ -65,6 +66,57 @@ TEST_F(ConfigFiles, OpenListsTheFileOnceAndShowsItsText) {
   app()._doConfigOpen((home.path() + "/missing.cfg").c_str());
   EXPECT_EQ(app().configs(), 1u);
   EXPECT_EQ(dialogs.shown.size(), 2u);
+}
+
+// Open on files that hold no configuration: the alert names the file and
+// says why, and the list stays as it was. A configuration with a value out
+// of range is one: it is listed, as before, with what could be read.
+TEST_F(ConfigFiles, OpenSaysWhyAFileIsNoConfiguration) {
+  const std::string listed = writeConfig("rig.cfg", "rig", configOf("rig", 1, 1, 3));
+  app()._doConfigOpen(listed.c_str());
+  ASSERT_EQ(app().configs(), 1u);
+  const std::string before = line(1);
+
+  const std::string notes = home.path() + "/notes.txt";
+  std::ofstream(notes) << "\n  Rig 4 notes  \r\nsampleRate = 5\nEnd Configuration\n";
+  const std::string data = home.path() + "/rec.qrx";
+  delete TavaFile::create(configOf("rig", 1, 1, 3), UtilString(data.c_str()));
+  const std::string empty = home.path() + "/empty.cfg";
+  std::ofstream{empty};
+  const std::string folder = home.path() + "/configs.cfg";
+  fs::create_directory(folder);
+  std::string text = read(writeConfig("range.cfg", "range"));
+  text.replace(text.find("numStages = 1"), 13, "numStages = 0");
+  const std::string range = home.path() + "/range.cfg";
+  std::ofstream(range) << text;
+
+  const struct {
+    std::string path;
+    const char* reason;  // none: listed
+  } cases[] = {
+      {notes, "line 2 \"Rig 4 notes\" is not \"Begin Configuration\""},
+      {data, "holds binary data (a zero byte at offset 9)"},
+      {empty, "is empty"},
+      {folder, "is a directory"},
+      {range, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    dialogs.shown.clear();
+    dialogs.files = {{c.path}};
+    GuiTest::click(&app(), 102, 67);  // the tool bar's Open
+    std::vector<std::string> shown = {"choose: Select Configuration File"};
+    if (c.reason)
+      shown.push_back("alert: Not a configuration file:\n" + c.path + ": " + c.reason);
+    EXPECT_EQ(dialogs.shown, shown);
+    EXPECT_EQ(line(1), before);
+    if (c.reason) {
+      EXPECT_EQ(app().configs(), 1u);
+    } else {
+      ASSERT_EQ(app().configs(), 2u);
+      EXPECT_EQ(line(2), "range\tSaved\t10.0MHz\t0\t0\t0\t" + range);
+    }
+  }
 }
 
 TEST_F(ConfigFiles, OpenedFilesAreNotChanged) {
@@ -239,12 +291,14 @@ TEST_F(ConfigFiles, StartUpSkipsEntriesThatNameNoConfigurationFile) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   {
     // An empty entry, a device that never ends, a folder, a FIFO that would
-    // block for ever, and one real file.
+    // block for ever, a text of another kind, and one real file.
+    const std::string notes = home.path() + "/notes.txt";
+    std::ofstream(notes) << "Rig 4 notes\n";
     Fl_Preferences prefs(Fl_Preferences::USER, "Orvo", "TQcontrol");
-    const std::string entries[] = {"", "/dev/zero", home.path(), fifo, good};
-    for (int i = 0; i < 5; ++i)
+    const std::string entries[] = {"", "/dev/zero", home.path(), fifo, notes, good};
+    for (int i = 0; i < 6; ++i)
       prefs.set(Fl_Preferences::Name("configfile[%d]", i), entries[i].c_str());
-    prefs.set("numconfigs", 5);
+    prefs.set("numconfigs", 6);
   }
   open();  // a file chooser would find no scripted answer and fail the test
   EXPECT_TRUE(dialogs.shown.empty());

@@ -16,13 +16,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "MonitorTestSupport.h"
 #include "TavaExport.h"
 #include "TavaMonitor.h"
+#include "UnreadableFile.h"
 
 namespace fs = std::filesystem;
 
@@ -416,7 +419,8 @@ TEST_F(Replay, DamagedAndUnfinishedFilesPlayUpToTheirLastWholeRecordOrAreRefused
     app()._doReplayStart();
     EXPECT_EQ(app().pageIndex(), 0);
     ASSERT_FALSE(dialogs.shown.empty());
-    EXPECT_EQ(dialogs.shown.back(), "alert: Can not open Vantrel data file '" + folder + bad + "'");
+    EXPECT_EQ(dialogs.shown.back(), "alert: Can not open Vantrel data file '" + folder + bad + "'\n" + folder + bad +
+                                        ": shorter than a data file header");
   }
 }
 
@@ -596,13 +600,59 @@ TEST_F(Export, StopsAtAnInputThatCannotBeOpened) {
   app()._doExport(false);
   EXPECT_TRUE(fs::exists(out + "/" + fs::path(a).stem().string() + ".csv"));
   EXPECT_FALSE(fs::exists(out + "/" + fs::path(c).stem().string() + ".csv"));
-  EXPECT_EQ(dialogs.shown.back(), "alert: Can not open input file '" + folder + "/missing.qrx'\n");
+  EXPECT_EQ(dialogs.shown.back(), "alert: Can not open input file '" + folder + "/missing.qrx'\n" + folder +
+                                      "/missing.qrx: " + std::strerror(ENOENT));
   EXPECT_EQ(std::string(app().label()),
             "TQcontrol - Export stopped at '" + folder + "/missing.qrx' after 1 file(s) with " +
                 std::to_string(csvRows(out + "/" + fs::path(a).stem().string() + ".csv")) + " rows");
   char last[FL_PATH_MAX] = "";
   app().prefs().get("lastfile", last, "", sizeof last);
   EXPECT_EQ(std::string(last), a) << "the last input converted";
+}
+
+// A data file chosen for a replay or an export that does not open: the
+// alert's line, then the reason from the system or from the reader; the
+// main page stays.
+TEST_F(Export, AlertsSayWhyAnInputDoesNotOpen) {
+  const std::string out = home.path() + "/out";
+  fs::create_directories(out);
+  fs::create_directories(folder + "/sub.qrx");
+  std::ofstream(folder + "/short.qrx") << "QRX";
+  for (const std::string& way : {home.path(), folder})
+    fs::permissions(way, fs::perms(0755));  // open to "nobody" (see UnreadableFile)
+  const struct {
+    const char* name;
+    std::string reason;
+  } cases[] = {
+      {"/missing.qrx", std::strerror(ENOENT)},
+      {"/locked.qrx", std::strerror(EACCES)},
+      {"/sub.qrx", "is a directory"},
+      {"/short.qrx", "shorter than a data file header"},
+  };
+  const std::string good = record(0, kStart, {kStart});
+  for (const bool replay : {true, false}) {
+    for (const auto& c : cases) {
+      const std::string name = folder + c.name;
+      SCOPED_TRACE(name + (replay ? " replayed" : " exported"));
+      std::unique_ptr<UnreadableFile> locked;
+      if (std::string(c.name) == "/locked.qrx")
+        locked = std::make_unique<UnreadableFile>(name, slurp(good));
+      dialogs.files.push_back({name});
+      if (replay) {
+        click(app()._buttonAccelDataPlay);
+      } else {
+        dialogs.files.push_back({out});
+        app()._doExport(false);
+      }
+      locked.reset();
+      EXPECT_EQ(app().pageIndex(), 0);
+      ASSERT_FALSE(dialogs.shown.empty());
+      EXPECT_EQ(dialogs.shown.back(), "alert: Can not open " +
+                                          std::string(replay ? "Vantrel data file '" : "input file '") + name + "'\n" +
+                                          name + ": " + c.reason);
+      EXPECT_TRUE(fs::is_empty(out));
+    }
+  }
 }
 
 TEST_F(Export, ACancelledOutputFolderExportsNothingAndKeepsTheLastOne) {

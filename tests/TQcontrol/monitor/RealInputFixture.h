@@ -10,13 +10,13 @@
 #include <FL/Fl_Tabs.H>
 #include <FL/x.H>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "PlotPageFixture.h"
+#include "XInputSteps.h"
 
 namespace monitortest {
 
@@ -25,14 +25,8 @@ inline constexpr int kRevert = 0, kDeletePlot = 1, kDeleteCell = 2, kDeletePage 
 
 class RealInputTest : public PlotPageTest {
  protected:
-  using command_t = std::function<std::string()>;
-  // One thing the operator does: once `ready` holds (the program has
-  // served what came before), the shell command made by `command` runs
-  // (mostly xdotool's).
-  struct step_t {
-    std::function<bool()> ready;
-    command_t command;
-  };
+  using command_t = XInputSteps::command_t;
+  using step_t = XInputSteps::step_t;
 
   void SetUp() override {
     PlotPageTest::SetUp();
@@ -42,21 +36,11 @@ class RealInputTest : public PlotPageTest {
   }
   static void needXdotool() { ASSERT_EQ(std::system("xdotool version >/dev/null 2>&1"), 0) << "xdotool is missing"; }
 
-  // Runs the steps from a timer of FLTK's loop, so that they go on inside
-  // the loop a pop-up menu turns while it is up (a flow ends with the menu
-  // closed). False when a step's condition did not come about within a
-  // generous bound; a menu left up then gets Escape.
+  // A flow ends with the menu closed.
   bool drive(std::vector<step_t> steps) {
-    _steps = std::move(steps);
-    _next = 0;
-    _stuck = false;
-    _since = std::chrono::steady_clock::now();
-    Fl::add_timeout(0.01, _poll, this);
-    const bool done = waitFor([this] { return _next == _steps.size() || _stuck; }, 120) && !_stuck;
-    Fl::remove_timeout(_poll, this);
-    if (!done)
-      ADD_FAILURE() << "stuck before step " << _next;
-    return done;
+    return _input.drive(std::move(steps), [this](const std::function<bool()>& done, double seconds) {
+      return waitFor(done, seconds);
+    });
   }
 
   // The pointer moved to (x, y) in the window; a click of `button` there.
@@ -147,29 +131,7 @@ class RealInputTest : public PlotPageTest {
     }
   };
 
-  static void _poll(void* data) {
-    RealInputTest* me = static_cast<RealInputTest*>(data);
-    if (me->_next < me->_steps.size() && !me->_stuck) {
-      step_t& step = me->_steps[me->_next];
-      if (!step.ready || step.ready()) {
-        const std::string command = step.command();
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        ++me->_next;
-        me->_since = std::chrono::steady_clock::now();
-      } else if (std::chrono::steady_clock::now() - me->_since > std::chrono::seconds(60)) {
-        me->_stuck = true;
-        if (Fl::grab()) {
-          EXPECT_EQ(std::system("xdotool key Escape"), 0);
-        }
-      }
-    }
-    Fl::repeat_timeout(0.01, _poll, data);
-  }
-
-  std::vector<step_t> _steps;
-  size_t _next = 0;
-  bool _stuck = false;
-  std::chrono::steady_clock::time_point _since;
+  XInputSteps _input;
 };
 
 }  // namespace monitortest
