@@ -245,14 +245,20 @@ void deleteMiddlePage(Flows& f) {
   f.menu(2, kDeletePage);
 }
 
-// Delete Plot in the middle of a page: the cell stays, empty.
-void deletePlot(Flows& f) {
+// The monitor with one row of three plots: a P1 bar, a P2 vibration
+// history and a Fan history.
+void threePlotsInARow(Flows& f) {
   f.monitor();
   f.press("@#6->", 0, 0, 1, 2);
   f.press("@#6->", 0, 0, 1, 3);
   f.add(0, "Bar", kP1);
   f.add(1, "Vibe", kP2);
   f.add(2, "History", kFan);
+}
+
+// Delete Plot in the middle of a page: the cell stays, empty.
+void deletePlot(Flows& f) {
+  threePlotsInARow(f);
   f.menu(1, kDeletePlot);
 }
 
@@ -271,12 +277,7 @@ void deleteAll(Flows& f) {
 // A plot dragged from the first cell onto the last, then retitled: the
 // cells between moved forward, and the title goes with the moved plot.
 void dragThenRetitle(Flows& f) {
-  f.monitor();
-  f.press("@#6->", 0, 0, 1, 2);
-  f.press("@#6->", 0, 0, 1, 3);
-  f.add(0, "Bar", kP1);
-  f.add(1, "Vibe", kP2);
-  f.add(2, "History", kFan);
+  threePlotsInARow(f);
   f.drag(0, 2, "Bar P1");
   f.retitle("Moved");
 }
