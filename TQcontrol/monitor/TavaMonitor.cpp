@@ -40,6 +40,8 @@ void TavaMonitor::show(tavaControlApp* app) {
   _storage->show(&app->system(), true);
   _plotHandler->area = _plotArea;
   _plotHandler->menu = _plotMenu;
+  // A move renumbers the cells between its ends, as adds and deletes do.
+  _plotHandler->onMove = [this] { _saveLayout(); };
   _lastSlowDraw = 0;
   _refreshSlow = true;
   _immediate = true;

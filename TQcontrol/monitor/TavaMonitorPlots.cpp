@@ -110,8 +110,8 @@ void TavaMonitor::_savePlot(int cell, const char* type, const char* data, TavaPl
 }
 
 // The stored entries follow cell numbers, which a delete changes for every
-// cell behind it (and a move by dragging for the cells between): adds and
-// deletes store the whole area, every page's grid and every cell under the
+// cell behind it (and a move by dragging for the cells between): adds,
+// deletes and moves store the whole area, every page's grid and every cell under the
 // number it has now, so that no entry is left under a number that now
 // belongs to another cell.
 void TavaMonitor::_saveLayout() {

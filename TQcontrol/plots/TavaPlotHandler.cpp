@@ -93,6 +93,8 @@ int TavaPlotHandler::_release(index_t cell, int event) {
       area->selected(cell);
       area->layout();
       area->redraw();
+      if (onMove)
+        onMove();
     }
     area->redraw_overlay(TavaPlotArea::NONE);
   }

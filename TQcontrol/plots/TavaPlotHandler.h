@@ -10,6 +10,8 @@
 
 #include <FL/Fl_Box.H>
 
+#include <functional>
+
 #include "UtilArray.h"
 
 class Fl_Menu_Button;
@@ -29,6 +31,9 @@ class TavaPlotHandler : public Fl_Box {
   TavaPlot* active = nullptr;
   TavaPlot* focus = nullptr;
   index_t index = 0;
+  // Run after a drag moved a cell, with the selection on it (the callback
+  // is not run for that): whoever keeps the cells by number renumbers them.
+  std::function<void()> onMove;
 
  private:
   int _press(index_t cell);

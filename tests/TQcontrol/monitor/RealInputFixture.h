@@ -76,15 +76,33 @@ class RealInputTest : public PlotPageTest {
               return xdotool(clickAt(data->x() + data->w() / 2, Lines::middle(data, line)));
             }};
   }
-  // The "Data Plots" tab.
-  step_t clickPlotsTab() {
-    return {nullptr, [this] {
-              Fl_Tabs* tabs = panel()._tabs;
+  // The tab of that page.
+  step_t clickTab(std::function<bool()> ready, Fl_Tabs* tabs, Fl_Widget* page) {
+    return {std::move(ready), [=, this] {
               const int y = tabs->y() + 10;
               int x = tabs->x();
-              while (x < tabs->x() + tabs->w() && tabs->which(x, y) != area().parent()->parent())
+              while (x < tabs->x() + tabs->w() && tabs->which(x, y) != page)
                 ++x;
               return xdotool(clickAt(x + 10, y));
+            }};
+  }
+  // The "Data Plots" tab.
+  step_t clickPlotsTab() { return clickTab(nullptr, panel()._tabs, area().parent()->parent()); }
+  // Cell `from` pressed on its title (a press on the data would zoom the
+  // plot), dragged onto cell `to` in steps, as a hand moves it, and
+  // released there.
+  step_t dragCell(std::function<bool()> ready, index_t from, index_t to) {
+    return {std::move(ready), [=, this] {
+              int x0, y0, x1, y1;
+              centre(from, x0, y0);
+              centre(to, x1, y1);
+              y0 = area().frame(from)->y() + 10;
+              y1 = area().frame(to)->y() + 10;
+              std::string drag = moveTo(x0, y0) + " mousedown 1";
+              constexpr int steps = 8;
+              for (int k = 1; k <= steps; ++k)
+                drag += " " + moveTo(x0 + (x1 - x0) * k / steps, y0 + (y1 - y0) * k / steps);
+              return xdotool(drag + " mouseup 1");
             }};
   }
   // A click on item k of the menu that is up (five items of one height).

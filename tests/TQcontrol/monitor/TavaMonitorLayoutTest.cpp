@@ -2,8 +2,9 @@
 // The plot page the operator leaves is the one that comes back, in the
 // monitor shown again (Close, then Monitor) and in the program started
 // anew with the same home: after each of the pop-up menu's deletes and the
-// adds that follow, every page has its grid and every cell shows the plot
-// type of the data set it showed. Every click is a real X event (xdotool)
+// adds that follow, and after a plot moved by dragging and retitled, every
+// page has its grid and every cell shows the plot type of the data set it
+// showed, with its title. Every click is a real X event (xdotool)
 // on the program's window.
 #include "TQcontrolTestSupport.h"
 
@@ -103,7 +104,24 @@ class Layout : public RealInputTest {
     act(clickData(nullptr, line), [=, this] { return panel()._plotDataBrowser->value() == line; });
     act(clickCell(nullptr, cell), [=, this] { return area().selected() == cell; });
     act(click(nullptr, createButton((" Add " + type + " Plot").c_str())),
-        [=, this] { return cellText(cell) == type + " " + panel().plotData()[index_t(line - 1)]->name().text(); });
+        [=, this] { return plotName(cell) == type + " " + panel().plotData()[index_t(line - 1)]->name().text(); });
+  }
+  // The plot of cell `from` dragged onto cell `to`, where it is then shown
+  // as `name` (type and data set).
+  void drag(index_t from, index_t to, const std::string& name) {
+    act(dragCell(nullptr, from, to), [=, this] { return area().selected() == to && plotName(to) == name; });
+  }
+  // The selected plot's title typed over on the Configure tab; it applies
+  // as the field loses the keyboard focus.
+  void retitle(const std::string& title) {
+    Fl_Group* configure = panel()._plotConfigure->parent();
+    act(clickTab(nullptr, static_cast<Fl_Tabs*>(configure->parent()), configure),
+        [configure] { return configure->visible_r(); });
+    act(click(nullptr, panel()._plotTitle), [this] { return Fl::focus() == panel()._plotTitle; });
+    act({nullptr, [title] { return xdotool("key ctrl+a type --delay 20 '" + title + "'"); }},
+        [=, this] { return panel()._plotTitle->value() == title; });
+    act({nullptr, [] { return xdotool("key Tab"); }},
+        [=, this] { return area().plot(area().selected())->title() == title.c_str(); });
   }
   // Item k of the pop-up menu on the cell.
   void menu(index_t cell, int k) {
@@ -111,10 +129,15 @@ class Layout : public RealInputTest {
     act(clickItem(k), menuGone);
   }
 
-  // What cell i shows: the type of its plot and the name of its data set.
-  std::string cellText(index_t i) {
+  // The type of cell i's plot and the name of its data set.
+  std::string plotName(index_t i) {
     const TavaPlot* plot = area().plot(i);
     return plot ? std::string(plot->type()) + " " + plot->setupData()->name().text() : "-";
+  }
+  // What cell i shows: that, and the plot's title.
+  std::string cellText(index_t i) {
+    const TavaPlot* plot = area().plot(i);
+    return plot ? plotName(i) + " \"" + plot->title().text() + "\"" : "-";
   }
   // The page shown, then each page: its grid and its cells.
   std::string shown() {
@@ -177,14 +200,17 @@ struct flow_t {
 };
 
 void PrintTo(const flow_t& flow, std::ostream* os) { *os << flow.name; }
+std::string flowName(const testing::TestParamInfo<flow_t>& info) { return info.param.name; }
 
 // The actions open to the flows' table.
 class Flows : public Layout, public testing::WithParamInterface<flow_t> {
  public:
   using Layout::add;
+  using Layout::drag;
   using Layout::menu;
   using Layout::monitor;
   using Layout::press;
+  using Layout::retitle;
 };
 
 // Delete Cell on a Fan history in the first cell, then a P1 scope added:
@@ -219,14 +245,20 @@ void deleteMiddlePage(Flows& f) {
   f.menu(2, kDeletePage);
 }
 
-// Delete Plot in the middle of a page: the cell stays, empty.
-void deletePlot(Flows& f) {
+// The monitor with one row of three plots: a P1 bar, a P2 vibration
+// history and a Fan history.
+void threePlotsInARow(Flows& f) {
   f.monitor();
   f.press("@#6->", 0, 0, 1, 2);
   f.press("@#6->", 0, 0, 1, 3);
   f.add(0, "Bar", kP1);
   f.add(1, "Vibe", kP2);
   f.add(2, "History", kFan);
+}
+
+// Delete Plot in the middle of a page: the cell stays, empty.
+void deletePlot(Flows& f) {
+  threePlotsInARow(f);
   f.menu(1, kDeletePlot);
 }
 
@@ -240,6 +272,14 @@ void deleteAll(Flows& f) {
   f.add(1, "Scope", kP1);
   f.add(2, "Polar", kP2);
   f.menu(2, kDeleteAll);
+}
+
+// A plot dragged from the first cell onto the last, then retitled: the
+// cells between moved forward, and the title goes with the moved plot.
+void dragThenRetitle(Flows& f) {
+  threePlotsInARow(f);
+  f.drag(0, 2, "Bar P1");
+  f.retitle("Moved");
 }
 
 TEST_P(Flows, TheLayoutLeftComesBack) {
@@ -256,23 +296,33 @@ TEST_P(Flows, TheLayoutLeftComesBack) {
   EXPECT_EQ(restarted(flow.name), flow.expected) << "the program started anew";
 }
 
-INSTANTIATE_TEST_SUITE_P(Deletes, Flows,
-                         testing::Values(flow_t{"DeleteCellThenAdd", deleteCellThenAdd,
-                                                "page 1 shown\n"
-                                                "2x2: | Bar P1 | Polar P2 | Scope P1 | -\n"},
-                                         flow_t{"DeleteMiddlePage", deleteMiddlePage,
-                                                "page 2 shown\n"
-                                                "1x2: | History Fan | Bar P1\n"
-                                                "1x3: | Bar P2 | - | History P1\n"
-                                                "1x1: | -\n"},
-                                         flow_t{"DeletePlot", deletePlot,
-                                                "page 1 shown\n"
-                                                "1x3: | Bar P1 | - | History Fan\n"},
-                                         flow_t{"DeleteAll", deleteAll,
-                                                "page 1 shown\n"
-                                                "1x1: | -\n"
-                                                "2x1: | - | -\n"}),
-                         [](const testing::TestParamInfo<flow_t>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Deletes, Flows,
+    testing::Values(flow_t{"DeleteCellThenAdd", deleteCellThenAdd,
+                           "page 1 shown\n"
+                           "2x2: | Bar P1 \"P1 Rotational Clearance\" | Polar P2 \"P2 Rotational Clearance\""
+                           " | Scope P1 \"P1 Scope\" | -\n"},
+                    flow_t{"DeleteMiddlePage", deleteMiddlePage,
+                           "page 2 shown\n"
+                           "1x2: | History Fan \"Fan Clearance History\" | Bar P1 \"P1 Rotational Clearance\"\n"
+                           "1x3: | Bar P2 \"P2 Rotational Clearance\" | - | History P1 \"P1 Clearance History\"\n"
+                           "1x1: | -\n"},
+                    flow_t{"DeletePlot", deletePlot,
+                           "page 1 shown\n"
+                           "1x3: | Bar P1 \"P1 Rotational Clearance\" | - | History Fan \"Fan Clearance History\"\n"},
+                    flow_t{"DeleteAll", deleteAll,
+                           "page 1 shown\n"
+                           "1x1: | -\n"
+                           "2x1: | - | -\n"}),
+    flowName);
+
+INSTANTIATE_TEST_SUITE_P(Moves, Flows,
+                         testing::Values(flow_t{
+                             "DragThenRetitle", dragThenRetitle,
+                             "page 1 shown\n"
+                             "1x3: | Vibe P2 \"P2 Vibe History\" | History Fan \"Fan Clearance History\""
+                             " | Bar P1 \"Moved\"\n"}),
+                         flowName);
 
 // The program started anew by restarted(): its monitor, started as the
 // operator starts it, writes what it shows for the test that started it.
