@@ -15,6 +15,7 @@ struct rotor_t {
   double rpm0 = 6000;  // speed at sample 0
   double rpmRate = 0;  // rpm per second
   int blades = 8;
+  int channelBlades[4] = {};                // a channel's own blade count; 0: `blades`
   double phase[4] = {0.1, 0.3, 0.55, 0.8};  // revolutions from the tag to blade 0
   double width = 0.15;                      // pulse half-width, blade pitches
   double base = 200;                        // counts
@@ -29,15 +30,16 @@ struct rotor_t {
     return (rpm0 * t + 0.5 * rpmRate * t * t) / 60;
   }
   double height(int b) const { return size_t(b) < heights.size() ? heights[size_t(b)] : 1000; }
+  int bladesOf(unsigned ch) const { return channelBlades[ch] > 0 ? channelBlades[ch] : blades; }
 
   int16_t sample(uint64_t s, unsigned ch) const {
     if (!(channelMask >> ch & 1))
       return 0;
-    double u = (turns(double(s)) - phase[ch]) * blades;
+    const int nb = bladesOf(ch);
+    double u = (turns(double(s)) - phase[ch]) * nb;
     double k = std::round(u), d = (u - k) / width;
-    int b = int(((long long)k % blades + blades) % blades);
-    return int16_t(std::lround(base + std::max(0.0, height(b) * (1 - d * d / 2 - d * d * d * d / 2))) +
-                   noiseOf(s, ch));
+    int b = int(((long long)k % nb + nb) % nb);
+    return int16_t(std::lround(base + std::max(0.0, height(b) * (1 - d * d / 2 - d * d * d * d / 2))) + noiseOf(s, ch));
   }
 
   // The same noise for a sample on every call (a counter-based generator,
