@@ -189,7 +189,8 @@ TEST(TavaPipeline, NoiseRejectsNoBladeButAMarkerBladeIsRejectedEveryRevolution) 
 // pulses of 700 counts under uniform noise of +-100, on the demo's table
 // with its keys scaled to these pulses (a pulse 7 % higher reads 0.2 mm
 // nearer). Now and then a noisy edge crosses the level detector's band
-// twice and gives a stray peak beside a blade. Each blade's clearance comes
+// twice and gives a stray peak beside a blade, here a stray pulse on every
+// probe, among the newest pitches of a block. Each blade's clearance comes
 // from its fitted peak in every revolution, the first ones after start
 // included; a revolution without them is delivered not valid, never read
 // on another scale.
@@ -202,7 +203,12 @@ TEST(TavaPipeline, NoisyPulsesReadEveryRevolutionOnTheScaleOfTheFittedPeaks) {
   rotor.channelBlades[2] = rotor.channelBlades[3] = 36;
   rotor.base = 0;
   rotor.heights.assign(36, 700);
+  rotor.cosineWidth = 0.25;
   rotor.noise = 100;
+  // A stray pulse 0.2 pitch after blade 0 in revolution 117, within the
+  // newest pitches of block 5 (it ends at turn 117.96), on every probe.
+  for (unsigned c = 0; c < 4; ++c)
+    rotor.strays[c] = {uint64_t((117 + rotor.phase[c] + 0.2 / rotor.bladesOf(c)) * 60 * rotor.fs / rotor.rpm0)};
   TavaConfig cfg = pipelineConfig({0, 1, 2, 3}, rotor);
   TavaConfig::engine_t e = cfg.engine();
   e.maximumSpeed = 6000;
