@@ -210,6 +210,13 @@ void TavaRevProcessor::_calculateBpsData(const TavaData::rev_t& rev, TavaData::b
     }
     blade.amplitude = float(_clearance(dns(top - vmin)));
     blade.position = float((b + 0.5) / nb);
+    // The highest bin average reads above the fitted peak (by 6-8 % on a
+    // noisy pulse): in a synchronised revolution, whose blades are read
+    // from fitted peaks, the blade is delivered rejected, never as a
+    // measurement on another scale; with fewer than two fitted blades,
+    // validation then clears the revolution's valid.
+    if (rev.syncInfo && scale != 0)
+      blade.amplitude = -std::fabs(blade.amplitude);
   }
   bps.single.revNum = rev.revFirst;
   bps.channel = rev.channel;

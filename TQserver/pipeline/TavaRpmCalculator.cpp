@@ -73,6 +73,20 @@ TavaRpmCalculator::TavaRpmCalculator(const settings_t& s)
   }
 }
 
+// Two peaks less than half an average pitch apart are one blade pass (a
+// noisy edge crossing the level detector's band twice gives a stray peak
+// beside the blade): the one nearer to a pitch after the peak before them
+// stays, under the number of the first, so numbers stay without gaps and a
+// revolution keeps one peak per blade. The stray peak may be the higher.
+void TavaRpmCalculator::_mergePass(channel_t& ch, const TavaData::peak_t& p, uint64_t avgdist) {
+  TavaData::peak_t& last = ch.newest();
+  const uint64_t expected = ch.peek(ch.length - 2).centerSample + avgdist;
+  auto off = [expected](uint64_t c) { return c > expected ? c - expected : expected - c; };
+  if (off(p.centerSample) < off(last.centerSample))
+    last = {p.centerSample, last.peakCount, p.peakWidth, p.baseWidth, p.value};
+  ++ch.mergedPeaks;
+}
+
 // A gap of 1.7 to 2.3 average pitches is a missing blade: a marked peak
 // fills it, as long as marked peaks stay below a third of the count.
 void TavaRpmCalculator::addPeaks(unsigned k, const TavaData& d) {
@@ -88,6 +102,10 @@ void TavaRpmCalculator::addPeaks(unsigned k, const TavaData& d) {
       const auto& lastrev = ch.peek(uint32_t(np - nb - 1));
       uint64_t avgdist = (last.centerSample - lastrev.centerSample) / nb;
       uint64_t thisdist = p.centerSample - last.centerSample;
+      if (2 * thisdist < avgdist) {
+        _mergePass(ch, p, avgdist);
+        continue;
+      }
       if (avgdist * 17 / 10 <= thisdist && thisdist <= 23 * avgdist / 10 && ch.extraPeaks * 3 < last.peakCount) {
         TavaData::peak_t extra{(p.centerSample + last.centerSample) / 2, last.peakCount + 1, 0, 0,
                                float(TavaData::BAD_PEAK)};
@@ -95,7 +113,7 @@ void TavaRpmCalculator::addPeaks(unsigned k, const TavaData& d) {
         ++ch.extraPeaks;
       }
     }
-    p.peakCount += ch.extraPeaks;
+    p.peakCount += ch.extraPeaks - ch.mergedPeaks;
     ch.append(p);
   }
 }
@@ -355,7 +373,10 @@ void TavaRpmCalculator::_generate(channel_t& ch, const sink_t& sink) {
   const uint32_t nb = ch.blades;
   bool validPeaks = false;
   uint32_t peakidx = 0;
-  if (synchronised && ch.synced) {
+  // Judged by the revolution's own peaks: the ring's synced flag speaks for
+  // the newest pitches of the block, which one stray peak spoils for every
+  // revolution cut in it.
+  if (synchronised) {
     uint32_t count = 0;
     const uint64_t last = start + uint64_t(length) - 1;
     for (uint32_t i = ch.length; i > 0 && ch.peek(i - 1).centerSample >= start; --i) {

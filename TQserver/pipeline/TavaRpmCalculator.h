@@ -65,6 +65,8 @@ class TavaRpmCalculator {
     }
     // idx places after the oldest; idx < length.
     const item_t& peek(uint32_t idx) const { return fifo[(head + idx) % limit]; }
+    // The newest item; length > 0.
+    item_t& newest() { return fifo[(head + length - 1) % limit]; }
 
     std::vector<item_t> fifo;
     uint32_t limit = 0;
@@ -85,6 +87,7 @@ class TavaRpmCalculator {
     double triggerOffset = 0;  // fraction of a pitch after the reference peak
     double revOffset = 0;      // fraction of the next revolution
     uint64_t extraPeaks = 0;
+    uint64_t mergedPeaks = 0;  // peaks merged into the blade pass before them
     uint64_t revStart = 0;
     uint64_t revLength = 0;
     uint64_t syncNum = 0;
@@ -135,6 +138,7 @@ class TavaRpmCalculator {
   const channel_t& channel(unsigned k) const { return _channels[k]; }
 
  private:
+  static void _mergePass(channel_t& ch, const TavaData::peak_t& p, uint64_t avgdist);
   void _appendTags(const TavaData& raw);
   void _validate(uint64_t finalsamp);
   void _validateChannel(channel_t& ch, uint64_t finalsamp);

@@ -195,9 +195,9 @@ TEST_F(Inside, DemoShowsWhatTheRigMeasures) {
       lowest += std::all_of(b.begin(), b.end(), [&](double v) { return std::fabs(v) >= std::fabs(b[marker]); });
     }
     EXPECT_GE(lowest, watch->samples.size() * 9 / 10) << p.name.text();
-    // As the README says: the outlier test rejects the marker in at least 3
-    // updates out of 4, but on the probe with the weakest pulses, where the
-    // noise hides it in about half.
+    // As the README says: the outlier test rejects the marker in nearly
+    // every update (at least 3 out of 4 here), but on the probe with the
+    // weakest pulses, where the noise hides it in about one out of 4.
     unsigned rejected = 0;
     for (const sample_t& s : watch->samples)
       rejected += s.blades.at(ch)[marker] < 0;

@@ -5,7 +5,10 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 
 #include "TavaCalibration.h"
@@ -90,6 +93,17 @@ struct Pipeline {
   }
 };
 
+// The peak thread finds no peak in the first block, so the synchronised
+// revolutions there have no fitted peak and are delivered not valid.
+// Whether channel k's revolution of the set is one of them; expects that
+// no other revolution is.
+bool notValidAtStart(const TavaData::set_t& set, unsigned k) {
+  if (set.bpsData[k]->bps.info.measured())
+    return false;
+  EXPECT_LT(set.revData[k]->rev.startSample, TavaData::RAW_BLOCKSIZE);
+  return true;
+}
+
 TEST(TavaPipeline, TaggedRotorGivesSpeedSyncPositionsAndClearancesPerSet) {
   rotor_t rotor;
   // Blade 2 is shorter. With four blades one such blade stays within the
@@ -109,7 +123,7 @@ TEST(TavaPipeline, TaggedRotorGivesSpeedSyncPositionsAndClearancesPerSet) {
     EXPECT_EQ(TavaRpmCalculator::revolution(set.revData[1]), TavaRpmCalculator::revolution(set.bpsData[3]));
     EXPECT_EQ(set.revData[1]->rev.syncInfo, set.revData[3]->rev.syncInfo);
     const TavaData& bps = set.bpsData[3];
-    if (!bps->bps.syncInfo)
+    if (!bps->bps.syncInfo || notValidAtStart(set, 3))
       continue;
     ++synced;
     EXPECT_EQ(bps->bps.syncInfo, 1u << 5 | 16);
@@ -130,7 +144,7 @@ TEST(TavaPipeline, TaggedRotorGivesSpeedSyncPositionsAndClearancesPerSet) {
 // while a blade drawn 10 % higher (the simulator's marker) is rejected in
 // every one.
 TEST(TavaPipeline, NoiseRejectsNoBladeButAMarkerBladeIsRejectedEveryRevolution) {
-  const TavaConfig::probe_t::calpoint_t table[] = {{0, 5.0, 4.5},       {1, 4.2, 3.171096}, {2, 3.4, 2.234634},
+  const TavaConfig::probe_t::calpoint_t table[] = {{0, 5.0, 4.5},     {1, 4.2, 3.171096}, {2, 3.4, 2.234634},
                                                    {3, 2.6, 1.57472}, {4, 1.8, 1.109686}, {5, 1.0, 0.781983}};
   // Per synchronised revolution, the blades rejected.
   auto rejections = [&](double markerHeight) {
@@ -147,7 +161,7 @@ TEST(TavaPipeline, NoiseRejectsNoBladeButAMarkerBladeIsRejectedEveryRevolution) 
     std::vector<std::vector<unsigned>> revs;
     for (const auto& set : p.run()) {
       const TavaData& bps = set.bpsData[0];
-      if (!bps->bps.syncInfo)
+      if (!bps->bps.syncInfo || notValidAtStart(set, 0))
         continue;
       revs.emplace_back();
       for (unsigned b = 0; b < 24; ++b)
@@ -171,6 +185,74 @@ TEST(TavaPipeline, NoiseRejectsNoBladeButAMarkerBladeIsRejectedEveryRevolution) 
   EXPECT_EQ(markerKept, 0u);
 }
 
+// The demo rig's signal: two stages of 24 and 36 blades at 4500 rpm,
+// pulses of 700 counts under uniform noise of +-100, on the demo's table
+// with its keys scaled to these pulses (a pulse 7 % higher reads 0.2 mm
+// nearer). Now and then a noisy edge crosses the level detector's band
+// twice and gives a stray peak beside a blade, here a stray pulse on every
+// probe, among the newest pitches of a block. Each blade's clearance comes
+// from its fitted peak in every revolution, the first ones after start
+// included; a revolution without them is delivered not valid, never read
+// on another scale.
+TEST(TavaPipeline, NoisyPulsesReadEveryRevolutionOnTheScaleOfTheFittedPeaks) {
+  const TavaConfig::probe_t::calpoint_t table[] = {{0, 5.0, 1.8},      {1, 4.2, 1.268438}, {2, 3.4, 0.893854},
+                                                   {3, 2.6, 0.629888}, {4, 1.8, 0.443874}, {5, 1.0, 0.312793}};
+  rotor_t rotor;
+  rotor.rpm0 = 4500;
+  rotor.blades = 24;
+  rotor.channelBlades[2] = rotor.channelBlades[3] = 36;
+  rotor.base = 0;
+  rotor.heights.assign(36, 700);
+  rotor.cosineWidth = 0.25;
+  rotor.noise = 100;
+  // A stray pulse 0.2 pitch after blade 0 in revolution 117, within the
+  // newest pitches of block 5 (it ends at turn 117.96), on every probe.
+  for (unsigned c = 0; c < 4; ++c)
+    rotor.strays[c] = {uint64_t((117 + rotor.phase[c] + 0.2 / rotor.bladesOf(c)) * 60 * rotor.fs / rotor.rpm0)};
+  TavaConfig cfg = pipelineConfig({0, 1, 2, 3}, rotor);
+  TavaConfig::engine_t e = cfg.engine();
+  e.maximumSpeed = 6000;
+  e.minLockSpeed = 300;
+  cfg.engine(e);
+  cfg.insertStage(1);
+  cfg.stageBlades(1, 36);
+  cfg.stageAlarms(1, 0.2, 0.4, 1.6, 2.0, 1, 1, 1, 1);
+  for (unsigned c = 0; c < 4; ++c) {
+    cfg.probeStage(c, c < 2 ? 0 : 1);
+    cfg.probeCalData(c, table, 6);
+  }
+  Pipeline p(cfg, rotor, 20);
+  ASSERT_TRUE(p.proc) << p.errors.str();
+  const auto sets = p.run();
+  for (unsigned c = 0; c < 4; ++c) {
+    // Per synchronised revolution, the mean clearance of the blades kept;
+    // NAN when it is not valid.
+    std::vector<double> means;
+    for (const auto& set : sets) {
+      const TavaData::bps_t& bps = set.bpsData[c]->bps;
+      if (!bps.syncInfo)
+        continue;
+      double sum = 0;
+      unsigned kept = 0;
+      for (unsigned b = 0; b < bps.numBlades; ++b)
+        if (const float a = bps.single.data[b].amplitude; a > 0)
+          sum += a, ++kept;
+      means.push_back(bps.info.measured() && kept ? sum / kept : NAN);
+    }
+    ASSERT_GT(means.size(), 350u) << c;
+    std::vector<double> valid;
+    std::copy_if(means.begin(), means.end(), std::back_inserter(valid), [](double m) { return !std::isnan(m); });
+    EXPECT_GT(valid.size(), means.size() * 95 / 100) << "probe " << c;
+    std::nth_element(valid.begin(), valid.begin() + ptrdiff_t(valid.size() / 2), valid.end());
+    const double median = valid[valid.size() / 2];
+    for (size_t r = 0; r < means.size(); ++r) {
+      if (!std::isnan(means[r])) {
+        EXPECT_NEAR(means[r], median, 0.1) << "probe " << c << ", synchronised revolution " << r;
+      }
+    }
+  }
+}
+
 TEST(TavaPipeline, RevolutionThreadsUseTheCalibrationTheHostPublished) {
   rotor_t rotor;
   rotor.blades = 4;
@@ -183,7 +265,7 @@ TEST(TavaPipeline, RevolutionThreadsUseTheCalibrationTheHostPublished) {
   size_t synced = 0;
   for (const auto& set : p.run()) {
     const TavaData& bps = set.bpsData[0];
-    if (!bps->bps.syncInfo)
+    if (!bps->bps.syncInfo || notValidAtStart(set, 0))
       continue;
     ++synced;
     for (unsigned b = 0; b < 4; ++b)
@@ -291,7 +373,7 @@ TEST(TavaPipeline, ARecordedRunReadsBackEveryRevolution) {
   std::unique_ptr<TavaFile> f(TavaFile::open(names[0]));
   ASSERT_TRUE(f);
   std::vector<uint64_t> recorded[4], dispatched[4];
-  uint64_t revsCovered[4] = {};
+  uint64_t revsCovered[4] = {}, revsValid[4] = {};
   while (TavaData d = f->read()) {
     if (d.isBps())
       recorded[d.channel()].push_back(d.revNum());
@@ -301,11 +383,16 @@ TEST(TavaPipeline, ARecordedRunReadsBackEveryRevolution) {
   EXPECT_EQ(f->error().len(), 0u) << f->error().str();
   for (const TavaData::set_t& set : sets)
     for (unsigned k = 0; k < 4; ++k)
-      if (set.bpsData[k])
+      if (set.bpsData[k]) {
         dispatched[k].push_back(set.bpsData[k].revNum());
+        revsValid[k] += set.revData[k]->rev.valid;
+      }
   for (unsigned k : {0u, 2u}) {
     EXPECT_EQ(recorded[k], dispatched[k]) << k;
-    EXPECT_EQ(revsCovered[k], dispatched[k].size()) << k;  // the traces, averaged
+    // The traces of valid revolutions, averaged; a scope interval that
+    // saw only revolutions not valid keeps its last one.
+    EXPECT_GE(revsCovered[k], revsValid[k]) << k;
+    EXPECT_LE(revsCovered[k], dispatched[k].size()) << k;
   }
   EXPECT_TRUE(recorded[1].empty() && recorded[3].empty());
   std::filesystem::remove_all(root);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "TavaRawBlockFixture.h"
 
@@ -102,13 +103,46 @@ TEST_F(RevFixture, ClearancesThroughTheCalibrationAndTheGainScale) {
     p.complete(r, b, cal);
     const auto& d = b->bps.single.data;
     EXPECT_NEAR(d[0].amplitude, 300 * 0.01 * c.factor - 0.25, 1e-5) << int(c.gain);
-    EXPECT_NEAR(d[1].amplitude, 200 * 0.01 * c.factor - 0.25, 1e-5);  // sector maximum
-    EXPECT_FLOAT_EQ(d[1].position, 1.5f / 4);
     EXPECT_FLOAT_EQ(d[0].position, 0.1f);  // kept
     // Mean 50, spread 2 * (1024 * 150 + 3072 * 50) / 4096 = 150 counts.
     EXPECT_NEAR(b->bps.rms, 150 * 0.01 * c.factor - 0.25, 1e-5);
     EXPECT_EQ(b->bps.single.revNum, 7u);
-    EXPECT_EQ(r->rev.valid, 1);
+    EXPECT_TRUE(b->bps.info.measured());
+  }
+}
+
+// A blade without a fitted peak reads its sector's highest bin average,
+// which lies above a fitted peak on a noisy pulse: in a synchronised
+// revolution it is delivered rejected (negated), and a revolution with
+// fewer than two fitted blades is not valid. Without a sync the blades
+// read the trace's top as before.
+TEST_F(RevFixture, BladesWithoutAFittedPeakAreNeverDeliveredAsMeasurements) {
+  const float BAD = float(TavaData::BAD_PEAK);
+  struct {
+    const char* name;
+    uint32_t sync;
+    std::vector<float> amplitudes;
+    std::vector<float> expected;  // mm
+    bool measured;
+  } cases[] = {
+      {"one blade without", 1 << 5 | 16, {300, BAD, 300, 300}, {2.75f, -1.75f, 2.75f, 2.75f}, true},
+      {"one blade fitted", 1 << 5 | 16, {BAD, BAD, 300, BAD}, {-0.25f, -1.75f, 2.75f, -0.25f}, false},
+      {"none fitted", 1 << 5 | 16, {BAD, BAD, BAD, BAD}, {-0.25f, -1.75f, -0.25f, -0.25f}, false},
+      {"no sync", 0, {BAD, BAD, BAD, BAD}, {1.75f, 1.75f, 1.75f, 1.75f}, true},
+  };
+  for (const auto& c : cases) {
+    TavaRevProcessor p(probe);
+    TavaData blk = makeBlock(0, [](uint64_t s, unsigned) { return int16_t(s >= 1024 && s < 2048 ? 200 : 0); });
+    blk->raw.channelInfo[1].gain = 1;  // the calibration's: 0.01 mm per count
+    p.addBlock(blk);
+    TavaData r = rev(0, 4096, c.sync), b = TavaData::allocateSingleBps(0, 4);
+    for (unsigned k = 0; k < 4; ++k)
+      b->bps.single.data[k] = {c.amplitudes[k], 0.1f};
+    p.complete(r, b, cal);
+    for (unsigned k = 0; k < 4; ++k)
+      EXPECT_NEAR(b->bps.single.data[k].amplitude, c.expected[k], 1e-5) << c.name << " " << k;
+    EXPECT_EQ(b->bps.info.measured(), c.measured) << c.name;
+    EXPECT_EQ(r->rev.valid, c.sync ? 0 : 1) << c.name;
   }
 }
 
@@ -192,8 +226,14 @@ TEST_F(RevFixture, TraceBinsMatchAPlainBinningOfTheHeldSamples) {
   };
   struct Case {
     uint64_t start, n;
-  } cases[] = {{0, 4096},          {5, 4097},          {100, 49932},        {BLOCK - 30000, 49932},
-               {BLOCK - 65, 65536}, {BLOCK - 3, 70001}, {2 * BLOCK - 8, 80000}, {BLOCK / 2, 2 * BLOCK + 12345},
+  } cases[] = {{0, 4096},
+               {5, 4097},
+               {100, 49932},
+               {BLOCK - 30000, 49932},
+               {BLOCK - 65, 65536},
+               {BLOCK - 3, 70001},
+               {2 * BLOCK - 8, 80000},
+               {BLOCK / 2, 2 * BLOCK + 12345},
                {7, 3 * BLOCK - 7},
                {2 * BLOCK - 100, 49932}};  // a short revolution into the missing block
   const TavaData blocks[] = {makeBlock(0, noise), makeBlock(1, noise), makeBlock(3, noise)};  // not 2

@@ -15,13 +15,20 @@ struct rotor_t {
   double rpm0 = 6000;  // speed at sample 0
   double rpmRate = 0;  // rpm per second
   int blades = 8;
+  int channelBlades[4] = {};                // a channel's own blade count; 0: `blades`
   double phase[4] = {0.1, 0.3, 0.55, 0.8};  // revolutions from the tag to blade 0
   double width = 0.15;                      // pulse half-width, blade pitches
-  double base = 200;                        // counts
-  std::vector<double> heights;              // per blade, counts; 1000 when missing
+  // > 0: the pulse is a raised cosine this many pitches wide (as tqsynth's).
+  double cosineWidth = 0;
+  double base = 200;            // counts
+  std::vector<double> heights;  // per blade, counts; 1000 when missing
   bool tags = true;
   uint32_t channelMask = 15;
   int noise = 0;  // counts: every sample of a channel gets uniform noise in -noise..noise
+  // Per channel, the samples at which a narrow stray pulse (STRAY_WIDTH
+  // samples, half the nearest blade's height) rises besides the blades.
+  std::vector<uint64_t> strays[4];
+  static constexpr double STRAY_WIDTH = 24;
 
   // Revolutions turned by sample s.
   double turns(double s) const {
@@ -29,15 +36,27 @@ struct rotor_t {
     return (rpm0 * t + 0.5 * rpmRate * t * t) / 60;
   }
   double height(int b) const { return size_t(b) < heights.size() ? heights[size_t(b)] : 1000; }
+  int bladesOf(unsigned ch) const { return channelBlades[ch] > 0 ? channelBlades[ch] : blades; }
 
   int16_t sample(uint64_t s, unsigned ch) const {
     if (!(channelMask >> ch & 1))
       return 0;
-    double u = (turns(double(s)) - phase[ch]) * blades;
-    double k = std::round(u), d = (u - k) / width;
-    int b = int(((long long)k % blades + blades) % blades);
-    return int16_t(std::lround(base + std::max(0.0, height(b) * (1 - d * d / 2 - d * d * d * d / 2))) +
-                   noiseOf(s, ch));
+    const int nb = bladesOf(ch);
+    double u = (turns(double(s)) - phase[ch]) * nb;
+    double k = std::round(u);
+    int b = int(((long long)k % nb + nb) % nb);
+    double v = height(b) * pulse(u - k);
+    for (uint64_t t : strays[ch])
+      if (std::abs(double(s) - double(t)) < STRAY_WIDTH / 2)
+        v += height(b) / 2 * (1 + std::cos(2 * M_PI * (double(s) - double(t)) / STRAY_WIDTH)) / 2;
+    return int16_t(std::lround(base + v) + noiseOf(s, ch));
+  }
+  // The pulse at d pitches from the pass (|d| <= 1/2), 1 at the pass.
+  double pulse(double d) const {
+    if (cosineWidth > 0)
+      return std::abs(d) < cosineWidth / 2 ? (1 + std::cos(2 * M_PI * d / cosineWidth)) / 2 : 0;
+    d /= width;
+    return std::max(0.0, 1 - d * d / 2 - d * d * d * d / 2);
   }
 
   // The same noise for a sample on every call (a counter-based generator,

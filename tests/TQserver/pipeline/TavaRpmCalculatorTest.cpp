@@ -63,6 +63,7 @@ struct rotor_t {
   bool tags = true;
   std::function<bool(unsigned, uint64_t)> skip = [](unsigned, uint64_t) { return false; };
   std::vector<uint64_t> extra[4];
+  float extraValue = 500;
   std::vector<uint64_t> extraTags;
   uint64_t tagsUntil = ~uint64_t(0);  // no tag from this sample on
   uint64_t counts[4] = {};
@@ -85,7 +86,7 @@ struct rotor_t {
         }
         for (uint64_t e : extra[ch])
           if (e >= lo && e < hi)
-            found.push_back({e, 500});
+            found.push_back({e, extraValue});
         std::sort(found.begin(), found.end());
         std::vector<TavaData::peak_t> peaks;
         for (auto& [c, v] : found)
@@ -333,27 +334,53 @@ TEST(TavaRpmCalculator, WithoutReferencePseudoRevolutionsComeOnceTheDataReachBey
   EXPECT_EQ(out.size(), 2u);
 }
 
-TEST(TavaRpmCalculator, SynchronisedRevolutionWithAnExtraPeakHasNoBladeValues) {
-  auto s = settings({4});
-  TavaRpmCalculator calc(s);
-  rotor_t rotor;
-  rotor.extra[0] = {300000 + 3000};  // one spurious peak between two blades
-  std::vector<output_t> out;
-  rotor.run(calc, s, 0, 3, out);
-  int bad = 0;
-  for (auto& o : out) {
-    if (!o.record.isSingleBps() || !o.record->bps.syncInfo)
-      continue;
-    const auto& b = o.record->bps;
-    if (b.single.data[0].amplitude == float(TavaData::BAD_PEAK)) {
-      ++bad;
+// One extra peak near blade 1 of a revolution (blades 2500 samples apart;
+// blade 1 passes at 303500, and at 523500, among the newest pitches of
+// block 1, which end at 524288): less than half a pitch from the blade,
+// before or after it, lower or higher, it is taken as the same blade pass,
+// and the blade keeps its own peak; exactly half a pitch away it is a peak
+// of its own, and only its revolution, holding one peak too many, has no
+// blade values, not every revolution cut in that block.
+TEST(TavaRpmCalculator, AnExtraPeakWithinHalfAPitchOfABladeIsTheSamePass) {
+  struct {
+    const char* name;
+    uint64_t at;
+    float value;
+    int bad;  // revolutions without blade values
+  } cases[] = {
+      {"0.2 pitch before, lower", 303000, 500, 0}, {"0.2 pitch before, higher", 523000, 2000, 0},
+      {"0.2 pitch after, lower", 524000, 500, 0},  {"0.2 pitch after, higher", 304000, 2000, 0},
+      {"half a pitch after", 304750, 500, 1},      {"half a pitch before", 522250, 2000, 1},
+  };
+  for (const auto& c : cases) {
+    auto s = settings({4});
+    TavaRpmCalculator calc(s);
+    rotor_t rotor;
+    rotor.extra[0] = {c.at};
+    rotor.extraValue = c.value;
+    std::vector<output_t> out;
+    rotor.run(calc, s, 0, 3, out);
+    int bad = 0;
+    for (auto& o : out) {
+      if (!o.record.isSingleBps() || !o.record->bps.syncInfo)
+        continue;
+      const auto& b = o.record->bps;
+      if (b.single.data[0].amplitude == float(TavaData::BAD_PEAK)) {
+        ++bad;
+        for (unsigned k = 0; k < 4; ++k) {
+          EXPECT_EQ(b.single.data[k].amplitude, float(TavaData::BAD_PEAK)) << c.name;
+          EXPECT_FLOAT_EQ(b.single.data[k].position, (k + 0.5f) / 4) << c.name;
+        }
+        continue;
+      }
       for (unsigned k = 0; k < 4; ++k) {
-        EXPECT_EQ(b.single.data[k].amplitude, float(TavaData::BAD_PEAK));
-        EXPECT_FLOAT_EQ(b.single.data[k].position, (k + 0.5f) / 4);
+        EXPECT_EQ(b.single.data[k].amplitude, float(1000 + k)) << c.name;
+        EXPECT_NEAR(b.single.data[k].position, (k + 0.5) / 4, 1e-3) << c.name;
       }
     }
+    EXPECT_EQ(bad, c.bad) << c.name;
+    EXPECT_EQ(calc.channel(0).extraPeaks, 0u) << c.name;
   }
-  EXPECT_EQ(bad, 1);
 }
 
 // The tag dies at block 3; the only other reference, channel 0, began a
